@@ -1,0 +1,108 @@
+#include "catalog.h"
+
+#include <QFile>
+#include <QVector>
+#include <algorithm>
+
+namespace {
+Catalog g_catalog;
+bool g_english = false;
+
+QString lookup(const QString& text)
+{
+    const auto it = g_catalog.constFind(text);
+    if (it != g_catalog.constEnd())
+        return it.value();
+
+    QVector<int> prefixLengths;
+    for (auto key = g_catalog.constBegin(); key != g_catalog.constEnd(); ++key) {
+        const QString& k = key.key();
+        if (!k.isEmpty() && k.size() < text.size() && text.startsWith(k))
+            prefixLengths.append(k.size());
+    }
+    std::sort(prefixLengths.begin(), prefixLengths.end(), std::greater<int>());
+    for (int length : prefixLengths) {
+        const auto tail = g_catalog.constFind(text.mid(length));
+        if (tail != g_catalog.constEnd())
+            return g_catalog.value(text.left(length)) + QLatin1Char(' ') + tail.value();
+    }
+    return text;
+}
+} // namespace
+
+QString translate(const char* utf8Text)
+{
+    const QString text = QString::fromUtf8(utf8Text);
+    return g_english ? lookup(text) : text;
+}
+
+QString translate(const QString& text)
+{
+    if (!g_english || text.isEmpty())
+        return text;
+    return lookup(text);
+}
+
+bool isEnglish()
+{
+    return g_english;
+}
+
+void setEnglish(bool english)
+{
+    g_english = english;
+}
+
+Catalog parseCatalog(const QByteArray& utf8)
+{
+    Catalog result;
+    const QString all = QString::fromUtf8(utf8);
+    const QStringList lines = all.split(QLatin1Char('\n'));
+    for (QString line : lines) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const int tab = line.indexOf(QLatin1Char('\t'));
+        if (tab <= 0 || tab == line.size() - 1)
+            continue;
+        QString chinese = line.left(tab);
+        QString english = line.mid(tab + 1);
+        chinese.replace(QLatin1String("\\n"), QLatin1String("\n"));
+        english.replace(QLatin1String("\\n"), QLatin1String("\n"));
+        result.insert(chinese, english);
+    }
+    return result;
+}
+
+void setCatalog(const Catalog& catalog)
+{
+    g_catalog = catalog;
+}
+
+const Catalog& catalog()
+{
+    return g_catalog;
+}
+
+static void initCatalogResource()
+{
+    // The resource lives in a static library; referencing it here keeps it linked.
+    Q_INIT_RESOURCE(i18n);
+}
+
+QString loadCatalog(const QString& executableDir)
+{
+    initCatalogResource();
+    const QString external = executableDir + QStringLiteral("/i18n/en.txt");
+    for (const QString& path : {external, QStringLiteral(":/i18n/en.txt")}) {
+        QFile file(path);
+        if (path == external && !file.exists())
+            continue;
+        if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            setCatalog(parseCatalog(file.readAll()));
+            return path;
+        }
+    }
+    return QString();
+}

@@ -1,0 +1,148 @@
+#include "rtuframe.h"
+
+#include <cstring>
+
+quint16 modbusCrc16(const QByteArray& bytes)
+{
+    quint16 crc = 0xFFFF;
+    for (char c : bytes) {
+        crc ^= static_cast<quint8>(c);
+        for (int bit = 0; bit < 8; ++bit) {
+            if (crc & 0x0001)
+                crc = static_cast<quint16>((crc >> 1) ^ 0xA001);
+            else
+                crc = static_cast<quint16>(crc >> 1);
+        }
+    }
+    return crc;
+}
+
+QByteArray buildRtuFrame(quint8 slave, quint8 function, const QByteArray& payload)
+{
+    QByteArray frame;
+    frame.reserve(payload.size() + 4);
+    frame.append(static_cast<char>(slave));
+    frame.append(static_cast<char>(function));
+    frame.append(payload);
+    const quint16 crc = modbusCrc16(frame);
+    frame.append(static_cast<char>(crc & 0xFF));
+    frame.append(static_cast<char>(crc >> 8));
+    return frame;
+}
+
+static void appendWord(QByteArray& bytes, quint16 value)
+{
+    bytes.append(static_cast<char>(value >> 8));
+    bytes.append(static_cast<char>(value & 0xFF));
+}
+
+QByteArray buildReadRequest(quint8 slave, quint16 start, quint16 quantity)
+{
+    QByteArray payload;
+    appendWord(payload, start);
+    appendWord(payload, quantity);
+    return buildRtuFrame(slave, kFunctionReadHolding, payload);
+}
+
+QByteArray buildWriteRequest(quint8 slave, quint16 start, const RegisterVector& values)
+{
+    const int n = values.size();
+    if (n > kMaxWriteValues)
+        return QByteArray();
+    QByteArray payload;
+    payload.reserve(5 + 2 * n);
+    appendWord(payload, start);
+    appendWord(payload, static_cast<quint16>(n));
+    payload.append(static_cast<char>((2 * n) & 0xFF));
+    for (int i = 0; i < n; ++i)
+        appendWord(payload, values.at(i));
+    return buildRtuFrame(slave, kFunctionWriteMultiple, payload);
+}
+
+RtuFrame parseRtuFrame(const QByteArray& frame)
+{
+    RtuFrame result;
+    if (frame.size() <= 4)
+        return result;
+    const quint16 crc = modbusCrc16(frame.left(frame.size() - 2));
+    const auto crcLow = static_cast<quint8>(frame.at(frame.size() - 2));
+    const auto crcHigh = static_cast<quint8>(frame.at(frame.size() - 1));
+    if (crcLow != (crc & 0xFF) || crcHigh != (crc >> 8))
+        return result;
+    result.slave = static_cast<quint8>(frame.at(0));
+    result.function = static_cast<quint8>(frame.at(1));
+    result.data = frame.mid(2, frame.size() - 4);
+    result.valid = true;
+    return result;
+}
+
+RegisterVector decodeRegisters(const QByteArray& replyFrame)
+{
+    RegisterVector regs;
+    const RtuFrame frame = parseRtuFrame(replyFrame);
+    if (!frame.valid || frame.data.isEmpty())
+        return regs;
+    const int count = static_cast<quint8>(frame.data.at(0));
+    const QByteArray bytes = frame.data.mid(1, count);
+    regs.reserve(bytes.size() / 2);
+    for (int i = 0; i + 1 < bytes.size(); i += 2)
+        regs.append(static_cast<quint16>((static_cast<quint8>(bytes.at(i)) << 8)
+                                         | static_cast<quint8>(bytes.at(i + 1))));
+    return regs;
+}
+
+quint16 registerWord(const RegisterVector& regs, int index)
+{
+    return regs.at(index);
+}
+
+quint32 registerUInt32(const RegisterVector& regs, int index)
+{
+    return (static_cast<quint32>(regs.at(index)) << 16) | regs.at(index + 1);
+}
+
+float registerFloat(const RegisterVector& regs, int index)
+{
+    const quint32 bits = registerUInt32(regs, index);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+QString registerText(const RegisterVector& regs, int start, int count)
+{
+    QByteArray bytes;
+    if (count > 0 && start >= 0 && start < regs.size()) {
+        const int end = qMin(regs.size(), start + count);
+        for (int i = start; i < end; ++i) {
+            bytes.append(static_cast<char>(regs.at(i) >> 8));
+            bytes.append(static_cast<char>(regs.at(i) & 0xFF));
+        }
+    }
+    const int zero = bytes.indexOf('\0');
+    if (zero >= 0)
+        bytes.truncate(zero);
+    return QString::fromLatin1(bytes).trimmed().remove(QChar(0));
+}
+
+RegisterVector wordToRegisters(quint16 value)
+{
+    return RegisterVector{value};
+}
+
+RegisterVector uint32ToRegisters(quint32 value)
+{
+    return RegisterVector{static_cast<quint16>(value >> 16), static_cast<quint16>(value & 0xFFFF)};
+}
+
+RegisterVector floatToRegisters(float value)
+{
+    quint32 bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return uint32ToRegisters(bits);
+}
+
+QString frameToHex(const QByteArray& frame)
+{
+    return QString::fromLatin1(frame.toHex(' ').toUpper());
+}

@@ -1,0 +1,21 @@
+#include "deviceprofile.h"
+
+QVector<RegisterBlock> DeviceProfile::units() const
+{
+    return {RegisterBlock{0x0100, 52}};
+}
+
+QVector<UnitPrefix> DeviceProfile::unitMetrics() const
+{
+    return {};
+}
+
+QVector<HarmonicLayout> DeviceProfile::harmonicRegisters() const
+{
+    return {};
+}
+
+RecordLayout DeviceProfile::recordLayout() const
+{
+    return RecordLayout();   // no record storage
+}
