@@ -1,0 +1,327 @@
+#include "catalog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString kBuiltIn = QStringLiteral(":/i18n/en.txt");
+
+QSet<QString> placeholders(const QString& text)
+{
+    QSet<QString> found;
+    QRegularExpressionMatchIterator it = QRegularExpression(QStringLiteral("%\\d+")).globalMatch(text);
+    while (it.hasNext())
+        found.insert(it.next().captured());
+    return found;
+}
+
+bool hasChinese(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF)
+            return true;
+    }
+    return false;
+}
+
+bool writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+} // namespace
+
+class TestCatalog : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanupTestCase();
+
+    void parse_data();
+    void parse();
+    void lookup_data();
+    void lookup();
+    void chineseModeReturnsText();
+    void externalCatalogReplacesBuiltIn();
+    void unreadableExternalCatalogFallsBack();
+
+    void shippedHeader();
+    void shippedCounts();
+    void shippedPlaceholdersMatch();
+    void shippedEnglishHasNoChinese();
+    void shippedOrdinalNames();
+    void shippedEntries_data();
+    void shippedEntries();
+};
+
+void TestCatalog::init()
+{
+    setCatalog(Catalog());
+    setEnglish(true);
+}
+
+void TestCatalog::cleanupTestCase()
+{
+    setEnglish(false);
+}
+
+void TestCatalog::parse_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("entry") << QByteArray("电压\tVoltage\n") << 1 << "电压" << "Voltage";
+    QTest::newRow("last line without line feed") << QByteArray("电压\tVoltage") << 1 << "电压" << "Voltage";
+    QTest::newRow("nothing after the tab") << QByteArray("电压\t\n") << 0 << "电压" << "电压";
+    QTest::newRow("empty English, later line supplies it")
+        << QByteArray("电压\t\n电压\tVoltage\n") << 1 << "电压" << "Voltage";
+    QTest::newRow("no tab") << QByteArray("电压 Voltage\n") << 0 << "电压" << "电压";
+    QTest::newRow("tab first") << QByteArray("\tVoltage\n") << 0 << "电压" << "电压";
+    QTest::newRow("comment") << QByteArray("#电压\tVoltage\n") << 0 << "#电压" << "#电压";
+    QTest::newRow("hash later in the line is text")
+        << QByteArray("电压#\tVoltage#\n") << 1 << "电压#" << "Voltage#";
+    QTest::newRow("empty lines") << QByteArray("\n\r\n电压\tVoltage\n\n") << 1 << "电压" << "Voltage";
+    QTest::newRow("carriage return removed") << QByteArray("电压\tVoltage\r\n") << 1 << "电压" << "Voltage";
+    QTest::newRow("only the line end's carriage return")
+        << QByteArray("电压\tVolt\rage\r\n") << 1 << "电压" << "Volt\rage";
+    QTest::newRow("later line wins") << QByteArray("电压\tVoltage\n电流\tCurrent\n电压\tTension\n") << 2
+                                     << "电压" << "Tension";
+    QTest::newRow("further tabs belong to the English")
+        << QByteArray("电压\tVoltage\tV\t\n") << 1 << "电压" << "Voltage\tV\t";
+    QTest::newRow("spaces are kept") << QByteArray(" 秒\t s\n") << 1 << " 秒" << " s";
+    QTest::newRow("backslash n is a line break")
+        << QByteArray("通讯方式: %1\\n失败原因: %2\tMode: %1\\nReason: %2\n") << 1
+        << "通讯方式: %1\n失败原因: %2" << "Mode: %1\nReason: %2";
+    QTest::newRow("backslash n text does not match the two characters")
+        << QByteArray("甲\\n乙\tA\\nB\n") << 1 << "甲\\n乙" << "甲\\n乙";
+}
+
+void TestCatalog::parse()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, entries);
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+
+    const Catalog parsed = parseCatalog(file);
+    QCOMPARE(parsed.size(), entries);
+    setCatalog(parsed);
+    QCOMPARE(translate(text), shown);
+}
+
+void TestCatalog::lookup_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("entry") << "电压" << "Voltage";
+    QTest::newRow("own entry before composition") << "第2单元电压" << "Unit 2 Voltage (own)";
+    QTest::newRow("two entries composed") << "第1单元电压" << "Unit 1 Voltage";
+    // "第1单元电" is the longest prefix, but its tail "流" has no entry; "第1" would also
+    // work with "单元电流" but is shorter.
+    QTest::newRow("longest working prefix decides") << "第1单元电流" << "Unit 1 Current";
+    QTest::newRow("three entries are not composed") << "第1单元电压电流" << "第1单元电压电流";
+    QTest::newRow("head without entry for the tail") << "第1单元频率" << "第1单元频率";
+    QTest::newRow("any two entries") << "电压第1单元" << "Voltage Unit 1";
+    QTest::newRow("neither entry nor composition") << "频率" << "频率";
+    QTest::newRow("prefix compared with case") << "thd-u上限" << "thd-u上限";
+    QTest::newRow("composition with case") << "THD-U上限" << "THD-U Upper Limit";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestCatalog::lookup()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+
+    setCatalog(parseCatalog("第1单元\tUnit 1\n"
+                            "第1单元电\tUnit 1 Elec\n"
+                            "第1\tNo. 1\n"
+                            "单元电流\tUnit Current\n"
+                            "电压\tVoltage\n"
+                            "电流\tCurrent\n"
+                            "第2单元\tUnit 2\n"
+                            "第2单元电压\tUnit 2 Voltage (own)\n"
+                            "THD-U\tTHD-U\n"
+                            "上限\tUpper Limit\n"));
+    QCOMPARE(translate(text), shown);
+    QCOMPARE(translate(text.toUtf8().constData()), shown);
+}
+
+void TestCatalog::chineseModeReturnsText()
+{
+    setCatalog(parseCatalog("电压\tVoltage\n第1单元\tUnit 1\n"));
+    setEnglish(false);
+    QCOMPARE(translate(QStringLiteral("电压")), QStringLiteral("电压"));
+    QCOMPARE(translate("第1单元电压"), QStringLiteral("第1单元电压"));
+    QCOMPARE(translate(QString()), QString());
+    setEnglish(true);
+    QCOMPARE(translate("第1单元电压"), QStringLiteral("Unit 1 Voltage"));
+}
+
+void TestCatalog::externalCatalogReplacesBuiltIn()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+
+    QCOMPARE(loadCatalog(dir.path()), kBuiltIn);
+    QCOMPARE(translate("型号"), QStringLiteral("Model"));
+    QCOMPARE(translate("电流"), QStringLiteral("Current"));
+
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("i18n")));
+    const QString external = dir.filePath(QStringLiteral("i18n/en.txt"));
+    QVERIFY(writeFile(external, "# 外部对照表\r\n电流\tAmps\r\n"));
+
+    QCOMPARE(loadCatalog(dir.path()), external);
+    QCOMPARE(catalog().size(), 1);
+    QCOMPARE(translate("电流"), QStringLiteral("Amps"));
+    QCOMPARE(translate("型号"), QStringLiteral("型号"));
+}
+
+void TestCatalog::unreadableExternalCatalogFallsBack()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // A folder in the file's place exists but cannot be read as text.
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("i18n/en.txt")));
+
+    QCOMPARE(loadCatalog(dir.path()), kBuiltIn);
+    QCOMPARE(translate("型号"), QStringLiteral("Model"));
+}
+
+void TestCatalog::shippedHeader()
+{
+    QCOMPARE(loadCatalog(QStringLiteral("/nonexistent")), kBuiltIn);
+    QFile file(kBuiltIn);
+    QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    const QStringList expected = {
+        QStringLiteral("# 岚拓仪器上位机 中英对照表"),
+        QStringLiteral("# 格式: 中文<TAB>English   —— 以 # 开头的行是注释, 空行忽略"),
+        QStringLiteral("# 未填写的条目在英文模式下仍显示中文"),
+        QStringLiteral("# 支持 %1 %2 这类占位符; 英文里的占位符顺序可以不同, 但必须齐全"),
+        QStringLiteral("#"),
+    };
+    QCOMPARE(lines.mid(0, expected.size()), expected);
+}
+
+void TestCatalog::shippedCounts()
+{
+    QCOMPARE(loadCatalog(QStringLiteral("/nonexistent")), kBuiltIn);
+    int withPlaceholders = 0;
+    for (auto it = catalog().constBegin(); it != catalog().constEnd(); ++it) {
+        if (!placeholders(it.key()).isEmpty())
+            ++withPlaceholders;
+    }
+    // Entries whose English is still missing: the language-switch dialog, the language
+    // selector's tool-tip, the connection-failure message and texts never shown.
+    QEXPECT_FAIL("", "44 entries, 2 of them with placeholders, have no English yet", Continue);
+    QCOMPARE(catalog().size(), 645);
+    QEXPECT_FAIL("", "44 entries, 2 of them with placeholders, have no English yet", Continue);
+    QCOMPARE(withPlaceholders, 36);
+}
+
+void TestCatalog::shippedPlaceholdersMatch()
+{
+    QCOMPARE(loadCatalog(QStringLiteral("/nonexistent")), kBuiltIn);
+    QStringList wrong;
+    for (auto it = catalog().constBegin(); it != catalog().constEnd(); ++it) {
+        if (placeholders(it.key()) != placeholders(it.value()))
+            wrong << it.key() + QLatin1String(" -> ") + it.value();
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+}
+
+void TestCatalog::shippedEnglishHasNoChinese()
+{
+    QCOMPARE(loadCatalog(QStringLiteral("/nonexistent")), kBuiltIn);
+    QStringList wrong;
+    for (auto it = catalog().constBegin(); it != catalog().constEnd(); ++it) {
+        if (hasChinese(it.value()) || !hasChinese(it.key()))
+            wrong << it.key() + QLatin1String(" -> ") + it.value();
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+}
+
+void TestCatalog::shippedOrdinalNames()
+{
+    QCOMPARE(loadCatalog(QStringLiteral("/nonexistent")), kBuiltIn);
+    const QStringList suffixes = {QStringLiteral("th"), QStringLiteral("st"), QStringLiteral("nd"),
+                                  QStringLiteral("rd")};
+    QStringList wrong;
+    for (int order = 1; order <= 50; ++order) {
+        const int last = order % 10;
+        const bool teen = order % 100 >= 11 && order % 100 <= 13;
+        const QString ordinal = QString::number(order) + suffixes.value(teen || last > 3 ? 0 : last);
+        const QList<QPair<QString, QString>> names = {
+            {QStringLiteral("%1次电压谐波比率"), QStringLiteral("%1 voltage harmonic content")},
+            {QStringLiteral("%1次电流谐波比率"), QStringLiteral("%1 current harmonic content")},
+        };
+        for (const auto& name : names) {
+            const QString chinese = name.first.arg(order);
+            const QString english = name.second.arg(ordinal);
+            if (catalog().value(chinese) != english)
+                wrong << chinese + QLatin1String(" -> ") + catalog().value(chinese, QStringLiteral("(none)"));
+        }
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+}
+
+void TestCatalog::shippedEntries_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("model") << "型号" << "Model";
+    QTest::newRow("connect") << "连 接" << "Connect";
+    QTest::newRow("no serial port") << "(无串口)" << "(No Serial Port)";
+    QTest::newRow("connected") << "已连接 %1" << "Connected to %1";
+    QTest::newRow("write failed") << "[%1] 写入失败: %2" << "[%1] Write failed: %2";
+    QTest::newRow("action failed") << "%1失败: %2" << "%1 failed: %2";
+    QTest::newRow("sigma unit") << "Σ单元有功功率" << "Total (Σ) Active Power";
+    QTest::newRow("unit 1") << "第1单元" << "Unit 1";
+    QTest::newRow("on/off") << "0(关)/1(开)" << "0(Off)/1(On)";
+    QTest::newRow("seconds range") << "0~359999 秒" << "0~359999 s";
+    QTest::newRow("seconds suffix") << " 秒" << " s";
+    QTest::newRow("points suffix") << " 点" << " points";
+    QTest::newRow("file filter") << "Excel 文件 (*.xlsx)" << "Excel Files (*.xlsx)";
+    QTest::newRow("window title") << "岚拓仪器上位机" << "LANTUO Instrument PC Software";
+    QTest::newRow("inner quotes") << "提示: 双击「当前值」可编辑, 修改后点击页面最下方的「写入本行」按钮下发到仪表。"
+                                  << "Tip: double-click \"Current Value\" to edit, then click the \"Write This "
+                                     "Row\" button at the bottom of the page to send it to the meter.";
+    QTest::newRow("fragment with trailing space")
+        << "提示: 每条记录字节数=%1(规约 %2), " << "Tip: bytes per record = %1 (protocol %2), ";
+    QTest::newRow("composed fragments")
+        << "提示: 每条记录字节数=%1(规约 %2), 该固件此寄存器不可靠, 改用实读探测…"
+        << "Tip: bytes per record = %1 (protocol %2),  This register is unreliable in this firmware; "
+           "switching to actual-read probing…";
+    QTest::newRow("error prefix") << "读取中止: " << "Read aborted: ";
+    QTest::newRow("record field") << "第2单元电流相对电压的角度" << "Unit 2 Phase Angle (Current vs Voltage)";
+    QTest::newRow("record harmonic field") << "第3单元21次电流谐波比率" << "Unit 3 21st current harmonic content";
+    QTest::newRow("sigma record field") << "Σ单元积分时间" << "Total (Σ) Integration Time";
+    QTest::newRow("record-wide field") << "本条数据特殊信息" << "Special info of this record";
+    QTest::newRow("no entry for THD-U") << "THD-U" << "THD-U";
+    QTest::newRow("dash means no entry") << "0.001~9999" << "0.001~9999";
+    QTest::newRow("unit names format") << "第%1单元" << "Unit %1";
+    QTest::newRow("same name, other model") << "报警继电器动作逻辑" << "Alarm Relay Action Logic";
+}
+
+void TestCatalog::shippedEntries()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(loadCatalog(QStringLiteral("/nonexistent")), kBuiltIn);
+    QCOMPARE(translate(text), shown);
+}
+
+QTEST_GUILESS_MAIN(TestCatalog)
+#include "tst_catalog.moc"
