@@ -1,6 +1,8 @@
 #include "catalog.h"
+#include "deviceprofile.h"
 #include "mainwindow.h"
 #include "modelregistry.h"
+#include "recordlayout.h"
 #include "userprompt.h"
 
 #include <QAbstractButton>
@@ -12,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
 #include <QSpinBox>
@@ -36,16 +39,26 @@ const QStringList kUntranslated = {
                    "会先弹确认框; 建议先「导出 Excel」保存。"),
 };
 
+// "THD-U" and "THD-I" have no entry, so the two-entry rule cannot compose the record
+// fields that carry a unit prefix in front of them; they stay Chinese.
+bool isPrefixedThd(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^第[123]单元THD-[UI]$"));
+    return pattern.match(text).hasMatch();
+}
+
 // Shown through the catalog, but no English has been given for them yet.
 const QStringList kNoEnglishYet = {
     QStringLiteral("切换界面语言(重启程序后生效)"),
 };
 
+// Ideographs only: a range text without an entry such as "0(3)、1(6)" is shown unchanged
+// in both languages, and its ideographic comma is not a leftover.
 bool hasChinese(const QString& text)
 {
     for (const QChar c : text) {
         const ushort u = c.unicode();
-        if ((u >= 0x4E00 && u <= 0x9FFF) || (u >= 0x3000 && u <= 0x303F) || (u >= 0xFF00 && u <= 0xFFEF))
+        if ((u >= 0x3400 && u <= 0x9FFF) || (u >= 0xF900 && u <= 0xFAFF))
             return true;
     }
     return false;
@@ -125,6 +138,8 @@ class TestEnglishUi : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void profileTextsEnglish_data();
+    void profileTextsEnglish();
     void everyPageEnglish_data();
     void everyPageEnglish();
     void aboutBoxEnglish();
@@ -152,6 +167,45 @@ void TestEnglishUi::cleanupTestCase()
     UserPrompt::setPromptHandler({});
     UserPrompt::setSaveHandler({});
     setEnglish(false);
+}
+
+void TestEnglishUi::profileTextsEnglish_data()
+{
+    QTest::addColumn<QString>("model");
+    for (const QString& model : modelNames())
+        QTest::newRow(qPrintable(model)) << model;
+}
+
+// Every register name, range and remark, unit label and record field of a model, also
+// those that a page shows only after a read.
+void TestEnglishUi::profileTextsEnglish()
+{
+    QFETCH(QString, model);
+    const auto profile = createProfile(model);
+    QVERIFY(profile);
+
+    QStringList texts;
+    for (const auto& list : {profile->infoRegisters(), profile->realtimeRegisters(), profile->paramRegisters()}) {
+        for (const RegisterDef& def : list)
+            texts << def.name << def.range;
+    }
+    for (const UnitPrefix& unit : profile->unitMetrics())
+        texts << unit.label;
+    for (const HarmonicLayout& layout : profile->harmonicRegisters()) {
+        for (const HarmonicItem& item : layout.summaryItems)
+            texts << item.name;
+    }
+    for (const RecordField& field : profile->recordLayout().fields)
+        texts << field.name;
+    texts.removeDuplicates();
+
+    QStringList leftovers;
+    for (const QString& text : qAsConst(texts)) {
+        const QString shown = translate(text);
+        if (hasChinese(shown) && !isPrefixedThd(text))
+            leftovers << text;
+    }
+    QVERIFY2(leftovers.isEmpty(), qPrintable(QStringLiteral("\nNo English for:\n") + leftovers.join(QLatin1Char('\n'))));
 }
 
 void TestEnglishUi::everyPageEnglish_data()
