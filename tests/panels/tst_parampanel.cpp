@@ -1,4 +1,5 @@
 #include "catalog.h"
+#include "modelregistry.h"
 #include "parampanel.h"
 
 #include <QHeaderView>
@@ -44,6 +45,8 @@ class TstParamPanel : public QObject
 private slots:
     void layout();
     void rows();
+    void realProfiles_data();
+    void realProfiles();
     void rebuildResetsValues();
     void readAllEmitsOncePerRow();
     void readRow();
@@ -95,6 +98,33 @@ void TstParamPanel::rows()
 
     panel.setRegisters({});
     QCOMPARE(table->rowCount(), 0);
+}
+
+void TstParamPanel::realProfiles_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("5120A/5128A") << "5120A/5128A" << 49;
+    QTest::newRow("5340A") << "5340A" << 71;
+    QTest::newRow("5560") << "5560" << 35;
+}
+
+void TstParamPanel::realProfiles()
+{
+    QFETCH(QString, model);
+    QFETCH(int, rows);
+    const QVector<RegisterDef> regs = createProfile(model)->paramRegisters();
+    ParamPanel panel;
+    panel.setRegisters(regs);
+    QTableWidget* table = tableOf(panel);
+    QCOMPARE(table->rowCount(), rows);
+    for (int r = 0; r < rows; ++r) {
+        QCOMPARE(table->item(r, 0)->text(), translate(regs[r].name));
+        QCOMPARE(table->item(r, 2)->text(), translate(regs[r].range));
+    }
+    QSignalSpy reads(&panel, &ParamPanel::readRequested);
+    panel.onReadAll();
+    QCOMPARE(reads.count(), rows);
 }
 
 void TstParamPanel::rebuildResetsValues()

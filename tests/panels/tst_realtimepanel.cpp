@@ -1,5 +1,6 @@
 #include "catalog.h"
 #include "metriccell.h"
+#include "modelregistry.h"
 #include "realtimepanel.h"
 
 #include <QHeaderView>
@@ -24,24 +25,9 @@ const QStringList kBaseNames = {
     "电压波峰系数", "电流波峰系数", "积分时间", "总有功电能", "正有功电能", "负有功电能",
     "总安时", "正安时", "负安时"};
 
-// The three-element meter's list as its register map gives it: units 2 and 3 lack the
-// integration time, the Σ unit has voltage to angle and the six energy values.
 QVector<RegisterDef> threeElementRegisters()
 {
-    const QStringList prefixes = {"第1单元", "第2单元", "第3单元", "Σ单元"};
-    const quint16 starts[] = {0x1000, 0x1100, 0x1200, 0x1800};
-    QVector<RegisterDef> regs;
-    for (int u = 0; u < prefixes.size(); ++u) {
-        for (int b = 0; b < kBaseNames.size(); ++b) {
-            if ((u == 1 || u == 2) && kBaseNames[b] == "积分时间")
-                continue;
-            if (u == 3 && b >= kBaseNames.indexOf("电压频率") && b <= kBaseNames.indexOf("积分时间"))
-                continue;
-            regs.append(RegisterDef{quint16(starts[u] + 2 * b), prefixes[u] + kBaseNames[b],
-                                    QStringLiteral("W"), QStringLiteral("float"), false, QString()});
-        }
-    }
-    return regs;
+    return createProfile(QStringLiteral("5560"))->realtimeRegisters();
 }
 
 QTableWidget* tableOf(RealtimePanel& panel)
@@ -76,6 +62,8 @@ private slots:
     void plainGridRows_data();
     void plainGridRows();
     void plainGridTiles();
+    void realSinglePhaseModels_data();
+    void realSinglePhaseModels();
     void unitTableShape();
     void unitTablePermanentDashes();
     void updateRoutesByName();
@@ -151,6 +139,34 @@ void TstRealtimePanel::plainGridTiles()
     QCOMPARE(labelText(cellAt(panel, 0, 3), "metricName"), QStringLiteral("值3"));
 }
 
+void TstRealtimePanel::realSinglePhaseModels_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("5120A/5128A") << "5120A/5128A" << 3;
+    QTest::newRow("5340A") << "5340A" << 7;
+}
+
+void TstRealtimePanel::realSinglePhaseModels()
+{
+    QFETCH(QString, model);
+    QFETCH(int, rows);
+    const QVector<RegisterDef> regs = createProfile(model)->realtimeRegisters();
+    RealtimePanel panel;
+    panel.setRegisters(regs);
+    QCOMPARE(tableOf(panel)->rowCount(), rows);
+    QVERIFY(tableOf(panel)->horizontalHeader()->isHidden());
+    QMap<QString, QString> values;
+    for (const RegisterDef& r : regs)
+        values.insert(r.name, r.name);
+    panel.updateValues(values);
+    for (int i = 0; i < regs.size(); ++i) {
+        QCOMPARE(labelText(cellAt(panel, i / 4, i % 4), "metricName"), translate(regs[i].name));
+        QCOMPARE(labelText(cellAt(panel, i / 4, i % 4), "metricUnit"), regs[i].unit);
+        QCOMPARE(valueAt(panel, i / 4, i % 4), regs[i].name);
+    }
+}
+
 void TstRealtimePanel::unitTableShape()
 {
     RealtimePanel panel;
@@ -166,7 +182,8 @@ void TstRealtimePanel::unitTableShape()
         for (int c = 0; c < 4; ++c)
             QCOMPARE(labelText(cellAt(panel, r, c), "metricName"), translate(kBaseNames[r]));
     }
-    QCOMPARE(labelText(cellAt(panel, 0, 3), "metricUnit"), QStringLiteral("W"));
+    QCOMPARE(labelText(cellAt(panel, 0, 3), "metricUnit"), QStringLiteral("V"));
+    QCOMPARE(labelText(cellAt(panel, 17, 0), "metricUnit"), QStringLiteral("S"));
     QCOMPARE(labelText(cellAt(panel, 17, 1), "metricUnit"), QString());
 }
 
