@@ -1,0 +1,200 @@
+#include "simoptions.h"
+
+#include <QCommandLineParser>
+#include <QHostAddress>
+
+namespace {
+
+struct OptionText
+{
+    const char* name;
+    const char* value;   // nullptr for a flag
+    const char* text;
+};
+
+const OptionText kOptions[] = {
+    {"model", "MODEL", "Meter model: 5120A (also 5128A, 5120A/5128A), 5340A or 5560. Default 5560."},
+    {"address", "N", "Slave address of the (first) meter, 1-247. Default 1."},
+    {"meters", "N", "Number of meters. Over TCP meter k listens on port base+k-1 with the same address;"
+                    " over serial they share the bus at addresses address..address+N-1. Default 1."},
+    {"port", "PORT", "TCP base port; 0 picks free ports. Default 2000."},
+    {"listen", "ADDR", "TCP listen address. Default 127.0.0.1."},
+    {"serial", "DEVICE", "Serve on this serial device (8N1) instead of TCP."},
+    {"baud", "B", "Serial baud rate. Default 115200."},
+    {"records", "N", "5560: stored records at start (may exceed the 900-record ring). Default 0."},
+    {"empty-records", "K", "5560: of the stored records, K spread evenly hold no measurement data"
+                           " (all zero but the integration time). Default 0."},
+    {"log-interval", "S", "5560: seconds between logged records (start value of the logging interval"
+                          " setting). Default 1."},
+    {"seed", "N", "Seed of the fault decisions and signal details. Default 1."},
+    {"drop", "P", "Probability of not answering a request."},
+    {"corrupt", "P", "Probability of a reply with a wrong CRC."},
+    {"exception-rate", "P", "Probability of answering with exception 04 instead."},
+    {"garbage", "P", "Probability of extra bytes after a reply."},
+    {"delay", "MS", "Wait this long before every reply."},
+    {"jitter", "MS", "Wait up to this much longer, evenly spread."},
+    {"split", nullptr, "Write every reply in several pieces a few ms apart."},
+    {"disconnect-after", "N", "TCP: close the connection after N replies."},
+    {"verbose", nullptr, "Log one line per request on stderr."},
+};
+
+bool toProbability(const QString& text, double* out)
+{
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    if (!ok || v < 0.0 || v > 1.0)
+        return false;
+    *out = v;
+    return true;
+}
+
+bool toInt(const QString& text, qint64 lo, qint64 hi, qint64* out)
+{
+    bool ok = false;
+    const qint64 v = text.toLongLong(&ok);
+    if (!ok || v < lo || v > hi)
+        return false;
+    *out = v;
+    return true;
+}
+
+void addOptions(QCommandLineParser* parser)
+{
+    for (const OptionText& o : kOptions) {
+        if (o.value)
+            parser->addOption(QCommandLineOption(QString::fromLatin1(o.name), QString::fromLatin1(o.text),
+                                                 QString::fromLatin1(o.value)));
+        else
+            parser->addOption(QCommandLineOption(QString::fromLatin1(o.name), QString::fromLatin1(o.text)));
+    }
+}
+
+} // namespace
+
+QString SimOptions::resolveModel(const QString& text)
+{
+    const QString t = text.trimmed().toUpper();
+    if (t == QLatin1String("5120A") || t == QLatin1String("5128A") || t == QLatin1String("5120A/5128A"))
+        return QStringLiteral("5120A/5128A");
+    if (t == QLatin1String("5340A"))
+        return QStringLiteral("5340A");
+    if (t == QLatin1String("5560"))
+        return QStringLiteral("5560");
+    return QString();
+}
+
+QString SimOptions::helpText()
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Simulated power meters answering Modbus RTU (functions 0x03 and 0x10) over TCP or a serial line.\n"
+        "Prints one line per listening endpoint on stdout, e.g.\n"
+        "  listening 127.0.0.1:2000 model 5560 address 1"));
+    parser.addHelpOption();
+    addOptions(&parser);
+    return parser.helpText();
+}
+
+bool SimOptions::parse(const QStringList& arguments, QString* error)
+{
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    addOptions(&parser);
+    if (!parser.parse(arguments)) {
+        *error = parser.errorText();
+        return false;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        help = true;
+        return true;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        *error = QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first());
+        return false;
+    }
+    auto value = [&](const char* name) { return parser.value(QString::fromLatin1(name)); };
+    auto isSet = [&](const char* name) { return parser.isSet(QString::fromLatin1(name)); };
+    auto fail = [&](const char* name) {
+        *error = QStringLiteral("invalid value for --%1: %2").arg(QString::fromLatin1(name), value(name));
+        return false;
+    };
+    qint64 n = 0;
+    if (isSet("model")) {
+        model = resolveModel(value("model"));
+        if (model.isEmpty())
+            return fail("model");
+    }
+    if (isSet("address")) {
+        if (!toInt(value("address"), 1, kMaxAddress, &n))
+            return fail("address");
+        address = int(n);
+    }
+    if (isSet("meters")) {
+        if (!toInt(value("meters"), 1, kMaxAddress, &n))
+            return fail("meters");
+        meters = int(n);
+    }
+    if (isSet("port")) {
+        if (!toInt(value("port"), 0, 65535, &n))
+            return fail("port");
+        port = int(n);
+    }
+    if (isSet("listen")) {
+        listen = value("listen");
+        if (QHostAddress(listen).isNull())
+            return fail("listen");
+    }
+    serial = value("serial");
+    if (isSet("baud")) {
+        if (!toInt(value("baud"), 50, 4000000, &n))
+            return fail("baud");
+        baud = int(n);
+    }
+    if (isSet("records")) {
+        if (!toInt(value("records"), 0, 0xFFFFFFFFLL, &n))
+            return fail("records");
+        records = n;
+    }
+    if (isSet("empty-records")) {
+        if (!toInt(value("empty-records"), 0, 0xFFFFFFFFLL, &n))
+            return fail("empty-records");
+        emptyRecords = n;
+    }
+    if (isSet("log-interval")) {
+        if (!toInt(value("log-interval"), 1, 359999, &n))
+            return fail("log-interval");
+        logInterval = quint32(n);
+    }
+    if (isSet("seed")) {
+        if (!toInt(value("seed"), 0, 0xFFFFFFFFLL, &n))
+            return fail("seed");
+        seed = quint32(n);
+    }
+    const struct { const char* name; double* target; } probabilities[] = {
+        {"drop", &faults.drop}, {"corrupt", &faults.corrupt}, {"exception-rate", &faults.exceptionRate},
+        {"garbage", &faults.garbage}};
+    for (const auto& p : probabilities)
+        if (isSet(p.name) && !toProbability(value(p.name), p.target))
+            return fail(p.name);
+    const struct { const char* name; int* target; } counts[] = {
+        {"delay", &faults.delayMs}, {"jitter", &faults.jitterMs}, {"disconnect-after", &faults.disconnectAfter}};
+    for (const auto& c : counts) {
+        if (!isSet(c.name))
+            continue;
+        if (!toInt(value(c.name), 0, 600000, &n))
+            return fail(c.name);
+        *c.target = int(n);
+    }
+    faults.split = isSet("split");
+    verbose = isSet("verbose");
+
+    if (serial.isEmpty() && port != 0 && port + meters - 1 > 65535) {
+        *error = QStringLiteral("ports %1..%2 do not exist").arg(port).arg(port + meters - 1);
+        return false;
+    }
+    if (!serial.isEmpty() && address + meters - 1 > kMaxAddress) {
+        *error = QStringLiteral("addresses %1..%2 exceed %3").arg(address).arg(address + meters - 1).arg(kMaxAddress);
+        return false;
+    }
+    return true;
+}
