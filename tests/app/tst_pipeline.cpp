@@ -9,6 +9,9 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStatusBar>
@@ -81,6 +84,7 @@ private slots:
     void defaultErrorTexts();
     void callerErrorHandlerReplacesTheDefault_data();
     void callerErrorHandlerReplacesTheDefault();
+    void readFailuresSilentWhilePolling();
     void refusedRequestCallsNoHandler();
 
 private:
@@ -214,6 +218,35 @@ void TestPipeline::callerErrorHandlerReplacesTheDefault()
     QTRY_VERIFY_WITH_TIMEOUT(!reason.isEmpty(), ReplyTimeoutMs);
     QVERIFY2(reason.startsWith(QStringLiteral("仪表返回异常码 0x")), qPrintable(reason));
     QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("before"));
+}
+
+void TestPipeline::readFailuresSilentWhilePolling()
+{
+    MainWindow w;
+    w.findChild<QComboBox*>(QStringLiteral("linkModeCombo"))->setCurrentIndex(1);
+    w.findChild<QLineEdit*>(QStringLiteral("ipEdit"))->setText(QStringLiteral("127.0.0.1"));
+    w.findChild<QSpinBox*>(QStringLiteral("netPortSpin"))->setValue(m_faulty.port);
+    w.findChild<QPushButton*>(QStringLiteral("primaryBtn"))->click();
+    // Every request of the start-up fails; polling starts all the same.
+    QTRY_COMPARE_WITH_TIMEOUT(w.statusBar()->currentMessage(),
+                              translate("设备信息读取失败, 继续轮询实时数据"), ReplyTimeoutMs);
+
+    QString reason;
+    w.enqueueRead(0x100, 2, {}, {});
+    // Served after the one above: when it has failed, so has the silent one.
+    w.enqueueRead(0x100, 2, {}, [&](const QString& r) { reason = r; });
+    QTRY_VERIFY_WITH_TIMEOUT(!reason.isEmpty(), ReplyTimeoutMs);
+    QVERIFY2(!w.statusBar()->currentMessage().contains(reason), qPrintable(w.statusBar()->currentMessage()));
+    // An exception reply is not logged, but both requests went out.
+    QCOMPARE(logLines().filter(QStringLiteral("[发] ") + frameToHex(buildReadRequest(1, 0x100, 2))).size(), 2);
+
+    // The write wrapper does not look at the polling flag.
+    w.enqueueWrite(0, {0, 0}, {}, {});
+    QTRY_COMPARE_WITH_TIMEOUT(w.statusBar()->currentMessage(),
+                              translate("[%1] 写入失败: %2")
+                                  .arg(QStringLiteral("127.0.0.1:%1").arg(m_faulty.port), reason),
+                              ReplyTimeoutMs);
+    w.findChild<QPushButton*>(QStringLiteral("primaryBtn"))->click();
 }
 
 void TestPipeline::refusedRequestCallsNoHandler()
