@@ -50,6 +50,7 @@ bool isPrefixedThd(const QString& text)
 // Shown through the catalog, but no English has been given for them yet.
 const QStringList kNoEnglishYet = {
     QStringLiteral("切换界面语言(重启程序后生效)"),
+    QStringLiteral("角度"),   // base name of "第1单元角度" on the 5560's realtime table
 };
 
 // Ideographs only: a range text without an entry such as "0(3)、1(6)" is shown unchanged
