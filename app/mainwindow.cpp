@@ -265,8 +265,6 @@ QWidget* MainWindow::buildBody()
     m_navList = new QListWidget;
     m_navList->setObjectName(QStringLiteral("navList"));
     m_navList->setFixedWidth(NavWidth);
-    // Longer English entries would otherwise bring up a scroll bar in the narrow list.
-    m_navList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_navList->addItems({translate("实时数据"), translate("参数设置"), translate("召测 / 趋势图"),
                          translate("谐波分析"), translate("多表召测"), translate("存储数据")});
     layout->addWidget(m_navList);
