@@ -88,6 +88,12 @@ void ScriptedPeer::dropConnection()
         m_device->close();
 }
 
+void ScriptedPeer::sendRaw(const QByteArray& bytes)
+{
+    if (m_device && m_device->isOpen())
+        m_device->write(bytes);
+}
+
 int ScriptedPeer::requestLength(const QByteArray& buffer)
 {
     if (buffer.size() >= 2 && static_cast<quint8>(buffer.at(1)) == kFunctionWriteMultiple) {

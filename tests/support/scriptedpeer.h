@@ -48,6 +48,8 @@ public:
 
     // Closes the current connection (TCP) or the port (serial) at once.
     void dropConnection();
+    // Unsolicited bytes, outside any exchange.
+    void sendRaw(const QByteArray& bytes);
 
     // Length of the request at the start of buffer, or 0 while it is incomplete.
     static int requestLength(const QByteArray& buffer);
