@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QProcess>
+
+// A process that the kernel terminates when the test that started it dies, so a
+// crashed or killed test leaves no socat or python server behind.
+class ChildProcess : public QProcess
+{
+    Q_OBJECT
+public:
+    using QProcess::QProcess;
+    ~ChildProcess() override;
+
+    // SIGTERM, then SIGKILL if the child has not gone within the grace time.
+    void stop(int graceMs = 3000);
+
+protected:
+    void setupChildProcess() override;
+};
