@@ -79,6 +79,54 @@ struct ByteStage
     int len = 0;
 };
 
+// A plain decimal with at most 12 significant digits between 0.001 and 1e9,
+// without sign-plus, leading zeros or trailing fraction zeros, is exactly what
+// QString::number(value, 'g', 12) gives back for it: the common meter reading
+// then skips the conversion round trip. Zero is only "0" (not "-0").
+bool isCanonicalNumber(const QString &text)
+{
+    const ushort *s = text.utf16();
+    const int n = text.size();
+    int i = s[0] == '-' ? 1 : 0;
+    const int intStart = i;
+    while (i < n && s[i] >= '0' && s[i] <= '9')
+        ++i;
+    const int intDigits = i - intStart;
+    if (intDigits == 0 || (intDigits > 1 && s[intStart] == '0'))
+        return false;
+    int fracDigits = 0;
+    if (i < n) {
+        if (s[i] != '.')
+            return false;
+        const int fracStart = ++i;
+        while (i < n && s[i] >= '0' && s[i] <= '9')
+            ++i;
+        fracDigits = i - fracStart;
+        if (i != n || fracDigits == 0 || s[n - 1] == '0')
+            return false;
+    }
+    const bool zeroInt = intDigits == 1 && s[intStart] == '0';
+    if (zeroInt) {
+        if (fracDigits == 0)
+            return intStart == 0;   // "0", not "-0"
+        int lead = 0;   // zeros after the point before the first significant digit
+        while (s[intStart + 2 + lead] == '0')
+            ++lead;
+        return lead <= 2 && fracDigits - lead <= kNumberPrecision;
+    }
+    return intDigits <= 9 && intDigits + fracDigits <= kNumberPrecision;
+}
+
+void putAscii(ByteStage &st, const QString &text)
+{
+    const int n = text.size();
+    st.room(n);
+    const ushort *s = text.utf16();
+    for (int i = 0; i < n; ++i)
+        st.buf[st.len + i] = char(s[i]);
+    st.len += n;
+}
+
 void putUtf8(char *&p, uint cp)
 {
     if (cp < 0x80) {
@@ -176,7 +224,7 @@ void putCell(ByteStage &st, const QByteArray &column, const QByteArray &row, con
     st.put(column);
     st.put(row);
     st.lit("\"><v>");
-    st.put(number.toLatin1());
+    putAscii(st, number);
     st.lit("</v></c>");
 }
 
@@ -267,6 +315,10 @@ bool xlsxNumberText(const QString &text, QString *number)
 {
     if (text.isEmpty())
         return false;
+    if (isCanonicalNumber(text)) {
+        *number = text;
+        return true;
+    }
     bool ok = false;
     const double value = text.toDouble(&ok);
     // "inf" and "nan" convert, but are no valid cell value.

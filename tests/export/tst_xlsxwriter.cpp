@@ -162,6 +162,7 @@ private slots:
     void escape();
     void numberText_data();
     void numberText();
+    void numberTextMatchesConversion();
     void limits();
     void zipFits_data();
     void zipFits();
@@ -290,6 +291,39 @@ void TestXlsxWriter::numberText()
     QCOMPARE(xlsxNumberText(text, &written), isNumber);
     if (isNumber)
         QCOMPARE(written, number);
+}
+
+// Plain decimals take a short cut; it must give what the conversion gives.
+void TestXlsxWriter::numberTextMatchesConversion()
+{
+    QStringList texts = {"0", "-0", "0.0", "-0.0", "0.001", "-0.001", "0.0001", "0.00100", "100000000",
+                         "999999999.999", "1000000000", "1000000000.5", "123456789012", "0.123456789012",
+                         "0.00123456789012", "1.000000000001", "0.00001", "-0.000012345", "007", "-", ".5", "5.", "+5", "1e3"};
+    quint32 seed = 1;
+    auto next = [&seed](quint32 range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % range;
+    };
+    for (int i = 0; i < 100000; ++i) {
+        QString t = next(4) == 0 ? QStringLiteral("-") : QString();
+        const int intDigits = 1 + int(next(11));
+        for (int d = 0; d < intDigits; ++d)
+            t += QChar('0' + int(next(d == 0 && next(3) ? 2 : 10)));
+        if (next(3)) {
+            t += '.';
+            for (int d = 0, n = 1 + int(next(8)); d < n; ++d)
+                t += QChar('0' + int(next(2) ? 0 : next(10)));
+        }
+        texts << t;
+    }
+    for (const QString &t : qAsConst(texts)) {
+        bool ok = false;
+        const double v = t.toDouble(&ok);
+        QString written;
+        QCOMPARE(xlsxNumberText(t, &written), ok);
+        if (ok)
+            QCOMPARE(written, QString::number(v, 'g', 12));
+    }
 }
 
 void TestXlsxWriter::limits()
