@@ -1,6 +1,5 @@
 #include "testenv.h"
 #include "xlsxwriter.h"
-#include "zipcontainer.h"
 
 #include <QDir>
 #include <QFile>
@@ -148,8 +147,6 @@ QList<QStringList> allCaseRows()
 
 } // namespace
 
-Q_DECLARE_METATYPE(ZipEntrySize)
-
 class TestXlsxWriter : public QObject
 {
     Q_OBJECT
@@ -164,10 +161,7 @@ private slots:
     void numberText();
     void numberTextMatchesConversion();
     void limits();
-    void zipFits_data();
-    void zipFits();
 
-    void archiveStructure();
     void openpyxlSheet();
     void openpyxlCells_data();
     void openpyxlCells();
@@ -175,6 +169,7 @@ private slots:
     void libreOfficeCells();
     void shapes_data();
     void shapes();
+    void largeWorkbook();
     void widths_data();
     void widths();
 
@@ -182,6 +177,7 @@ private slots:
     void unopenablePath();
     void tooLargeSheetWritesNothing();
     void failedWriteKeepsOldFile();
+    void overwritesExistingFile();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -338,90 +334,6 @@ void TestXlsxWriter::limits()
     QCOMPARE(xlsxColumnWidth({0, -5, 1}, 2), 1);
 }
 
-void TestXlsxWriter::zipFits_data()
-{
-    QTest::addColumn<QVector<ZipEntrySize>>("entries");
-    QTest::addColumn<bool>("fits");
-    const QVector<ZipEntrySize> five(5, ZipEntrySize{20, 1000});
-    QTest::newRow("workbook") << five << true;
-    QTest::newRow("largest entry") << QVector<ZipEntrySize>{{10, 0xFFFFFFFEll - 40}} << true;
-    QTest::newRow("entry at the ZIP64 marker") << QVector<ZipEntrySize>{{10, 0xFFFFFFFFll}} << false;
-    QTest::newRow("entry beyond 32 bits") << QVector<ZipEntrySize>{{10, 0x100000000ll}} << false;
-    QTest::newRow("directory beyond 32 bits")
-        << QVector<ZipEntrySize>{{10, 0x80000000ll}, {10, 0x80000000ll}} << false;
-    QTest::newRow("65534 entries") << QVector<ZipEntrySize>(65534, ZipEntrySize{1, 0}) << true;
-    QTest::newRow("65535 entries") << QVector<ZipEntrySize>(65535, ZipEntrySize{1, 0}) << false;
-    QTest::newRow("name beyond 16 bits") << QVector<ZipEntrySize>{{0x10000, 1}} << false;
-}
-
-void TestXlsxWriter::zipFits()
-{
-    QFETCH(QVector<ZipEntrySize>, entries);
-    QFETCH(bool, fits);
-    QCOMPARE(storedZipFits(entries), fits);
-}
-
-// The fields a reader does not check: method, date and time, flags, order and
-// offsets, each part's declaration line.
-void TestXlsxWriter::archiveStructure()
-{
-    QFile f(m_allCases);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const QByteArray zip = f.readAll();
-    auto u16 = [&](qint64 at) { return quint16(uchar(zip[int(at)]) | uchar(zip[int(at + 1)]) << 8); };
-    auto u32 = [&](qint64 at) { return quint32(u16(at)) | quint32(u16(at + 2)) << 16; };
-
-    const QByteArrayList names = {"xl/workbook.xml", "xl/_rels/workbook.xml.rels", "xl/worksheets/sheet1.xml",
-                                  "[Content_Types].xml", "_rels/.rels"};
-    const QByteArray declaration("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n");
-    QVector<quint32> offsets;
-    QVector<quint32> crcs;
-    qint64 at = 0;
-    for (const QByteArray &name : names) {
-        offsets << quint32(at);
-        QCOMPARE(u32(at), 0x04034B50u);
-        QCOMPARE(QByteArray::number(u16(at + 4)) + " " + QByteArray::number(u16(at + 6), 16) + " "
-                     + QByteArray::number(u16(at + 8)) + " " + QByteArray::number(u16(at + 10)) + " "
-                     + QByteArray::number(u16(at + 12), 16) + " " + QByteArray::number(u16(at + 28)),
-                 QByteArray("20 800 0 0 21 0"));
-        const quint32 size = u32(at + 18);
-        QCOMPARE(u32(at + 22), size);
-        QCOMPARE(zip.mid(int(at + 30), u16(at + 26)), name);
-        const QByteArray data = zip.mid(int(at + 30 + name.size()), int(size));
-        QCOMPARE(u32(at + 14), zipCrc32(data));
-        crcs << u32(at + 14);
-        QVERIFY(data.startsWith(declaration));
-        if (name != "xl/worksheets/sheet1.xml")
-            QVERIFY(!data.mid(declaration.size()).contains('\n'));
-        at += 30 + name.size() + size;
-    }
-
-    const qint64 directory = at;
-    for (int i = 0; i < names.size(); ++i) {
-        QCOMPARE(u32(at), 0x02014B50u);
-        QCOMPARE(QByteArray::number(u16(at + 4)) + " " + QByteArray::number(u16(at + 6)) + " "
-                     + QByteArray::number(u16(at + 8), 16) + " " + QByteArray::number(u16(at + 10)) + " "
-                     + QByteArray::number(u16(at + 12)) + " " + QByteArray::number(u16(at + 14), 16) + " "
-                     + QByteArray::number(u16(at + 30)) + " " + QByteArray::number(u16(at + 32)) + " "
-                     + QByteArray::number(u16(at + 34)) + " " + QByteArray::number(u16(at + 36)) + " "
-                     + QByteArray::number(u32(at + 38)),
-                 QByteArray("20 20 800 0 0 21 0 0 0 0 0"));
-        QCOMPARE(u32(at + 16), crcs[i]);
-        QCOMPARE(u32(at + 42), offsets[i]);
-        QCOMPARE(zip.mid(int(at + 46), u16(at + 28)), names[i]);
-        at += 46 + names[i].size();
-    }
-
-    QCOMPARE(zip.size() - at, 22);
-    QCOMPARE(u32(at), 0x06054B50u);
-    QCOMPARE(u32(at + 4), 0u);
-    QCOMPARE(u16(at + 8), quint16(5));
-    QCOMPARE(u16(at + 10), quint16(5));
-    QCOMPARE(u32(at + 12), quint32(at - directory));
-    QCOMPARE(u32(at + 16), quint32(directory));
-    QCOMPARE(u16(at + 20), quint16(0));
-}
-
 void TestXlsxWriter::openpyxlSheet()
 {
     const QJsonObject &seen = m_allCasesSeen;
@@ -550,6 +462,27 @@ void TestXlsxWriter::shapes()
     QCOMPARE(seen.value("widths").toObject().size(), headers.size());
 }
 
+// Several megabytes, so the sheet spans many buffer blocks, with one text
+// cell far longer than a block.
+void TestXlsxWriter::largeWorkbook()
+{
+    const QString file = path(QStringLiteral("large.xlsx"));
+    QList<QStringList> rows;
+    for (int r = 0; r < 30000; ++r)
+        rows << QStringList{QStringLiteral("2024-05-01 10:00:00"), QString::number(r * 0.25), QStringLiteral("电压&<%1>").arg(r)};
+    const QString longText = QString(QStringLiteral("电流&")).repeated(150000);
+    rows << QStringList{longText};
+    QVERIFY(writeXlsx(file, {"t", "v", "s"}, {20}, rows));
+    QVERIFY(QFileInfo(file).size() > 3 * 1024 * 1024);
+    verifyZipTest(file);
+    const QJsonObject seen = openpyxl(file);
+    const QJsonObject cells = seen.value("cells").toObject();
+    QCOMPARE(seen.value("maxRow").toInt(), 30002);
+    QCOMPARE(cells.value("B30001").toArray().at(1).toDouble(), 29999 * 0.25);
+    QCOMPARE(cells.value("C30001").toArray().at(1).toString(), QStringLiteral("电压&<29999>"));
+    QCOMPARE(cells.value("A30002").toArray().at(1).toString(), longText);
+}
+
 void TestXlsxWriter::widths_data()
 {
     QTest::addColumn<QList<int>>("widths");
@@ -644,6 +577,22 @@ void TestXlsxWriter::failedWriteKeepsOldFile()
 #else
     QSKIP("needs a file size limit");
 #endif
+}
+
+void TestXlsxWriter::overwritesExistingFile()
+{
+    const QString file = path(QStringLiteral("overwritten.xlsx"));
+    QList<QStringList> many;
+    for (int r = 0; r < 500; ++r)
+        many << QStringList{QString::number(r), QStringLiteral("long text to make the first file larger")};
+    QVERIFY(writeXlsx(file, {"a", "b"}, {}, many));
+    const qint64 firstSize = QFileInfo(file).size();
+    QVERIFY(writeXlsx(file, {"only"}, {}, {{"1"}}));
+    QVERIFY(QFileInfo(file).size() < firstSize);
+    verifyZipTest(file);
+    const QJsonObject seen = openpyxl(file);
+    QCOMPARE(seen.value("maxRow").toInt(), 2);
+    QCOMPARE(seen.value("maxColumn").toInt(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestXlsxWriter)
