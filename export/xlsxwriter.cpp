@@ -68,12 +68,6 @@ struct ByteStage
     {
         put(s, N - 1);
     }
-    void putChar(char c)
-    {
-        room(1);
-        buf[len++] = c;
-    }
-
     ChunkedBytes *out;
     char buf[1 << 16];
     int len = 0;
