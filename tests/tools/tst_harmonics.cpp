@@ -125,6 +125,11 @@ void TestHarmonics::waveformsAgreeWithSummaryAndRatios()
         QVector<double> wave;
         for (quint16 w : raw)
             wave.append((qint16(w) - c.offset) * c.scale);
+        // Whole cycles carry no DC: a wrongly applied offset would show here.
+        double mean = 0;
+        for (double v : wave)
+            mean += v / wave.size();
+        QVERIFY2(qAbs(mean) < c.scale, qPrintable(QString::number(mean)));
         const double summaryRms = summaryValue(h, summary, QString::fromUtf8(c.rmsName));
         QVERIFY2(qAbs(rms(wave) - summaryRms) < 0.01 * summaryRms,
                  qPrintable(QStringLiteral("%1 vs %2").arg(rms(wave)).arg(summaryRms)));
