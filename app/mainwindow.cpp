@@ -1,0 +1,332 @@
+#include "mainwindow.h"
+
+#include "catalog.h"
+#include "commlog.h"
+#include "fixedrowheightdelegate.h"
+#include "harmonicpanel.h"
+#include "modelregistry.h"
+#include "multimeterpanel.h"
+#include "parampanel.h"
+#include "realtimepanel.h"
+#include "recordpanel.h"
+#include "serialtransport.h"
+#include "tcptransport.h"
+#include "waveformpanel.h"
+
+#include <QAbstractItemView>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int WindowWidth = 1280;
+constexpr int WindowHeight = 820;
+constexpr int NavWidth = 150;
+constexpr int MultiMeterRow = 4;
+constexpr int DefaultNetPort = 2000;
+
+const char* const DisconnectedStyle = "color:#909399;padding-right:10px;";
+
+QLabel* barLabel(const QString& text, bool fixed = true)
+{
+    auto* label = new QLabel(text);
+    label->setObjectName(QStringLiteral("barLabel"));
+    if (fixed)
+        label->setSizePolicy(QSizePolicy::Fixed, label->sizePolicy().verticalPolicy());
+    return label;
+}
+
+QHBoxLayout* barRow()
+{
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    return row;
+}
+
+void useFixedRows(QComboBox* combo)
+{
+    combo->setItemDelegate(new FixedRowHeightDelegate(combo));
+    combo->view()->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
+{
+    m_serial = new SerialTransport(this);
+    m_tcp = new TcpTransport(this);
+
+    setWindowTitle(translate("岚拓仪器上位机"));
+    resize(WindowWidth, WindowHeight);
+
+    connect(m_serial, &Transport::connectedChanged, this, &MainWindow::onConnected);
+    connect(m_tcp, &Transport::connectedChanged, this, &MainWindow::onConnected);
+
+    QFile::remove(logPath());
+    connect(m_serial, &Transport::logMessage, this, [](const QString& text) { appendLog(text); });
+    connect(m_tcp, &Transport::logMessage, this, [](const QString& text) { appendLog(text); });
+
+    buildUi();
+    wirePages();
+    applyProfile();
+    refreshPorts();
+
+    m_connStateLabel = new QLabel(translate("○ 未连接"));
+    m_connStateLabel->setObjectName(QStringLiteral("connStateLabel"));
+    m_connStateLabel->setStyleSheet(QString::fromLatin1(DisconnectedStyle));
+    statusBar()->addPermanentWidget(m_connStateLabel);
+
+    loadSettings();
+    statusBar()->showMessage(translate("未连接"));
+}
+
+MainWindow::~MainWindow()
+{
+    // Child widgets die after this body; no auto-save may run on half-destroyed pages.
+    for (QObject* sender : {static_cast<QObject*>(m_modelCombo), static_cast<QObject*>(m_linkModeCombo),
+                            static_cast<QObject*>(m_portCombo), static_cast<QObject*>(m_baudCombo),
+                            static_cast<QObject*>(m_addrSpin)})
+        disconnect(sender, nullptr, this, nullptr);
+    stopPolling();
+    if (currentLink()->isOpen())
+        currentLink()->close();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    stopPolling();
+    saveSettings();
+    if (currentLink()->isOpen())
+        currentLink()->close();
+    event->accept();
+}
+
+void MainWindow::buildUi()
+{
+    auto* central = new QWidget;
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(buildAppBar());
+    layout->addWidget(buildBody(), 1);
+    setCentralWidget(central);
+}
+
+QWidget* MainWindow::buildAppBar()
+{
+    m_appBar = new QWidget;
+    m_appBar->setObjectName(QStringLiteral("appBar"));
+    // A plain QWidget paints no style-sheet background without this.
+    m_appBar->setAttribute(Qt::WA_StyledBackground, true);
+    auto* bar = new QVBoxLayout(m_appBar);
+    bar->setContentsMargins(20, 10, 20, 10);
+    bar->setSpacing(8);
+
+    QHBoxLayout* row1 = barRow();
+    auto* title = new QLabel(translate("岚拓仪器上位机"));
+    title->setObjectName(QStringLiteral("appTitle"));
+    row1->addWidget(title);
+    row1->addSpacing(24);
+
+    row1->addWidget(barLabel(translate("型号")));
+    m_modelCombo = new QComboBox;
+    m_modelCombo->setObjectName(QStringLiteral("modelCombo"));
+    m_modelCombo->addItems(modelNames());
+    m_modelCombo->setMinimumWidth(130);
+    m_modelCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    useFixedRows(m_modelCombo);
+    row1->addWidget(m_modelCombo);
+    row1->addSpacing(12);
+
+    row1->addWidget(barLabel(translate("通讯")));
+    m_linkModeCombo = new QComboBox;
+    m_linkModeCombo->setObjectName(QStringLiteral("linkModeCombo"));
+    m_linkModeCombo->addItems({translate("串口"), translate("网口")});
+    m_linkModeCombo->setMinimumWidth(88);
+    m_linkModeCombo->setToolTip(translate("串口 = RS-232/485;  网口 = Modbus RTU over TCP"));
+    connect(m_linkModeCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &MainWindow::onLinkModeChanged);
+    row1->addWidget(m_linkModeCombo);
+    row1->addStretch();
+
+    row1->addWidget(barLabel(translate("语言"), false));
+    m_languageCombo = new QComboBox;
+    m_languageCombo->setObjectName(QStringLiteral("languageCombo"));
+    m_languageCombo->addItems({QStringLiteral("中文"), QStringLiteral("English")});
+    m_languageCombo->setCurrentIndex(isEnglish() ? 1 : 0);
+    m_languageCombo->setMinimumWidth(92);
+    m_languageCombo->setToolTip(translate("切换界面语言(重启程序后生效)"));
+    connect(m_languageCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &MainWindow::onLanguageChanged);
+    row1->addWidget(m_languageCombo);
+    row1->addSpacing(8);
+
+    auto* about = new QPushButton(translate("关于"));
+    about->setObjectName(QStringLiteral("aboutBtn"));
+    about->setFlat(true);
+    about->setStyleSheet(QStringLiteral("color:#5B6472;"));
+    connect(about, &QPushButton::clicked, this, &MainWindow::showAbout);
+    row1->addWidget(about);
+    row1->addSpacing(6);
+
+    m_connectBtn = new QPushButton(translate("连 接"));
+    m_connectBtn->setObjectName(QStringLiteral("primaryBtn"));
+    m_connectBtn->setMinimumWidth(96);
+    connect(m_connectBtn, &QPushButton::clicked, this, &MainWindow::onConnectClicked);
+    row1->addWidget(m_connectBtn);
+    bar->addLayout(row1);
+
+    QHBoxLayout* row2 = barRow();
+    m_serialGroup = new QWidget;
+    m_serialGroup->setObjectName(QStringLiteral("serialGroup"));
+    // The theme's QWidget rule would paint the grey page background into the white bar.
+    m_serialGroup->setStyleSheet(QStringLiteral("QWidget#serialGroup{background:transparent;}"));
+    QHBoxLayout* serial = barRow();
+    m_serialGroup->setLayout(serial);
+    serial->addWidget(barLabel(translate("端口")));
+    m_portCombo = new QComboBox;
+    m_portCombo->setObjectName(QStringLiteral("portCombo"));
+    m_portCombo->setMinimumWidth(220);
+    m_portCombo->setMaximumWidth(320);
+    useFixedRows(m_portCombo);
+    connect(m_portCombo, &QComboBox::currentTextChanged, m_portCombo, &QComboBox::setToolTip);
+    serial->addWidget(m_portCombo);
+    auto* refresh = new QPushButton(translate("刷新"));
+    refresh->setObjectName(QStringLiteral("refreshBtn"));
+    connect(refresh, &QPushButton::clicked, this, &MainWindow::refreshPorts);
+    serial->addWidget(refresh);
+    serial->addWidget(barLabel(translate("波特率")));
+    m_baudCombo = new QComboBox;
+    m_baudCombo->setObjectName(QStringLiteral("baudCombo"));
+    m_baudCombo->addItems({QStringLiteral("9600"), QStringLiteral("19200"), QStringLiteral("38400"),
+                           QStringLiteral("57600"), QStringLiteral("115200"), QStringLiteral("2400"),
+                           QStringLiteral("1200"), QStringLiteral("4800")});
+    m_baudCombo->setCurrentText(QStringLiteral("115200"));
+    m_baudCombo->setMinimumWidth(112);
+    useFixedRows(m_baudCombo);
+    serial->addWidget(m_baudCombo);
+    row2->addWidget(m_serialGroup);
+
+    m_netGroup = new QWidget;
+    m_netGroup->setObjectName(QStringLiteral("netGroup"));
+    m_netGroup->setStyleSheet(QStringLiteral("QWidget#netGroup{background:transparent;}"));
+    QHBoxLayout* net = barRow();
+    m_netGroup->setLayout(net);
+    net->addWidget(barLabel(QStringLiteral("IP")));
+    m_ipEdit = new QLineEdit;
+    m_ipEdit->setObjectName(QStringLiteral("ipEdit"));
+    m_ipEdit->setPlaceholderText(QStringLiteral("192.168.1.200"));
+    m_ipEdit->setMinimumWidth(150);
+    net->addWidget(m_ipEdit);
+    net->addWidget(barLabel(translate("端口")));
+    m_netPortSpin = new QSpinBox;
+    m_netPortSpin->setObjectName(QStringLiteral("netPortSpin"));
+    m_netPortSpin->setRange(1, 65535);
+    m_netPortSpin->setValue(DefaultNetPort);
+    m_netPortSpin->setMaximumWidth(88);
+    net->addWidget(m_netPortSpin);
+    m_netGroup->setVisible(false);
+    row2->addWidget(m_netGroup);
+
+    row2->addSpacing(16);
+    row2->addWidget(barLabel(translate("地址")));
+    m_addrSpin = new QSpinBox;
+    m_addrSpin->setObjectName(QStringLiteral("addrSpin"));
+    m_addrSpin->setRange(1, 255);
+    m_addrSpin->setValue(1);
+    m_addrSpin->setMinimumWidth(78);
+    m_addrSpin->setToolTip(translate("从站地址 1~255(单表)"));
+    row2->addWidget(m_addrSpin);
+    row2->addStretch();
+    bar->addLayout(row2);
+
+    return m_appBar;
+}
+
+QWidget* MainWindow::buildBody()
+{
+    auto* body = new QWidget;
+    auto* layout = new QHBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_navList = new QListWidget;
+    m_navList->setObjectName(QStringLiteral("navList"));
+    m_navList->setFixedWidth(NavWidth);
+    m_navList->addItems({translate("实时数据"), translate("参数设置"), translate("召测 / 趋势图"),
+                         translate("谐波分析"), translate("多表召测"), translate("存储数据")});
+    layout->addWidget(m_navList);
+
+    auto* content = new QWidget;
+    auto* contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(16, 14, 16, 14);
+    contentLayout->setSpacing(0);
+    m_pageStack = new QStackedWidget;
+    m_pageStack->setObjectName(QStringLiteral("pageStack"));
+    contentLayout->addWidget(m_pageStack);
+    layout->addWidget(content, 1);
+
+    m_realtimePanel = new RealtimePanel;
+    m_paramPanel = new ParamPanel;
+    m_waveformPanel = new WaveformPanel;
+    m_harmonicPanel = new HarmonicPanel;
+    m_multiMeterPanel = new MultiMeterPanel;
+    m_recordPanel = new RecordPanel;
+    for (QWidget* page : {static_cast<QWidget*>(m_realtimePanel), static_cast<QWidget*>(m_paramPanel),
+                          static_cast<QWidget*>(m_waveformPanel), static_cast<QWidget*>(m_harmonicPanel),
+                          static_cast<QWidget*>(m_multiMeterPanel), static_cast<QWidget*>(m_recordPanel)})
+        m_pageStack->addWidget(page);
+
+    connect(m_navList, &QListWidget::currentRowChanged, this, &MainWindow::onNavRowChanged);
+    m_navList->setCurrentRow(0);
+    return body;
+}
+
+void MainWindow::onNavRowChanged(int row)
+{
+    if (row < 0)
+        return;
+    m_pageStack->setCurrentIndex(row);
+    m_appBar->setVisible(row != MultiMeterRow);
+}
+
+void MainWindow::wirePages()
+{
+    connect(m_multiMeterPanel, &MultiMeterPanel::aboutToConnect, this, [this] {
+        if (!currentLink()->isOpen())
+            return;
+        stopPolling();
+        currentLink()->close();
+        m_connectBtn->setText(translate("连 接"));
+    });
+
+    connect(m_paramPanel, &ParamPanel::readRequested, this, &MainWindow::onParamRead);
+    connect(m_paramPanel, &ParamPanel::writeRequested, this, &MainWindow::onParamWrite);
+
+    connect(m_waveformPanel, &WaveformPanel::samplingRequested, this, &MainWindow::onSampling);
+    connect(m_waveformPanel, &WaveformPanel::exportRequested, this, &MainWindow::onExport);
+    connect(m_waveformPanel, &WaveformPanel::clearSamplesRequested, this, &MainWindow::onClearSamples);
+    connect(m_waveformPanel, &WaveformPanel::unitChanged, this, &MainWindow::onSampleUnitChanged);
+
+    connect(m_harmonicPanel, &HarmonicPanel::readRequested, this, &MainWindow::onHarmonicRead);
+    connect(m_harmonicPanel, &HarmonicPanel::exportRequested, this, &MainWindow::onHarmonicExport);
+    connect(m_harmonicPanel, &HarmonicPanel::unitChanged, this, &MainWindow::onHarmonicUnitChanged);
+
+    connect(m_recordPanel, &RecordPanel::readRequested, this, &MainWindow::onRecordRead);
+    connect(m_recordPanel, &RecordPanel::cancelRequested, this, &MainWindow::onRecordCancel);
+    connect(m_recordPanel, &RecordPanel::exportRequested, this, &MainWindow::onRecordExport);
+    connect(m_recordPanel, &RecordPanel::clearRequested, this, &MainWindow::onRecordClear);
+    connect(m_recordPanel, &RecordPanel::recordControlRequested, this, &MainWindow::onRecordControl);
+}

@@ -1,0 +1,193 @@
+#pragma once
+
+#include "deviceprofile.h"
+#include "recordlayout.h"
+#include "recordop.h"
+#include "transport.h"
+
+#include <QHash>
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <memory>
+
+class QCloseEvent;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QSpinBox;
+class QStackedWidget;
+class QTimer;
+class QWidget;
+
+class SerialTransport;
+class TcpTransport;
+class RealtimePanel;
+class ParamPanel;
+class WaveformPanel;
+class HarmonicPanel;
+class MultiMeterPanel;
+class RecordPanel;
+
+// The single-meter window: owns both links, the current profile, the six pages and the
+// state of every long procedure. Its procedures live in mainwindow_<concern>.cpp.
+//
+// Object names of the connection bar (for the style sheet and for tests): "appBar",
+// "appTitle", "barLabel" (captions), "primaryBtn" (connect button), "navList", and
+// "modelCombo", "linkModeCombo", "languageCombo", "aboutBtn", "serialGroup", "portCombo",
+// "refreshBtn", "baudCombo", "netGroup", "ipEdit", "netPortSpin", "addrSpin",
+// "pageStack", "connStateLabel".
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Display text of a measured value, C locale.
+    static QString formatValue(float v);
+
+    // The request pipeline: every single-meter exchange goes through these two.
+    Transport* currentLink() const;
+    void enqueueRead(quint16 start, quint16 count, ResponseHandler onResponse, ErrorHandler onError);
+    void enqueueWrite(quint16 start, const QVector<quint16>& values, ResponseHandler onResponse,
+                      ErrorHandler onError);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private slots:
+    void refreshPorts();
+    void onConnectClicked();
+    void onConnected(bool ok);
+    void showAbout();
+    void onParamRead(ushort addr);
+    void onParamWrite(ushort addr, QString valueStr);
+    void onSampling(bool start);
+    void onExport();
+    void onClearSamples();
+    void takeSample();
+    void onSampleUnitChanged(int idx);
+    void onHarmonicUnitChanged(int idx);
+    void onHarmonicRead();
+    void onHarmonicExport();
+    void onLinkModeChanged();
+    void onRecordRead(bool includeHarmonics);
+    void onRecordCancel();
+    void onRecordExport();
+    void onRecordClear();
+    void onRecordControl(int action);
+    void onLanguageChanged(int index);
+
+private:
+    void buildUi();
+    QWidget* buildAppBar();
+    QWidget* buildBody();
+    void wirePages();
+    void onNavRowChanged(int row);
+
+    void loadSettings();
+    void saveSettings();
+
+    void applyProfile();
+    void runPageInit();
+    void queueReadInfo();
+    void startPolling();
+    void stopPolling();
+    void pollRealtime();
+
+    void startWaveChunks();
+    void finishHarmonicRead();
+
+    void recProbeHeader();
+    void recProbeFirstRecord();
+    void planReadOps();
+    void recRunOps();
+    void deliverPage();
+    void recFinish(const QString& message);
+    void abortRecordRead();
+    void recControlFinish(const QString& message);
+    void recRefreshSwitchState();
+
+    SerialTransport* m_serial = nullptr;
+    TcpTransport* m_tcp = nullptr;
+    bool m_netMode = false;
+    std::shared_ptr<DeviceProfile> m_profile;
+    quint8 m_slaveAddr = 1;
+
+    QComboBox* m_modelCombo = nullptr;
+    QComboBox* m_linkModeCombo = nullptr;
+    QComboBox* m_languageCombo = nullptr;
+    QComboBox* m_portCombo = nullptr;
+    QComboBox* m_baudCombo = nullptr;
+    QSpinBox* m_addrSpin = nullptr;
+    QWidget* m_serialGroup = nullptr;
+    QWidget* m_netGroup = nullptr;
+    QLineEdit* m_ipEdit = nullptr;
+    QSpinBox* m_netPortSpin = nullptr;
+    QPushButton* m_connectBtn = nullptr;
+    QLabel* m_connStateLabel = nullptr;
+    QWidget* m_appBar = nullptr;
+
+    QListWidget* m_navList = nullptr;
+    QStackedWidget* m_pageStack = nullptr;
+
+    RealtimePanel* m_realtimePanel = nullptr;
+    ParamPanel* m_paramPanel = nullptr;
+    WaveformPanel* m_waveformPanel = nullptr;
+    HarmonicPanel* m_harmonicPanel = nullptr;
+    MultiMeterPanel* m_multiMeterPanel = nullptr;
+    RecordPanel* m_recordPanel = nullptr;
+
+    QTimer* m_pollTimer = nullptr;
+    bool m_polling = false;
+    QHash<QString, float> m_lastValues;
+
+    QStringList m_sampleHeaders;
+    QVector<QStringList> m_samples;
+    QTimer* m_sampleTimer = nullptr;
+    bool m_sampling = false;
+    int m_sampleUnit = 0;
+
+    bool m_harmonicBusy = false;
+    int m_harmonicGeneration = 0;
+    HarmonicLayout m_harmonicLayout;
+    int m_harmonicPending = 0;
+    int m_chunkPending = 0;
+    QVector<float> m_voltageRatios;
+    QVector<float> m_currentRatios;
+    QHash<QString, QString> m_harmonicInfo;
+    QVector<float> m_voltageWave;
+    QVector<float> m_currentWave;
+    float m_waveScaleU = 0;
+    float m_waveScaleI = 0;
+    float m_waveOffsetU = 0;
+    float m_waveOffsetI = 0;
+    QStringList m_harmonicHeaders;
+    QVector<QStringList> m_harmonicRows;
+
+    RecordLayout m_recLayout;
+    QVector<RecordField> m_readFields;
+    QVector<RegisterSegment> m_readSegments;
+    QVector<RecordOp> m_readOps;
+    QVector<quint16> m_pageBuffer;
+    bool m_readBusy = false;
+    bool m_cancelRequested = false;
+    bool m_includeHarmonics = false;
+    bool m_pagePending = false;
+    int m_generation = 0;
+    int m_opIndex = 0;
+    int m_currentPage = 0;
+    int m_currentPageRecords = 0;
+    int m_recordsToRead = 0;
+    int m_pagesToRead = 0;
+    int m_totalWritten = 0;
+    int m_oldestSlot = 0;
+    int m_newestPage = 0;
+    bool m_storeWrapped = false;
+
+    bool m_controlBusy = false;
+};

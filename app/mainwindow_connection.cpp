@@ -1,0 +1,286 @@
+#include "mainwindow.h"
+
+#include "catalog.h"
+#include "formatvalue.h"
+#include "harmonicpanel.h"
+#include "modelregistry.h"
+#include "multimeterpanel.h"
+#include "parampanel.h"
+#include "realtimepanel.h"
+#include "recordpanel.h"
+#include "rtuframe.h"
+#include "serialtransport.h"
+#include "statustimes.h"
+#include "tcptransport.h"
+#include "userprompt.h"
+#include "waveformpanel.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSerialPort>
+#include <QSerialPortInfo>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTimer>
+#include <QWidget>
+
+namespace {
+constexpr int kPageInitDelayMs = 300;
+constexpr int kInfoReadDelayMs = 100;
+constexpr int kSwitchStateDelayMs = 200;
+constexpr int kPollIntervalMs = 1000;
+
+constexpr quint16 kCommandRegister = 0x0000;
+constexpr quint16 kInfoStart = 0x0002;
+constexpr quint16 kInfoCount = 33;
+constexpr int kInfoTextRegisters = 3;
+
+const char* const kStateConnectedStyle = "color:#67C23A;padding-right:10px;";
+const char* const kStateDisconnectedStyle = "color:#909399;padding-right:10px;";
+} // namespace
+
+QString MainWindow::formatValue(float v)
+{
+    return ::formatValue(v);
+}
+
+void MainWindow::refreshPorts()
+{
+    m_portCombo->clear();
+    const auto ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo& info : ports)
+        m_portCombo->addItem(info.portName() + QStringLiteral(" - ") + info.description());
+    if (m_portCombo->count() == 0)
+        m_portCombo->addItem(translate("(无串口)"));
+}
+
+void MainWindow::onLinkModeChanged()
+{
+    const bool net = m_linkModeCombo->currentIndex() == 1;
+    if (net == m_netMode)
+        return;
+    if (m_serial->isOpen() || m_tcp->isOpen()) {
+        stopPolling();
+        m_harmonicBusy = false;
+        abortRecordRead();
+        if (m_sampling)
+            onSampling(false);
+        m_serial->close();
+        m_tcp->close();
+    }
+    m_netMode = net;
+    m_serialGroup->setVisible(!net);
+    m_netGroup->setVisible(net);
+    if (net)
+        m_ipEdit->setFocus();
+}
+
+void MainWindow::onConnectClicked()
+{
+    if (currentLink()->isOpen()) {
+        stopPolling();
+        m_harmonicBusy = false;
+        abortRecordRead();
+        if (m_sampling)
+            onSampling(false);
+        currentLink()->close();
+        return;
+    }
+
+    // The profile itself is replaced by applyProfile once the link is open, so that a
+    // failed connect leaves pages and profile of the same model.
+    m_slaveAddr = quint8(m_addrSpin->value());
+    m_netMode = m_linkModeCombo->currentIndex() == 1;
+
+    bool opened = false;
+    if (m_netMode) {
+        const QString host = m_ipEdit->text().trimmed();
+        if (host.isEmpty()) {
+            UserPrompt::warning(this, translate("提示"), translate("请填写仪表 IP 地址"));
+            return;
+        }
+        opened = m_tcp->connectTo(host, quint16(m_netPortSpin->value()));
+    } else {
+        const QString portText = m_portCombo->currentText();
+        if (m_portCombo->count() == 0 || portText == translate("(无串口)")
+            || portText == QStringLiteral("(无串口)")) {
+            UserPrompt::warning(this, translate("提示"), translate("未检测到串口"));
+            return;
+        }
+        // The bus can carry only one master: the multi-meter page lets go of it first.
+        if (m_multiMeterPanel->isConnected() && !m_multiMeterPanel->isTcpMode())
+            m_multiMeterPanel->disconnectAll();
+        const QString portName = portText.section(QLatin1Char(' '), 0, 0);
+        opened = m_serial->open(portName, m_baudCombo->currentText().toInt(), QSerialPort::NoParity);
+    }
+
+    if (opened) {
+        statusBar()->showMessage(translate("已连接, 初始化..."));
+        applyProfile();
+        QTimer::singleShot(kPageInitDelayMs, this, &MainWindow::runPageInit);
+        return;
+    }
+
+    Transport* link = currentLink();
+    const QString mode = m_netMode ? translate("网口 (Modbus TCP)") : translate("串口");
+    const QString reason = link->lastError().isEmpty() ? translate("原因未知") : link->lastError();
+    UserPrompt::warning(this, translate("连接失败"),
+                        translate("通讯方式: %1\n连接目标: %2\n失败原因: %3")
+                            .arg(mode, link->endpoint(), reason));
+}
+
+void MainWindow::onConnected(bool ok)
+{
+    // Both links report here; the one that spoke names the endpoint.
+    auto* link = qobject_cast<Transport*>(sender());
+    if (!link)
+        link = currentLink();
+    if (ok) {
+        m_connectBtn->setText(translate("断开"));
+        const QString kind = link == m_tcp ? translate("● 网口 ") : translate("● 串口 ");
+        m_connStateLabel->setText(kind + link->endpoint());
+        m_connStateLabel->setStyleSheet(QString::fromLatin1(kStateConnectedStyle));
+        statusBar()->showMessage(translate("已连接 %1").arg(link->endpoint()));
+        QTimer::singleShot(kSwitchStateDelayMs, this, &MainWindow::recRefreshSwitchState);
+        return;
+    }
+    m_connectBtn->setText(translate("连 接"));
+    m_connStateLabel->setText(translate("○ 未连接"));
+    m_connStateLabel->setStyleSheet(QString::fromLatin1(kStateDisconnectedStyle));
+    statusBar()->showMessage(translate("○ 未连接"));
+    m_recordPanel->setSwitchState(-1);
+}
+
+void MainWindow::applyProfile()
+{
+    auto profile = createProfile(m_modelCombo->currentText());
+    if (!profile)
+        return;
+    m_profile = profile;
+    m_realtimePanel->setRegisters(m_profile->realtimeRegisters());
+    m_paramPanel->setRegisters(m_profile->paramRegisters());
+
+    QStringList sampleUnits;
+    const QVector<UnitPrefix> metrics = m_profile->unitMetrics();
+    for (const UnitPrefix& u : metrics)
+        sampleUnits << translate(u.label);
+
+    QStringList harmonicUnits;
+    const int n = m_profile->harmonicRegisters().size();
+    if (n > 1) {
+        for (int i = 1; i <= n; ++i)
+            harmonicUnits << translate("第%1单元").arg(i);
+    }
+    m_waveformPanel->setUnits(sampleUnits);
+    m_harmonicPanel->setUnits(harmonicUnits);
+
+    const RecordLayout layout = m_profile->recordLayout();
+    m_recordPanel->setRecordLayout(layout.supported, layout.pageCount, layout.recordsPerPage);
+    m_recordPanel->beginRead(layout.fields);
+}
+
+void MainWindow::runPageInit()
+{
+    if (!currentLink()->isOpen())
+        return;
+    enqueueWrite(
+        kCommandRegister, {0, 0},
+        [this](const QByteArray&) {
+            QTimer::singleShot(kInfoReadDelayMs, this, [this] {
+                statusBar()->showMessage(translate("读取设备信息..."));
+                queueReadInfo();
+            });
+        },
+        [this](const QString& reason) {
+            statusBar()->showMessage(translate("页初始化失败: %1").arg(reason), StatusTime::Failure);
+            queueReadInfo();
+        });
+}
+
+void MainWindow::queueReadInfo()
+{
+    auto onFailure = [this](const QString&) {
+        statusBar()->showMessage(translate("设备信息读取失败, 继续轮询实时数据"), StatusTime::Failure);
+        startPolling();
+    };
+    enqueueRead(
+        kInfoStart, kInfoCount,
+        [this, onFailure](const QByteArray& reply) {
+            const RegisterVector regs = decodeRegisters(reply);
+            if (regs.size() < kInfoCount || !m_profile) {
+                onFailure(QString());
+                return;
+            }
+            QStringList parts;
+            const QVector<RegisterDef> info = m_profile->infoRegisters();
+            for (const RegisterDef& r : info) {
+                const int index = int(r.address) - kInfoStart;
+                if (index < 0 || index + kInfoTextRegisters > regs.size())
+                    continue;
+                const QString text = registerText(regs, index, kInfoTextRegisters);
+                if (!text.isEmpty())
+                    parts << translate(r.name) + QStringLiteral(": ") + text;
+            }
+            m_realtimePanel->setInfoText(parts.join(QStringLiteral("  |  ")));
+            statusBar()->showMessage(translate("设备信息读取完成"));
+            startPolling();
+        },
+        onFailure);
+}
+
+void MainWindow::startPolling()
+{
+    if (m_polling)
+        return;
+    m_polling = true;
+    m_pollTimer = new QTimer(this);
+    m_pollTimer->setInterval(kPollIntervalMs);
+    auto tick = [this] {
+        // A busy link skips the tick; ticks do not pile up behind long procedures.
+        if (currentLink()->pendingCount() == 0)
+            pollRealtime();
+    };
+    connect(m_pollTimer, &QTimer::timeout, this, tick);
+    m_pollTimer->start();
+    tick();
+}
+
+void MainWindow::stopPolling()
+{
+    m_polling = false;
+    if (m_pollTimer) {
+        m_pollTimer->stop();
+        m_pollTimer->deleteLater();
+        m_pollTimer = nullptr;
+    }
+}
+
+void MainWindow::pollRealtime()
+{
+    if (!m_profile)
+        return;
+    const QVector<RegisterDef> regs = m_profile->realtimeRegisters();
+    const QVector<RegisterBlock> blocks = m_profile->units();
+    for (const RegisterBlock& block : blocks) {
+        const int start = block.start;
+        enqueueRead(
+            block.start, block.count,
+            [this, regs, start](const QByteArray& reply) {
+                const RegisterVector words = decodeRegisters(reply);
+                const int n = words.size();
+                QMap<QString, QString> texts;
+                for (const RegisterDef& r : regs) {
+                    const int offset = int(r.address) - start;
+                    if (offset < 0 || offset + 1 >= n)
+                        continue;
+                    const float v = registerFloat(words, offset);
+                    m_lastValues[r.name] = v;
+                    texts.insert(r.name, ::formatValue(v));
+                }
+                m_realtimePanel->updateValues(texts);
+            },
+            ErrorHandler());
+    }
+}

@@ -1,0 +1,7 @@
+#include "mainwindow.h"
+
+void MainWindow::onExport() {}
+
+void MainWindow::onHarmonicExport() {}
+
+void MainWindow::onRecordExport() {}

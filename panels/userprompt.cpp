@@ -1,0 +1,102 @@
+#include "userprompt.h"
+
+#include <QAbstractButton>
+#include <QFileDialog>
+#include <QList>
+#include <QPushButton>
+
+namespace UserPrompt {
+namespace {
+
+PromptHandler& promptHandler()
+{
+    static PromptHandler handler;
+    return handler;
+}
+
+SaveHandler& saveHandler()
+{
+    static SaveHandler handler;
+    return handler;
+}
+
+int showMessageBox(QWidget* parent, const Prompt& prompt)
+{
+    QMessageBox box(parent);
+    box.setWindowTitle(prompt.title);
+    if (prompt.iconPixmap.isNull())
+        box.setIcon(prompt.icon);
+    else
+        box.setIconPixmap(prompt.iconPixmap);
+    box.setTextFormat(prompt.textFormat);
+    box.setText(prompt.text);
+    if (!prompt.informativeText.isEmpty())
+        box.setInformativeText(prompt.informativeText);
+
+    QList<QAbstractButton*> buttons;
+    if (prompt.buttons.isEmpty())
+        buttons << box.addButton(QMessageBox::Ok);
+    for (const Button& b : prompt.buttons) {
+        QAbstractButton* button = nullptr;
+        if (b.standard != QMessageBox::NoButton) {
+            button = box.addButton(b.standard);
+            if (!b.text.isEmpty())
+                button->setText(b.text);
+        } else {
+            button = box.addButton(b.text, b.role);
+        }
+        buttons << button;
+    }
+    if (prompt.defaultButton >= 0 && prompt.defaultButton < buttons.size())
+        box.setDefaultButton(qobject_cast<QPushButton*>(buttons.at(prompt.defaultButton)));
+
+    box.exec();
+    return buttons.indexOf(box.clickedButton());
+}
+
+} // namespace
+
+void setPromptHandler(PromptHandler handler)
+{
+    promptHandler() = std::move(handler);
+}
+
+void setSaveHandler(SaveHandler handler)
+{
+    saveHandler() = std::move(handler);
+}
+
+int ask(QWidget* parent, const Prompt& prompt)
+{
+    if (promptHandler())
+        return promptHandler()(parent, prompt);
+    return showMessageBox(parent, prompt);
+}
+
+void warning(QWidget* parent, const QString& title, const QString& text)
+{
+    Prompt p;
+    p.icon = QMessageBox::Warning;
+    p.title = title;
+    p.text = text;
+    ask(parent, p);
+}
+
+void information(QWidget* parent, const QString& title, const QString& text)
+{
+    Prompt p;
+    p.icon = QMessageBox::Information;
+    p.title = title;
+    p.text = text;
+    ask(parent, p);
+}
+
+QString saveFileName(QWidget* parent, const QString& caption, const QString& path,
+                     const QString& filter)
+{
+    if (saveHandler())
+        return saveHandler()(parent, SaveRequest{caption, path, filter});
+    return QFileDialog::getSaveFileName(parent, caption, path, filter);
+}
+
+} // namespace UserPrompt

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QPixmap>
+#include <QString>
+#include <QVector>
+#include <functional>
+
+// The one seam through which every message box and save-file dialog of the program
+// is shown. Tests install handlers that answer instead of showing anything, so that
+// no test ever waits on a modal.
+namespace UserPrompt {
+
+struct Button
+{
+    QString text;   // empty: the standard button's own text
+    QMessageBox::StandardButton standard = QMessageBox::NoButton;   // NoButton: a custom button
+    QMessageBox::ButtonRole role = QMessageBox::AcceptRole;         // for custom buttons
+};
+
+struct Prompt
+{
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QPixmap iconPixmap;   // replaces the standard icon when not null
+    QString title;
+    QString text;
+    QString informativeText;
+    Qt::TextFormat textFormat = Qt::AutoText;
+    QVector<Button> buttons;   // empty: one OK button
+    int defaultButton = -1;    // index into buttons
+};
+
+struct SaveRequest
+{
+    QString caption;
+    QString path;     // proposed path
+    QString filter;
+};
+
+// Returns the index of the chosen button, or -1 when the box was closed otherwise.
+using PromptHandler = std::function<int(QWidget* parent, const Prompt& prompt)>;
+// Returns the chosen path, or an empty text when cancelled.
+using SaveHandler = std::function<QString(QWidget* parent, const SaveRequest& request)>;
+
+// An empty handler restores the real dialogs.
+void setPromptHandler(PromptHandler handler);
+void setSaveHandler(SaveHandler handler);
+
+int ask(QWidget* parent, const Prompt& prompt);
+void warning(QWidget* parent, const QString& title, const QString& text);
+void information(QWidget* parent, const QString& title, const QString& text);
+QString saveFileName(QWidget* parent, const QString& caption, const QString& path,
+                     const QString& filter);
+
+} // namespace UserPrompt

@@ -1,0 +1,306 @@
+#include "catalog.h"
+#include "metriccell.h"
+#include "modelregistry.h"
+#include "realtimepanel.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QScrollArea>
+#include <QTableWidget>
+#include <QtTest>
+
+namespace {
+QVector<RegisterDef> plainRegisters(int n)
+{
+    QVector<RegisterDef> regs;
+    for (int i = 0; i < n; ++i)
+        regs.append(RegisterDef{quint16(0x0100 + 2 * i), QStringLiteral("值%1").arg(i), QStringLiteral("V"),
+                                QStringLiteral("float"), false, QString()});
+    return regs;
+}
+
+const QStringList kBaseNames = {
+    "电压", "电流", "有功功率", "无功功率", "视在功率", "功率因数", "角度", "电压频率",
+    "电流频率", "电压峰值+", "电压峰值-", "电流峰值+", "电流峰值-", "功率峰值+", "功率峰值-",
+    "电压波峰系数", "电流波峰系数", "积分时间", "总有功电能", "正有功电能", "负有功电能",
+    "总安时", "正安时", "负安时"};
+
+QVector<RegisterDef> threeElementRegisters()
+{
+    return createProfile(QStringLiteral("5560"))->realtimeRegisters();
+}
+
+QTableWidget* tableOf(RealtimePanel& panel)
+{
+    return panel.findChild<QTableWidget*>();
+}
+
+MetricCell* cellAt(RealtimePanel& panel, int row, int col)
+{
+    return qobject_cast<MetricCell*>(tableOf(panel)->cellWidget(row, col));
+}
+
+QString labelText(MetricCell* cell, const char* objectName)
+{
+    if (!cell)
+        return QStringLiteral("<no tile>");
+    auto* label = cell->findChild<QLabel*>(QString::fromUtf8(objectName));
+    return label ? label->text() : QStringLiteral("<no label>");
+}
+
+QString valueAt(RealtimePanel& panel, int row, int col)
+{
+    return labelText(cellAt(panel, row, col), "metricValue");
+}
+} // namespace
+
+class TstRealtimePanel : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initialState();
+    void plainGridRows_data();
+    void plainGridRows();
+    void plainGridTiles();
+    void realSinglePhaseModels_data();
+    void realSinglePhaseModels();
+    void unitTableShape();
+    void unitTablePermanentDashes();
+    void updateRoutesByName();
+    void updateIgnoresUnknownAndEmpty();
+    void rebuildDropsOldTiles();
+    void narrowViewportGivesWideColumns();
+    void columnsFollowResize();
+    void infoText();
+};
+
+void TstRealtimePanel::initialState()
+{
+    RealtimePanel panel;
+    auto* info = panel.findChild<QLabel*>(QStringLiteral("infoBar"));
+    QVERIFY(info);
+    QCOMPARE(info->text(), translate("未连接"));
+    QVERIFY(info->wordWrap());
+    QCOMPARE(info->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
+
+    QTableWidget* table = tableOf(panel);
+    QVERIFY(table);
+    QCOMPARE(table->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QCOMPARE(table->selectionMode(), QAbstractItemView::NoSelection);
+    QCOMPARE(table->focusPolicy(), Qt::NoFocus);
+    QVERIFY(table->horizontalHeader()->isHidden());
+    QVERIFY(table->verticalHeader()->isHidden());
+    QCOMPARE(table->verticalHeader()->defaultSectionSize(), 50);
+    QCOMPARE(panel.findChild<QScrollArea*>()->widget(), table);
+}
+
+void TstRealtimePanel::plainGridRows_data()
+{
+    QTest::addColumn<int>("registers");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("empty") << 0 << 0;
+    QTest::newRow("one") << 1 << 1;
+    QTest::newRow("one full row") << 4 << 1;
+    QTest::newRow("five") << 5 << 2;
+    QTest::newRow("5120A size") << 11 << 3;
+    QTest::newRow("5340A size") << 26 << 7;
+}
+
+void TstRealtimePanel::plainGridRows()
+{
+    QFETCH(int, registers);
+    QFETCH(int, rows);
+    RealtimePanel panel;
+    panel.setRegisters(plainRegisters(registers));
+    QTableWidget* table = tableOf(panel);
+    QCOMPARE(table->rowCount(), rows);
+    QCOMPARE(table->columnCount(), 4);
+    QVERIFY(table->horizontalHeader()->isHidden());
+    int tiles = 0;
+    for (int r = 0; r < table->rowCount(); ++r)
+        for (int c = 0; c < 4; ++c)
+            tiles += cellAt(panel, r, c) ? 1 : 0;
+    QCOMPARE(tiles, registers);
+}
+
+void TstRealtimePanel::plainGridTiles()
+{
+    RealtimePanel panel;
+    panel.setRegisters(plainRegisters(5));
+    MetricCell* last = cellAt(panel, 1, 0);
+    QVERIFY(last);
+    QCOMPARE(last->objectName(), QStringLiteral("metricCell"));
+    QCOMPARE(last->styleSheet(), QStringLiteral("background:#FFFFFF;"));
+    QCOMPARE(labelText(last, "metricName"), QStringLiteral("值4"));
+    QCOMPARE(labelText(last, "metricValue"), QStringLiteral("--"));
+    QCOMPARE(labelText(last, "metricUnit"), QStringLiteral("V"));
+    for (int c = 1; c < 4; ++c)
+        QVERIFY(!cellAt(panel, 1, c));
+    QCOMPARE(labelText(cellAt(panel, 0, 3), "metricName"), QStringLiteral("值3"));
+}
+
+void TstRealtimePanel::realSinglePhaseModels_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("5120A/5128A") << "5120A/5128A" << 3;
+    QTest::newRow("5340A") << "5340A" << 7;
+}
+
+void TstRealtimePanel::realSinglePhaseModels()
+{
+    QFETCH(QString, model);
+    QFETCH(int, rows);
+    const QVector<RegisterDef> regs = createProfile(model)->realtimeRegisters();
+    RealtimePanel panel;
+    panel.setRegisters(regs);
+    QCOMPARE(tableOf(panel)->rowCount(), rows);
+    QVERIFY(tableOf(panel)->horizontalHeader()->isHidden());
+    QMap<QString, QString> values;
+    for (const RegisterDef& r : regs)
+        values.insert(r.name, r.name);
+    panel.updateValues(values);
+    for (int i = 0; i < regs.size(); ++i) {
+        QCOMPARE(labelText(cellAt(panel, i / 4, i % 4), "metricName"), translate(regs[i].name));
+        QCOMPARE(labelText(cellAt(panel, i / 4, i % 4), "metricUnit"), regs[i].unit);
+        QCOMPARE(valueAt(panel, i / 4, i % 4), regs[i].name);
+    }
+}
+
+void TstRealtimePanel::unitTableShape()
+{
+    RealtimePanel panel;
+    panel.setRegisters(threeElementRegisters());
+    QTableWidget* table = tableOf(panel);
+    QCOMPARE(table->rowCount(), 24);
+    QCOMPARE(table->columnCount(), 4);
+    QVERIFY(!table->horizontalHeader()->isHidden());
+    const QStringList headers = {"第1单元", "第2单元", "第3单元", "平均"};
+    for (int c = 0; c < 4; ++c)
+        QCOMPARE(table->horizontalHeaderItem(c)->text(), translate(headers[c]));
+    for (int r = 0; r < 24; ++r) {
+        for (int c = 0; c < 4; ++c)
+            QCOMPARE(labelText(cellAt(panel, r, c), "metricName"), translate(kBaseNames[r]));
+    }
+    QCOMPARE(labelText(cellAt(panel, 0, 3), "metricUnit"), QStringLiteral("V"));
+    QCOMPARE(labelText(cellAt(panel, 17, 0), "metricUnit"), QStringLiteral("S"));
+    QCOMPARE(labelText(cellAt(panel, 17, 1), "metricUnit"), QString());
+}
+
+void TstRealtimePanel::unitTablePermanentDashes()
+{
+    RealtimePanel panel;
+    const QVector<RegisterDef> regs = threeElementRegisters();
+    panel.setRegisters(regs);
+    QMap<QString, QString> all;
+    for (const RegisterDef& r : regs)
+        all.insert(r.name, QStringLiteral("1.0000"));
+    panel.updateValues(all);
+
+    const int integration = kBaseNames.indexOf("积分时间");
+    const int frequency = kBaseNames.indexOf("电压频率");
+    for (int r = 0; r < 24; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            const bool permanent = ((c == 1 || c == 2) && r == integration)
+                || (c == 3 && r >= frequency && r <= integration);
+            QCOMPARE(valueAt(panel, r, c), permanent ? QStringLiteral("--") : QStringLiteral("1.0000"));
+        }
+    }
+}
+
+void TstRealtimePanel::updateRoutesByName()
+{
+    RealtimePanel panel;
+    panel.setRegisters(threeElementRegisters());
+    const int active = kBaseNames.indexOf("有功功率");
+    panel.updateValues({{QStringLiteral("Σ单元有功功率"), QStringLiteral("12.5000")}});
+    QCOMPARE(valueAt(panel, active, 3), QStringLiteral("12.5000"));
+    for (int c = 0; c < 3; ++c)
+        QCOMPARE(valueAt(panel, active, c), QStringLiteral("--"));
+
+    panel.updateValues({{QStringLiteral("第2单元电压"), QStringLiteral("230.1000")}});
+    QCOMPARE(valueAt(panel, 0, 1), QStringLiteral("230.1000"));
+    QCOMPARE(valueAt(panel, active, 3), QStringLiteral("12.5000"));
+
+    RealtimePanel plain;
+    plain.setRegisters(plainRegisters(5));
+    plain.updateValues({{QStringLiteral("值4"), QStringLiteral("0.5")}});
+    QCOMPARE(valueAt(plain, 1, 0), QStringLiteral("0.5"));
+}
+
+void TstRealtimePanel::updateIgnoresUnknownAndEmpty()
+{
+    RealtimePanel panel;
+    panel.setRegisters(threeElementRegisters());
+    panel.updateValues({{QStringLiteral("第1单元电压"), QStringLiteral("1.0000")}});
+    panel.updateValues({{QStringLiteral("电压"), QStringLiteral("9.0000")},
+                        {QStringLiteral("Σ单元电压频率"), QStringLiteral("50.0000")},
+                        {QStringLiteral("第2单元积分时间"), QStringLiteral("3.0000")}});
+    panel.updateValues({});
+    QCOMPARE(valueAt(panel, 0, 0), QStringLiteral("1.0000"));
+    QCOMPARE(valueAt(panel, kBaseNames.indexOf("电压频率"), 3), QStringLiteral("--"));
+    QCOMPARE(valueAt(panel, kBaseNames.indexOf("积分时间"), 1), QStringLiteral("--"));
+}
+
+void TstRealtimePanel::rebuildDropsOldTiles()
+{
+    RealtimePanel panel;
+    panel.setRegisters(threeElementRegisters());
+    panel.setRegisters(plainRegisters(5));
+    QTableWidget* table = tableOf(panel);
+    QCOMPARE(table->rowCount(), 2);
+    QVERIFY(table->horizontalHeader()->isHidden());
+    // A value for a register of the previous model must reach no tile.
+    panel.updateValues({{QStringLiteral("第1单元电压"), QStringLiteral("1.0000")}});
+    QCOMPARE(valueAt(panel, 0, 0), QStringLiteral("--"));
+
+    panel.setRegisters({});
+    QCOMPARE(table->rowCount(), 0);
+    panel.updateValues({{QStringLiteral("值0"), QStringLiteral("1.0000")}});
+}
+
+void TstRealtimePanel::narrowViewportGivesWideColumns()
+{
+    RealtimePanel panel;
+    panel.resize(90, 400);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    auto* scroll = panel.findChild<QScrollArea*>();
+    QVERIFY(scroll->viewport()->width() < 100);
+
+    panel.setRegisters(plainRegisters(5));
+    for (int c = 0; c < 4; ++c)
+        QCOMPARE(tableOf(panel)->columnWidth(c), 200);
+
+    panel.setRegisters(threeElementRegisters());
+    for (int c = 0; c < 4; ++c)
+        QCOMPARE(tableOf(panel)->columnWidth(c), 200);
+}
+
+void TstRealtimePanel::columnsFollowResize()
+{
+    RealtimePanel panel;
+    panel.setRegisters(threeElementRegisters());
+    panel.resize(900, 500);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    auto* scroll = panel.findChild<QScrollArea*>();
+    QTableWidget* table = tableOf(panel);
+    QTRY_COMPARE(table->columnWidth(0), scroll->viewport()->width() / 4);
+
+    panel.resize(700, 500);
+    QTRY_COMPARE(scroll->viewport()->width(), 700);
+    for (int c = 0; c < 4; ++c)
+        QCOMPARE(table->columnWidth(c), 175);
+}
+
+void TstRealtimePanel::infoText()
+{
+    RealtimePanel panel;
+    panel.setInfoText(QStringLiteral("型号: 5560  |  软件版本: V1.00"));
+    QCOMPARE(panel.findChild<QLabel*>(QStringLiteral("infoBar"))->text(),
+             QStringLiteral("型号: 5560  |  软件版本: V1.00"));
+}
+
+QTEST_MAIN(TstRealtimePanel)
+#include "tst_realtimepanel.moc"
