@@ -137,12 +137,15 @@ class TstSingleMeter : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void connectSequence_data();
     void connectSequence();
     void connectOverSerial();
     void threeElementPollCycle();
     void busyLinkSkipsTick();
+    void shortPollReply();
     void emptyIpAddress();
+    void noSerialPort_data();
     void noSerialPort();
     void connectRefused();
     void infoReadFailureStillPolls();
@@ -150,6 +153,11 @@ private slots:
     void disconnectAndReconnect();
     void linkModeChangeClosesLinks();
 };
+
+void TstSingleMeter::initTestCase()
+{
+    QVERIFY(!loadCatalog(QCoreApplication::applicationDirPath()).isEmpty());
+}
 
 void TstSingleMeter::connectSequence_data()
 {
@@ -277,6 +285,27 @@ void TstSingleMeter::busyLinkSkipsTick()
         QCOMPARE(peer.requests()[i], buildReadRequest(1, starts[(i - 2) % 4], 48));
 }
 
+void TstSingleMeter::shortPollReply()
+{
+    // A reply of the full length whose byte count announces three words: the first
+    // value is complete, the second has lost its low word.
+    QByteArray payload = QByteArray::fromHex("06436600004120");
+    payload.append(QByteArray(5 + 2 * 52 - 2 - payload.size() - 2, '\0'));
+    ScriptedPeer peer;
+    const quint16 port = peer.listen();
+    QVERIFY(port);
+    peer.enqueue({PeerReply::answer(), PeerReply::answer(), PeerReply::rawBytes(buildRtuFrame(1, 3, payload)),
+                  PeerReply::answer().delayed(3000)});
+    Window w;
+    w.connectTcp(QStringLiteral("5340A"), port);
+    QVERIFY(w.waitForStatus(kInfoDone));
+    // Blank information texts are left out, so an all-blank block gives an empty line.
+    QCOMPARE(w.infoText(), QString());
+    const QVector<RegisterDef> regs = createProfile(QStringLiteral("5340A"))->realtimeRegisters();
+    QTRY_COMPARE_WITH_TIMEOUT(tileText(w, regs, 0), QStringLiteral("230.0000"), kSequenceTimeoutMs);
+    QCOMPARE(tileText(w, regs, 1), QStringLiteral("--"));
+}
+
 void TstSingleMeter::emptyIpAddress()
 {
     Window w;
@@ -288,17 +317,31 @@ void TstSingleMeter::emptyIpAddress()
     QCOMPARE(w.connectButton()->text(), QStringLiteral("连 接"));
 }
 
+void TstSingleMeter::noSerialPort_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("chinese") << false << "提示" << "未检测到串口";
+    QTest::newRow("english") << true << "Notice" << "No serial port detected";
+}
+
 void TstSingleMeter::noSerialPort()
 {
+    QFETCH(bool, english);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    setEnglish(english);
     Window w;
     w.child<QComboBox>("linkModeCombo")->setCurrentIndex(0);
     auto* ports = w.child<QComboBox>("portCombo");
     ports->clear();
     ports->addItem(translate("(无串口)"));
     w.connectButton()->click();
+    setEnglish(false);
     QCOMPARE(w.prompts.size(), 1);
-    QCOMPARE(w.prompts[0].title, QStringLiteral("提示"));
-    QCOMPARE(w.prompts[0].text, QStringLiteral("未检测到串口"));
+    QCOMPARE(w.prompts[0].title, title);
+    QCOMPARE(w.prompts[0].text, text);
     QVERIFY(!w.link()->isOpen());
 }
 
