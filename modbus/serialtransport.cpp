@@ -70,6 +70,10 @@ void SerialTransport::onError(QSerialPort::SerialPortError err)
     if (err == QSerialPort::NoError)
         return;
     emit logMessage(QStringLiteral("[串口错误] %1").arg(m_port->errorString()));
-    if (err == QSerialPort::DeviceNotFoundError || err == QSerialPort::ResourceError)
+    // After a failed read the port keeps its read notifier armed, so a device that has
+    // hung up (a vanished virtual port reads end-of-file) raises ReadError without end:
+    // it is treated as gone, like a pulled adapter.
+    if (err == QSerialPort::DeviceNotFoundError || err == QSerialPort::ResourceError
+        || err == QSerialPort::ReadError)
         close();
 }

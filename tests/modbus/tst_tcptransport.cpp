@@ -302,6 +302,9 @@ void TestTcpTransport::handlerQueuesTheNextRequest()
     QVERIFY(connectLink());
     LinkRecorder rec(m_link);
     const QByteArray follow = buildReadRequest(1, 7, 1);
+    // The reply to the follow-up is still outstanding when the 30 ms call of the first
+    // exchange arrives; that call must not count as a time-out.
+    m_peer->enqueue({PeerReply::answer(), PeerReply::answer().delayed(250)});
     QString lastLogInHandler;
     QVERIFY(m_link->request(buildReadRequest(1, 0, 1), [&](const QByteArray&) {
         QCOMPARE(m_link->pendingCount(), 0);
@@ -309,6 +312,7 @@ void TestTcpTransport::handlerQueuesTheNextRequest()
         lastLogInHandler = rec.logs.last();
     }, nullptr));
     QTRY_COMPARE_WITH_TIMEOUT(rec.outcomes.size(), 1, 5000);
+    QCOMPARE(rec.outcomes.first().tag, 2);
     QCOMPARE(lastLogInHandler, QStringLiteral("[发] %1").arg(frameToHex(follow)));
     QVERIFY(rec.outcomes.first().ok);
     QCOMPARE(m_peer->requests().size(), 2);

@@ -14,7 +14,8 @@ SerialSimServer::SerialSimServer(std::unique_ptr<MeterBus> bus, const FaultConfi
     m_settings.closable = false;
     m_port = new QSerialPort(this);
     connect(m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
-        if (e == QSerialPort::NoError || e == QSerialPort::TimeoutError)
+        // Open failures are reported by open()'s caller.
+        if (e == QSerialPort::NoError || e == QSerialPort::TimeoutError || !m_port->isOpen())
             return;
         QTextStream(stderr) << "serial " << m_port->portName() << ": " << m_port->errorString() << Qt::endl;
     });

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// One-sheet workbook: row 1 holds the headers, the data rows follow in order.
+// The file is replaced only when the whole workbook could be built and written;
+// false means it could not be opened or written, or the table is beyond what
+// the container or a spreadsheet can hold, and the path is then left as it was.
+bool writeXlsx(const QString &path, const QString &sheetName, const QStringList &headers,
+               const QList<int> &columnWidths, const QList<QStringList> &rows);
+bool writeXlsx(const QString &path, const QStringList &headers, const QList<int> &columnWidths,
+               const QList<QStringList> &rows);
+
+// Column letters of a 1-based column number: 1 → A, 27 → AA, 703 → AAA.
+QString xlsxColumnLetters(int column);
+
+// Text for element content and attribute values: & < > " become entities, the
+// apostrophe stays, and characters that XML 1.0 cannot carry become U+FFFD.
+QString xlsxEscape(const QString &text);
+
+// The number a cell text is written as, or false when the cell is a string.
+bool xlsxNumberText(const QString &text, QString *number);
+
+// Width written for column index i (0-based).
+int xlsxColumnWidth(const QList<int> &columnWidths, int index);
+
+// Whether a sheet of this many rows (header row included) and columns is within
+// the grid a spreadsheet opens.
+bool xlsxSheetFits(qint64 rowCount, qint64 columnCount);
