@@ -5,7 +5,6 @@
 // whose dialogs, status messages and link logs are recorded.
 
 #include "catalog.h"
-#include "childprocess.h"
 #include "linkrecorder.h"
 #include "mainwindow.h"
 #include "metriccell.h"
@@ -13,6 +12,7 @@
 #include "realtimepanel.h"
 #include "rtuframe.h"
 #include "serialtransport.h"
+#include "simprocess.h"
 #include "tcptransport.h"
 #include "testenv.h"
 #include "userprompt.h"
@@ -30,48 +30,26 @@
 
 namespace SingleMeter {
 
-constexpr int kStartTimeoutMs = 10000;
 constexpr int kSequenceTimeoutMs = 15000;
 constexpr int kOwnReadTimeoutMs = 3000;
 
-// build/bin/meter-sim, started with --verbose so that every request it serves shows
+// The meter simulator, started with --verbose so that every request it serves shows
 // up as one line on its stderr.
 class Simulator
 {
 public:
     bool start(const QStringList& args)
     {
-        m_process = std::make_unique<ChildProcess>();
-        m_process->setProgram(TestEnv::binDir() + QStringLiteral("/meter-sim"));
-        m_process->setArguments(args + QStringList{QStringLiteral("--verbose")});
-        m_process->start();
-        if (!m_process->waitForStarted(kStartTimeoutMs))
-            return false;
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < kStartTimeoutMs) {
-            m_process->waitForReadyRead(100);
-            m_stdout += m_process->readAllStandardOutput();
-            const int at = m_stdout.indexOf("listening ");
-            if (at >= 0 && m_stdout.indexOf('\n', at) > at) {
-                const QByteArray line = m_stdout.mid(at, m_stdout.indexOf('\n', at) - at);
-                const QByteArray endpoint = line.split(' ').value(1);
-                m_port = quint16(endpoint.mid(endpoint.lastIndexOf(':') + 1).toUInt());
-                return true;
-            }
-            if (m_process->state() == QProcess::NotRunning)
-                return false;
-        }
-        return false;
+        return m_sim.start(args + QStringList{QStringLiteral("--verbose")});
     }
 
-    quint16 port() const { return m_port; }
-    qint64 pid() const { return m_process ? m_process->processId() : 0; }
+    quint16 port() const { return m_sim.port(); }
+    qint64 pid() { return m_sim.process().processId(); }
 
     // Every request line logged so far.
     QStringList requests()
     {
-        m_stderr += m_process->readAllStandardError();
+        m_stderr += m_sim.process().readAllStandardError();
         QStringList lines;
         const QList<QByteArray> raw = m_stderr.split('\n');
         for (const QByteArray& l : raw) {
@@ -81,17 +59,9 @@ public:
         return lines;
     }
 
-    void stop()
-    {
-        if (m_process)
-            m_process->stop();
-    }
-
 private:
-    std::unique_ptr<ChildProcess> m_process;
-    QByteArray m_stdout;
+    SimProcess m_sim;
     QByteArray m_stderr;
-    quint16 m_port = 0;
 };
 
 inline QString readLine(int start, int count)
