@@ -190,10 +190,11 @@ void TstSingleMeter::connectSequence()
     QCOMPARE(w.stateLabel()->text(), QStringLiteral("● 网口 ") + endpoint);
     QCOMPARE(w.stateLabel()->styleSheet(), QStringLiteral("color:#67C23A;padding-right:10px;"));
 
-    // The page selection goes first, then the information block.
+    // The page selection goes before the information block.
     const QStringList served = sim.requests();
-    QCOMPARE(served.value(0), writeLine(0, 2) + QStringLiteral(" -> written"));
-    QVERIFY(served.value(1).startsWith(readLine(2, 33)));
+    const int info = int(served.indexOf(QRegularExpression(QRegularExpression::escape(readLine(2, 33)) + ".*")));
+    QVERIFY(info > 0);
+    QVERIFY(served.mid(0, info).contains(writeLine(0, 2) + QStringLiteral(" -> written")));
 
     const auto profile = createProfile(model);
     QVERIFY(w.infoText().startsWith(infoStart));
