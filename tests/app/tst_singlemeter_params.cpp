@@ -220,7 +220,7 @@ void TstSingleMeterParams::notConnectedDoesNothing()
     writeRow(w, 0, QStringLiteral("--"));
     writeRow(w, 0, QStringLiteral("1"));
     QVERIFY(w.prompts.isEmpty());
-    QTest::qWait(100);
+    QCOMPARE(w.link()->pendingCount(), 0);
     QCOMPARE(unreadRows(w), rows - 1);
     QCOMPARE(cell(w, 0), QStringLiteral("1"));
 }
@@ -252,11 +252,10 @@ void TstSingleMeterParams::shortReplyLeavesCell()
         paramButton(w, "读取本行")->click();
     });
     QTRY_VERIFY_WITH_TIMEOUT(!armed, kSequenceTimeoutMs);
-    const QByteArray rowRead = buildReadRequest(1, 0x0042, 2);
-    QTRY_VERIFY_WITH_TIMEOUT(peer.requests().mid(before).contains(rowRead), kSequenceTimeoutMs);
-    const int at = int(peer.requests().lastIndexOf(rowRead));
-    QTRY_VERIFY_WITH_TIMEOUT(peer.replyTimes().value(at, -1) >= 0, kSequenceTimeoutMs);
-    QTest::qWait(200);
+    // The link hands a reply to its handler right after logging it.
+    const QString received = QStringLiteral("[收] ") + frameToHex(shortReply);
+    QTRY_COMPARE_WITH_TIMEOUT(w.tcpLog->logCount(received), 1, kSequenceTimeoutMs);
+    QCOMPARE(peer.requests().mid(before).count(buildReadRequest(1, 0x0042, 2)), 1);
     QCOMPARE(cell(w, row), QStringLiteral("2.5"));
 }
 
