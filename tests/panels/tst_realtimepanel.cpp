@@ -262,11 +262,11 @@ void TstRealtimePanel::rebuildDropsOldTiles()
 void TstRealtimePanel::narrowViewportGivesWideColumns()
 {
     RealtimePanel panel;
-    panel.resize(90, 400);
+    panel.resize(150, 400);
     panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
     auto* scroll = panel.findChild<QScrollArea*>();
-    QVERIFY(scroll->viewport()->width() < 100);
+    QVERIFY(scroll->viewport()->width() < 200);
 
     panel.setRegisters(plainRegisters(5));
     for (int c = 0; c < 4; ++c)

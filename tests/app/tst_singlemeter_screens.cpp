@@ -1,0 +1,108 @@
+#include "tst_singlemeter_support.h"
+
+#include "startup.h"
+
+#include <QApplication>
+#include <QListWidget>
+#include <QScreen>
+
+using namespace SingleMeter;
+
+// Pictures of the realtime and parameter pages with live values, for the documents.
+// Runs only when LANTUO_SCREENSHOT_DIR names the folder to write to, normally under
+// Xvfb on the xcb platform so that the pictures are those of a real window:
+//   cd build/bin && LANTUO_BIN_DIR=$PWD LANTUO_SCREENSHOT_DIR=$PWD/../../docs
+//   QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1400x900x24" ./tst_singlemeter_screens
+class TstSingleMeterScreens : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void realtime_data();
+    void realtime();
+    void parameters();
+
+private:
+    void save(Window& w, const QString& file);
+    QString m_dir;
+};
+
+void TstSingleMeterScreens::initTestCase()
+{
+    m_dir = qEnvironmentVariable("LANTUO_SCREENSHOT_DIR");
+    if (m_dir.isEmpty())
+        QSKIP("LANTUO_SCREENSHOT_DIR not set");
+    prepareApplication(*qApp);
+}
+
+void TstSingleMeterScreens::save(Window& w, const QString& file)
+{
+    QTest::qWait(300);   // let the last repaint reach the screen
+    QPixmap shot;
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        shot = w.window->screen()->grabWindow(w.window->winId());
+    if (shot.isNull())
+        shot = w.window->grab();
+    QVERIFY(shot.save(m_dir + QLatin1Char('/') + file));
+}
+
+void TstSingleMeterScreens::realtime_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("permanentDashes");
+    QTest::newRow("5340A") << "5340A" << "realtime-5340a.png" << 0;
+    QTest::newRow("5560") << "5560" << "realtime-5560.png" << 13;
+}
+
+void TstSingleMeterScreens::realtime()
+{
+    QFETCH(QString, model);
+    QFETCH(QString, file);
+    QFETCH(int, permanentDashes);
+    Simulator sim;
+    QVERIFY(sim.start({"--port", "0", "--model", model}));
+    Window w;
+    QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+    w.connectTcp(model, sim.port());
+    QVERIFY(w.waitForStatus(QStringLiteral("设备信息读取完成")));
+    auto dashes = [&w] {
+        int n = 0;
+        const QList<MetricCell*> cells = w.tiles();
+        for (MetricCell* c : cells)
+            n += tileValue(c) == QLatin1String("--") ? 1 : 0;
+        return n;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(dashes(), permanentDashes, kSequenceTimeoutMs);
+    save(w, file);
+}
+
+void TstSingleMeterScreens::parameters()
+{
+    Simulator sim;
+    QVERIFY(sim.start({"--port", "0", "--model", "5340A"}));
+    Window w;
+    QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+    w.connectTcp(QStringLiteral("5340A"), sim.port());
+    QVERIFY(w.waitForStatus(QStringLiteral("设备信息读取完成")));
+    w.child<QListWidget>("navList")->setCurrentRow(1);
+    QPushButton* readAll = nullptr;
+    const QList<QPushButton*> buttons = w.params()->findChildren<QPushButton*>();
+    for (QPushButton* b : buttons) {
+        if (b->text() == translate("读取全部"))
+            readAll = b;
+    }
+    QVERIFY(readAll);
+    readAll->click();
+    auto unread = [&w] {
+        int n = 0;
+        for (int r = 0; r < w.paramTable()->rowCount(); ++r)
+            n += w.paramTable()->item(r, 1)->text() == QLatin1String("--") ? 1 : 0;
+        return n;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(unread(), 0, 30000);
+    save(w, QStringLiteral("parameters.png"));
+}
+
+QTEST_MAIN(TstSingleMeterScreens)
+#include "tst_singlemeter_screens.moc"
