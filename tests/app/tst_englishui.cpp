@@ -3,6 +3,7 @@
 #include "mainwindow.h"
 #include "modelregistry.h"
 #include "recordlayout.h"
+#include "simprocess.h"
 #include "userprompt.h"
 
 #include <QAbstractButton>
@@ -13,7 +14,9 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QListWidget>
+#include <QMap>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
@@ -143,6 +146,8 @@ private slots:
     void profileTextsEnglish();
     void everyPageEnglish_data();
     void everyPageEnglish();
+    void connectedPagesEnglish_data();
+    void connectedPagesEnglish();
     void aboutBoxEnglish();
 
 private:
@@ -216,16 +221,57 @@ void TestEnglishUi::everyPageEnglish_data()
         QTest::newRow(qPrintable(model)) << model;
 }
 
+namespace {
+
+void storeModel(const QString& model)
+{
+    QSettings settings(QStringLiteral("岚拓仪器"), QStringLiteral("LantuoHMI"));
+    settings.clear();
+    settings.setValue(QStringLiteral("model"), model);
+    settings.setValue(QStringLiteral("language"), QStringLiteral("en"));
+}
+
+// Visits every page and returns the Chinese texts found, with where they were; texts
+// shown untranslated on purpose are left out, those still without English reported.
+QMap<QString, QString> chineseOnEveryPage(QMainWindow* window, QSet<QString>& seen)
+{
+    QMap<QString, QString> leftovers;
+    QStringList noEnglishYet;
+    auto* nav = window->findChild<QListWidget*>(QStringLiteral("navList"));
+    for (int row = 0; nav && row < nav->count(); ++row) {
+        nav->setCurrentRow(row);
+        QCoreApplication::processEvents();
+        const QMap<QString, QString> texts = visibleTexts(window);
+        for (auto it = texts.constBegin(); it != texts.constEnd(); ++it) {
+            seen.insert(it.key());
+            if (!hasChinese(it.key()) || kUntranslated.contains(it.key()))
+                continue;
+            if (kNoEnglishYet.contains(it.key()))
+                noEnglishYet << it.key();
+            else
+                leftovers.insert(it.key(), QStringLiteral("page %1, %2").arg(row).arg(it.value()));
+        }
+    }
+    noEnglishYet.removeDuplicates();
+    for (const QString& text : qAsConst(noEnglishYet))
+        qInfo("shown in Chinese, no English known yet: %s", qPrintable(text));
+    return leftovers;
+}
+
+QString report(const QMap<QString, QString>& leftovers)
+{
+    QStringList lines;
+    for (auto it = leftovers.constBegin(); it != leftovers.constEnd(); ++it)
+        lines << QStringLiteral("%1  [%2]").arg(it.key(), it.value());
+    return QStringLiteral("\nChinese left in the English interface:\n") + lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
 void TestEnglishUi::everyPageEnglish()
 {
     QFETCH(QString, model);
-    {
-        QSettings settings(QStringLiteral("岚拓仪器"), QStringLiteral("LantuoHMI"));
-        settings.clear();
-        settings.setValue(QStringLiteral("model"), model);
-        settings.setValue(QStringLiteral("language"), QStringLiteral("en"));
-    }
-
+    storeModel(model);
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -237,37 +283,67 @@ void TestEnglishUi::everyPageEnglish()
     QVERIFY(nav);
     QCOMPARE(nav->count(), 6);
 
-    QMap<QString, QString> leftovers;
-    QStringList noEnglishYet;
     QSet<QString> seen;
-    for (int row = 0; row < nav->count(); ++row) {
-        nav->setCurrentRow(row);
-        QCoreApplication::processEvents();
-        const QMap<QString, QString> texts = visibleTexts(&window);
-        for (auto it = texts.constBegin(); it != texts.constEnd(); ++it)
-            seen.insert(it.key());
-        for (auto it = texts.constBegin(); it != texts.constEnd(); ++it) {
-            if (!hasChinese(it.key()) || kUntranslated.contains(it.key()))
-                continue;
-            if (kNoEnglishYet.contains(it.key()))
-                noEnglishYet << it.key();
-            else
-                leftovers.insert(it.key(), QStringLiteral("page %1, %2").arg(row).arg(it.value()));
-        }
-    }
+    const QMap<QString, QString> leftovers = chineseOnEveryPage(&window, seen);
     // The walk must have found the window's own texts, or it proves nothing.
     for (const char* english : {"LANTUO Instrument PC Software", "Connect", "Realtime Data", "Stored Data"})
         QVERIFY2(seen.contains(QString::fromUtf8(english)), english);
+    QVERIFY2(leftovers.isEmpty(), qPrintable(report(leftovers)));
+}
 
-    noEnglishYet.removeDuplicates();
-    for (const QString& text : qAsConst(noEnglishYet))
-        qInfo("shown in Chinese, no English known yet: %s", qPrintable(text));
+void TestEnglishUi::connectedPagesEnglish_data()
+{
+    everyPageEnglish_data();
+}
 
-    QStringList report;
-    for (auto it = leftovers.constBegin(); it != leftovers.constEnd(); ++it)
-        report << QStringLiteral("%1  [%2]").arg(it.key(), it.value());
-    QVERIFY2(leftovers.isEmpty(), qPrintable(QStringLiteral("\nChinese left in the English interface:\n")
-                                             + report.join(QLatin1Char('\n'))));
+// Connected to the simulator: the information line, the status messages and the pages
+// filled from the meter.
+void TestEnglishUi::connectedPagesEnglish()
+{
+    QFETCH(QString, model);
+    SimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--model"), model}),
+             qPrintable(sim.errorString()));
+    storeModel(model);
+    QStringList statuses;   // before the window, which may still report while it goes
+    MainWindow window;
+    connect(window.statusBar(), &QStatusBar::messageChanged, this, [&statuses](const QString& text) {
+        if (!text.isEmpty())
+            statuses << text;
+    });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    auto* linkMode = window.findChild<QComboBox*>(QStringLiteral("linkModeCombo"));
+    auto* ip = window.findChild<QLineEdit*>(QStringLiteral("ipEdit"));
+    auto* port = window.findChild<QSpinBox*>(QStringLiteral("netPortSpin"));
+    auto* appBar = window.findChild<QWidget*>(QStringLiteral("appBar"));
+    QVERIFY(linkMode && ip && port && appBar);
+    auto* connectButton = appBar->findChild<QPushButton*>(QStringLiteral("primaryBtn"));
+    QVERIFY(connectButton);
+    linkMode->setCurrentIndex(1);
+    ip->setText(QStringLiteral("127.0.0.1"));
+    port->setValue(sim.port());
+    connectButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(statuses.contains(QStringLiteral("Device information read")), 15000);
+    QCOMPARE(connectButton->text(), QStringLiteral("Disconnect"));
+
+    QSet<QString> seen;
+    QMap<QString, QString> leftovers = chineseOnEveryPage(&window, seen);
+    auto* info = window.findChild<QLabel*>(QStringLiteral("infoBar"));
+    QVERIFY(info);
+    QVERIFY2(info->text().startsWith(QLatin1String("Model: ")), qPrintable(info->text()));
+    for (const QString& status : qAsConst(statuses)) {
+        if (hasChinese(status))
+            leftovers.insert(status, QStringLiteral("status bar"));
+    }
+    for (const UserPrompt::Prompt& prompt : qAsConst(m_prompts)) {
+        for (const QString& text : {prompt.title, prompt.text, prompt.informativeText}) {
+            if (hasChinese(text))
+                leftovers.insert(text, QStringLiteral("message box"));
+        }
+    }
+    QVERIFY2(leftovers.isEmpty(), qPrintable(report(leftovers)));
 }
 
 void TestEnglishUi::aboutBoxEnglish()
