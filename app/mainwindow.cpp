@@ -11,6 +11,7 @@
 #include "recordpanel.h"
 #include "serialtransport.h"
 #include "tcptransport.h"
+#include "theme.h"
 #include "waveformpanel.h"
 
 #include <QAbstractItemView>
@@ -35,8 +36,6 @@ constexpr int WindowHeight = 820;
 constexpr int NavWidth = 150;
 constexpr int MultiMeterRow = 4;
 constexpr int DefaultNetPort = 2000;
-
-const char* const DisconnectedStyle = "color:#909399;padding-right:10px;";
 
 QLabel* barLabel(const QString& text, bool fixed = true)
 {
@@ -85,7 +84,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 
     m_connStateLabel = new QLabel(translate("○ 未连接"));
     m_connStateLabel->setObjectName(QStringLiteral("connStateLabel"));
-    m_connStateLabel->setStyleSheet(QString::fromLatin1(DisconnectedStyle));
+    m_connStateLabel->setStyleSheet(QString::fromLatin1(ConnStateDisconnectedStyle));
     statusBar()->addPermanentWidget(m_connStateLabel);
 
     loadSettings();

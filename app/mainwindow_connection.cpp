@@ -12,6 +12,7 @@
 #include "serialtransport.h"
 #include "statustimes.h"
 #include "tcptransport.h"
+#include "theme.h"
 #include "userprompt.h"
 #include "waveformpanel.h"
 
@@ -37,8 +38,6 @@ constexpr quint16 kInfoStart = 0x0002;
 constexpr quint16 kInfoCount = 33;
 constexpr int kInfoTextRegisters = 3;
 
-const char* const kStateConnectedStyle = "color:#67C23A;padding-right:10px;";
-const char* const kStateDisconnectedStyle = "color:#909399;padding-right:10px;";
 } // namespace
 
 QString MainWindow::formatValue(float v)
@@ -141,14 +140,14 @@ void MainWindow::onConnected(bool ok)
         m_connectBtn->setText(translate("断开"));
         const QString kind = link == m_tcp ? translate("● 网口 ") : translate("● 串口 ");
         m_connStateLabel->setText(kind + link->endpoint());
-        m_connStateLabel->setStyleSheet(QString::fromLatin1(kStateConnectedStyle));
+        m_connStateLabel->setStyleSheet(QString::fromLatin1(ConnStateConnectedStyle));
         statusBar()->showMessage(translate("已连接 %1").arg(link->endpoint()));
         QTimer::singleShot(kSwitchStateDelayMs, this, &MainWindow::recRefreshSwitchState);
         return;
     }
     m_connectBtn->setText(translate("连 接"));
     m_connStateLabel->setText(translate("○ 未连接"));
-    m_connStateLabel->setStyleSheet(QString::fromLatin1(kStateDisconnectedStyle));
+    m_connStateLabel->setStyleSheet(QString::fromLatin1(ConnStateDisconnectedStyle));
     statusBar()->showMessage(translate("○ 未连接"));
     m_recordPanel->setSwitchState(-1);
 }

@@ -73,3 +73,6 @@ QStatusBar::item { border: none; }
 /* ===== 波形区域 ===== */
 QWidget#wavePanel { background: #FFFFFF; border: 1px solid #E4E7ED; border-radius: 10px; }
 )";
+
+const char* const ConnStateConnectedStyle = "color:#67C23A;padding-right:10px;";
+const char* const ConnStateDisconnectedStyle = "color:#909399;padding-right:10px;";

@@ -2,3 +2,7 @@
 
 // The application-wide light theme, applied at start-up before any widget exists.
 extern const char* const AppStyleSheet;
+
+// The status bar's connection label: connected, and not connected (also the initial state).
+extern const char* const ConnStateConnectedStyle;
+extern const char* const ConnStateDisconnectedStyle;
