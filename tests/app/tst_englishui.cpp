@@ -42,20 +42,6 @@ const QStringList kUntranslated = {
                    "会先弹确认框; 建议先「导出 Excel」保存。"),
 };
 
-// "THD-U" and "THD-I" have no entry, so the two-entry rule cannot compose the record
-// fields that carry a unit prefix in front of them; they stay Chinese.
-bool isPrefixedThd(const QString& text)
-{
-    static const QRegularExpression pattern(QStringLiteral("^第[123]单元THD-[UI]$"));
-    return pattern.match(text).hasMatch();
-}
-
-// Shown through the catalog, but no English has been given for them yet.
-const QStringList kNoEnglishYet = {
-    QStringLiteral("切换界面语言(重启程序后生效)"),
-    QStringLiteral("角度"),   // base name of "第1单元角度" on the 5560's realtime table
-};
-
 // Ideographs only: a range text without an entry such as "0(3)、1(6)" is shown unchanged
 // in both languages, and its ideographic comma is not a leftover.
 bool hasChinese(const QString& text)
@@ -208,7 +194,7 @@ void TestEnglishUi::profileTextsEnglish()
     QStringList leftovers;
     for (const QString& text : qAsConst(texts)) {
         const QString shown = translate(text);
-        if (hasChinese(shown) && !isPrefixedThd(text))
+        if (hasChinese(shown))
             leftovers << text;
     }
     QVERIFY2(leftovers.isEmpty(), qPrintable(QStringLiteral("\nNo English for:\n") + leftovers.join(QLatin1Char('\n'))));
@@ -232,11 +218,10 @@ void storeModel(const QString& model)
 }
 
 // Visits every page and returns the Chinese texts found, with where they were; texts
-// shown untranslated on purpose are left out, those still without English reported.
+// shown untranslated on purpose are left out.
 QMap<QString, QString> chineseOnEveryPage(QMainWindow* window, QSet<QString>& seen)
 {
     QMap<QString, QString> leftovers;
-    QStringList noEnglishYet;
     auto* nav = window->findChild<QListWidget*>(QStringLiteral("navList"));
     for (int row = 0; nav && row < nav->count(); ++row) {
         nav->setCurrentRow(row);
@@ -246,15 +231,9 @@ QMap<QString, QString> chineseOnEveryPage(QMainWindow* window, QSet<QString>& se
             seen.insert(it.key());
             if (!hasChinese(it.key()) || kUntranslated.contains(it.key()))
                 continue;
-            if (kNoEnglishYet.contains(it.key()))
-                noEnglishYet << it.key();
-            else
-                leftovers.insert(it.key(), QStringLiteral("page %1, %2").arg(row).arg(it.value()));
+            leftovers.insert(it.key(), QStringLiteral("page %1, %2").arg(row).arg(it.value()));
         }
     }
-    noEnglishYet.removeDuplicates();
-    for (const QString& text : qAsConst(noEnglishYet))
-        qInfo("shown in Chinese, no English known yet: %s", qPrintable(text));
     return leftovers;
 }
 
