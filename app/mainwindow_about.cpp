@@ -34,6 +34,8 @@ void MainWindow::showAbout()
     prompt.buttons = {{translate("查看许可证"), QMessageBox::NoButton, QMessageBox::ActionRole},
                       {QString(), QMessageBox::Ok, QMessageBox::AcceptRole}};
     prompt.defaultButton = 1;
+    // Without it an action button and OK leave the box no escape: its close button would do nothing.
+    prompt.escapeButton = 1;
     if (UserPrompt::ask(this, prompt) != 0)
         return;
     QDesktopServices::openUrl(

@@ -49,6 +49,8 @@ int showMessageBox(QWidget* parent, const Prompt& prompt)
     }
     if (prompt.defaultButton >= 0 && prompt.defaultButton < buttons.size())
         box.setDefaultButton(qobject_cast<QPushButton*>(buttons.at(prompt.defaultButton)));
+    if (prompt.escapeButton >= 0 && prompt.escapeButton < buttons.size())
+        box.setEscapeButton(buttons.at(prompt.escapeButton));
 
     box.exec();
     return buttons.indexOf(box.clickedButton());

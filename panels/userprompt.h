@@ -28,6 +28,9 @@ struct Prompt
     Qt::TextFormat textFormat = Qt::AutoText;
     QVector<Button> buttons;   // empty: one OK button
     int defaultButton = -1;    // index into buttons
+    // Index into buttons of the answer that Esc and the window's close button give; -1
+    // leaves it to the message box, which finds none when no button rejects.
+    int escapeButton = -1;
 };
 
 struct SaveRequest

@@ -3,6 +3,7 @@
 #include "testenv.h"
 #include "userprompt.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QIcon>
 #include <QPushButton>
@@ -29,6 +30,7 @@ private slots:
     void content();
     void onlyTheLicenceButtonOpensTheFile_data();
     void onlyTheLicenceButtonOpensTheFile();
+    void closeButtonClosesTheRealBox();
 
 private:
     QVector<UserPrompt::Prompt> m_prompts;
@@ -116,6 +118,34 @@ void TestAbout::onlyTheLicenceButtonOpensTheFile()
     const QString path = m_catcher.urls.first().toLocalFile();
     QCOMPARE(path, QCoreApplication::applicationDirPath() + QStringLiteral("/lgpl-3.0.txt"));
     QVERIFY(QFile::exists(path));
+}
+
+void TestAbout::closeButtonClosesTheRealBox()
+{
+    UserPrompt::setPromptHandler({});
+    MainWindow w;
+    // Closes the box as its title-bar button does; ends it by force if that is refused, so
+    // that the test fails instead of hanging.
+    bool closeTried = false;
+    bool refused = false;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (closeTried) {
+            refused = true;
+            box->done(0);
+            return;
+        }
+        closeTried = true;
+        box->close();
+    });
+    closer.start(50);
+    QVERIFY(QMetaObject::invokeMethod(&w, "showAbout"));
+    QVERIFY(closeTried);
+    QVERIFY(!refused);
+    QCOMPARE(m_catcher.urls.size(), 0);
 }
 
 QTEST_MAIN(TestAbout)
