@@ -65,14 +65,15 @@ void QueuedTransport::onTimeout()
         startNext();
         return;
     }
-    if (m_current.retries < m_retransmissionLimit) {
-        // Only a real time-out retransmits; the 30 ms follow-up of the previous exchange
-        // can arrive while this request's reply timer still runs.
-        if (m_stopwatch.elapsed() > kEarlyTimeoutMs)
-            retransmit();
+    // Only a real time-out counts; the 30 ms follow-up of the previous exchange can
+    // arrive while this request's reply timer still runs, even after two quick CRC
+    // retransmissions, and must not end the last one early.
+    if (m_stopwatch.elapsed() <= kEarlyTimeoutMs)
         return;
-    }
-    failCurrent(LinkText::timeout());
+    if (m_current.retries < m_retransmissionLimit)
+        retransmit();
+    else
+        failCurrent(LinkText::timeout());
 }
 
 void QueuedTransport::startNext()

@@ -51,7 +51,7 @@ bool SerialTransport::isOpen() const
 
 QString SerialTransport::endpoint() const
 {
-    return QStringLiteral("%1@%2").arg(m_port->portName()).arg(m_baudRate);
+    return QStringLiteral("%1@%2").arg(m_port->portName(), QString::number(m_baudRate));
 }
 
 QIODevice* SerialTransport::device() const

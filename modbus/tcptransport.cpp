@@ -25,7 +25,7 @@ bool TcpTransport::connectTo(const QString& host, quint16 port)
     m_socket->abort();
     m_socket->connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
     if (!m_socket->waitForConnected(m_connectWaitMs)) {
-        setLastError(QStringLiteral("连接 %1:%2 失败: %3").arg(host).arg(port).arg(m_socket->errorString()));
+        setLastError(QStringLiteral("连接 %1:%2 失败: %3").arg(host, QString::number(port), m_socket->errorString()));
         emit logMessage(LinkText::error(lastError()));
         m_socket->abort();
         return false;
@@ -55,7 +55,7 @@ bool TcpTransport::isOpen() const
 
 QString TcpTransport::endpoint() const
 {
-    return QStringLiteral("%1:%2").arg(m_host).arg(m_port);
+    return QStringLiteral("%1:%2").arg(m_host, QString::number(m_port));
 }
 
 QIODevice* TcpTransport::device() const

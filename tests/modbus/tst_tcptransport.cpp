@@ -30,6 +30,8 @@ private slots:
     void handlerClosesTheLink_data();
     void handlerClosesTheLink();
     void handlerQueuesTheNextRequest();
+    void followUpDuringLastRetransmission();
+    void hostTextWithPlaceholder();
 
 private:
     bool connectLink();
@@ -317,6 +319,31 @@ void TestTcpTransport::handlerQueuesTheNextRequest()
     QVERIFY(rec.outcomes.first().ok);
     QCOMPARE(m_peer->requests().size(), 2);
     QCOMPARE(m_link->pendingCount(), 0);
+}
+
+void TestTcpTransport::followUpDuringLastRetransmission()
+{
+    QVERIFY(connectLink());
+    LinkRecorder rec(m_link);
+    const QByteArray follow = buildReadRequest(1, 7, 1);
+    // The follow-up's first two replies fail the CRC at once, so its third write is
+    // out before the 30 ms call of the first exchange; that call must not end it.
+    m_peer->enqueue({PeerReply::answer(), PeerReply::answer().badCrc(), PeerReply::answer().badCrc(),
+                     PeerReply::answer().delayed(200)});
+    QVERIFY(m_link->request(buildReadRequest(1, 0, 1), [&](const QByteArray&) { rec.request(follow, 2); },
+                            nullptr));
+    QTRY_COMPARE_WITH_TIMEOUT(rec.outcomes.size(), 1, 5000);
+    QVERIFY2(rec.outcomes.first().ok, qPrintable(rec.outcomes.first().reason));
+    QCOMPARE(m_peer->requests().size(), 4);
+}
+
+void TestTcpTransport::hostTextWithPlaceholder()
+{
+    // A host typed with a percent sign must appear as typed, not be filled in.
+    QVERIFY(!m_link->connectTo(QStringLiteral("%2"), m_port));
+    QCOMPARE(m_link->endpoint(), QStringLiteral("%2:%1").arg(m_port));
+    QVERIFY2(m_link->lastError().startsWith(QStringLiteral("连接 %2:") + QString::number(m_port) + QStringLiteral(" 失败: ")),
+             qPrintable(m_link->lastError()));
 }
 
 QTEST_GUILESS_MAIN(TestTcpTransport)
