@@ -152,6 +152,7 @@ private slots:
     void silentMeterLeavesWindowResponsive();
     void disconnectAndReconnect();
     void linkModeChangeClosesLinks();
+    void sameLinkModeKeepsLink();
 };
 
 void TstSingleMeter::initTestCase()
@@ -460,6 +461,23 @@ void TstSingleMeter::linkModeChangeClosesLinks()
     w.child<QComboBox>("linkModeCombo")->setCurrentIndex(1);
     QVERIFY(!w.link()->isOpen());
     QVERIFY(w.child<QWidget>("serialGroup")->isHidden());
+}
+
+void TstSingleMeter::sameLinkModeKeepsLink()
+{
+    Simulator sim;
+    QVERIFY(sim.start({"--port", "0", "--model", "5120A"}));
+    Window w;
+    w.connectTcp(QStringLiteral("5120A/5128A"), sim.port());
+    QVERIFY(w.waitForStatus(kInfoDone));
+
+    // The selector reports the mode already in force.
+    QVERIFY(QMetaObject::invokeMethod(w.window.get(), "onLinkModeChanged"));
+    QVERIFY(w.link()->isOpen());
+    QCOMPARE(w.connectButton()->text(), QStringLiteral("断开"));
+    const int before = countStartingWith(sim.requests(), readLine(0x0100, 52));
+    QTRY_VERIFY_WITH_TIMEOUT(countStartingWith(sim.requests(), readLine(0x0100, 52)) > before,
+                             kSequenceTimeoutMs);
 }
 
 QTEST_MAIN(TstSingleMeter)

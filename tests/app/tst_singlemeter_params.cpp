@@ -68,6 +68,7 @@ private slots:
     void refusedInput();
     void notConnectedDoesNothing();
     void shortReplyLeavesCell();
+    void unknownAddressIsFloat();
 };
 
 void TstSingleMeterParams::readAllMatchesMeter_data()
@@ -257,6 +258,26 @@ void TstSingleMeterParams::shortReplyLeavesCell()
     QTRY_COMPARE_WITH_TIMEOUT(w.tcpLog->logCount(received), 1, kSequenceTimeoutMs);
     QCOMPARE(peer.requests().mid(before).count(buildReadRequest(1, 0x0042, 2)), 1);
     QCOMPARE(cell(w, row), QStringLiteral("2.5"));
+}
+
+void TstSingleMeterParams::unknownAddressIsFloat()
+{
+    Simulator sim;
+    QVERIFY(sim.start({"--port", "0", "--model", "5120A"}));
+    Window w;
+    w.connectTcp(QStringLiteral("5120A/5128A"), sim.port());
+    QVERIFY(w.waitForStatus(kInfoDone));
+    constexpr quint16 kUnlisted = 0x0300;
+    QCOMPARE(rowOf(createProfile(QStringLiteral("5120A/5128A"))->paramRegisters(), kUnlisted), -1);
+
+    emit w.params()->readRequested(kUnlisted);
+    QTRY_COMPARE_WITH_TIMEOUT(countStartingWith(sim.requests(), readLine(kUnlisted, 2)), 1,
+                              kSequenceTimeoutMs);
+    // A fraction parses only as a float; an integer type would refuse it.
+    emit w.params()->writeRequested(kUnlisted, QStringLiteral("1.5"));
+    QVERIFY(w.prompts.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(countStartingWith(sim.requests(), writeLine(kUnlisted, 2)), 1,
+                              kSequenceTimeoutMs);
 }
 
 QTEST_MAIN(TstSingleMeterParams)
