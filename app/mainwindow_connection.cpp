@@ -37,7 +37,6 @@ constexpr quint16 kCommandRegister = 0x0000;
 constexpr quint16 kInfoStart = 0x0002;
 constexpr quint16 kInfoCount = 33;
 constexpr int kInfoTextRegisters = 3;
-
 } // namespace
 
 QString MainWindow::formatValue(float v)
