@@ -374,3 +374,13 @@ bool writeXlsx(const QString &path, const QStringList &headers, const QList<int>
 {
     return writeXlsx(path, kDefaultSheetName, headers, columnWidths, rows);
 }
+
+bool writeXlsx(const QString &path, const QString &sheetName, const QStringList &headers,
+               const QList<int> &columnWidths, int rowCount, const XlsxRowReader &rowAt)
+{
+    QList<QStringList> rows;
+    rows.reserve(rowCount);
+    for (int i = 0; i < rowCount; ++i)
+        rows.append(rowAt(i));
+    return writeXlsx(path, sheetName, headers, columnWidths, rows);
+}

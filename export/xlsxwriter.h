@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // One-sheet workbook: row 1 holds the headers, the data rows follow in order.
 // The file is replaced only when the whole workbook could be built and written;
 // false means it could not be opened or written, or the table is beyond what
@@ -12,6 +14,12 @@ bool writeXlsx(const QString &path, const QString &sheetName, const QStringList 
                const QList<int> &columnWidths, const QList<QStringList> &rows);
 bool writeXlsx(const QString &path, const QStringList &headers, const QList<int> &columnWidths,
                const QList<QStringList> &rows);
+
+// The same for a table held elsewhere: rowAt(i) gives data row i, 0 <= i < rowCount, and
+// is called in order, once per row, so that a long table need not be copied first.
+using XlsxRowReader = std::function<QStringList(int index)>;
+bool writeXlsx(const QString &path, const QString &sheetName, const QStringList &headers,
+               const QList<int> &columnWidths, int rowCount, const XlsxRowReader &rowAt);
 
 // Column letters of a 1-based column number: 1 → A, 27 → AA, 703 → AAA.
 QString xlsxColumnLetters(int column);
