@@ -2,22 +2,56 @@
 
 #include "catalog.h"
 #include "theme.h"
+#include "toolkitstyle.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QIcon>
+#include <QLoggingCategory>
 #include <QSettings>
 
-void prepareApplication(QApplication& app)
-{
-    QApplication::setApplicationName(QStringLiteral("岚拓仪器上位机"));
-    const QString iconFile = QStringLiteral("appicon.ico");
-    QApplication::setWindowIcon(QFileInfo::exists(iconFile) ? QIcon(iconFile) : QIcon());
-    app.setStyleSheet(QString::fromUtf8(AppStyleSheet));
+// Silent unless enabled (QT_LOGGING_RULES="lantuo.startup.info=true"): tells where the
+// shipped files were found, which is what a packaging check needs to see.
+Q_LOGGING_CATEGORY(lcStartup, "lantuo.startup", QtWarningMsg)
 
-    loadCatalog(QCoreApplication::applicationDirPath());
+namespace {
+
+const char* const IconFileName = "appicon.ico";
+const char* const LicenceFileName = "lgpl-3.0.txt";
+
+} // namespace
+
+QString windowIconPath(const QString& workingDir, const QString& programDir)
+{
+    const QString name = QString::fromLatin1(IconFileName);
+    for (const QString& dir : {workingDir, programDir}) {
+        if (dir.isEmpty())
+            continue;
+        const QFileInfo file(QDir(dir), name);
+        if (file.isFile())
+            return file.absoluteFilePath();
+    }
+    return QString();
+}
+
+void prepareApplication(QApplication& app, const QString& programDir)
+{
+    const QString dir = programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir;
+    QApplication::setApplicationName(QStringLiteral("岚拓仪器上位机"));
+    const QString iconFile = windowIconPath(QDir::currentPath(), dir);
+    QApplication::setWindowIcon(iconFile.isEmpty() ? QIcon() : QIcon(iconFile));
+    app.setStyleSheet(toolkitStyleSheet(QString::fromUtf8(AppStyleSheet)));
+
+    const QString catalogFile = loadCatalog(dir);
     QSettings s(QStringLiteral("岚拓仪器"), QStringLiteral("LantuoHMI"));
     setEnglish(s.value(QStringLiteral("language"), QStringLiteral("zh"))
                    .toString()
                    .compare(QLatin1String("en"), Qt::CaseInsensitive) == 0);
+
+    const QFileInfo licence(QDir(dir), QString::fromLatin1(LicenceFileName));
+    qCInfo(lcStartup).noquote() << "window icon:" << (iconFile.isEmpty() ? QStringLiteral("none") : iconFile);
+    qCInfo(lcStartup).noquote() << "licence text:"
+                                << (licence.isFile() ? licence.absoluteFilePath() : QStringLiteral("missing"));
+    qCInfo(lcStartup).noquote() << "catalog:" << catalogFile;
 }

@@ -1,8 +1,15 @@
 #pragma once
 
+#include <QString>
+
 class QApplication;
 
 // Everything start-up does before the main window is built: application name, window
-// icon from "appicon.ico" in the working directory (none when missing), the theme, and
-// the catalog with the language setting.
-void prepareApplication(QApplication& app);
+// icon, the theme, and the catalog with the language setting. programDir is where the
+// shipped files lie; empty means the executable's folder.
+void prepareApplication(QApplication& app, const QString& programDir = QString());
+
+// The window icon file: "appicon.ico" in the working directory, else the one beside the
+// executable (a program started from a launcher has another working directory); empty
+// when neither exists.
+QString windowIconPath(const QString& workingDir, const QString& programDir);

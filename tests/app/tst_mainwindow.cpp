@@ -56,6 +56,8 @@ private slots:
     void dropDownsHaveFixedRows();
     void iconFromWorkingDirectory_data();
     void iconFromWorkingDirectory();
+    void iconPathLookup_data();
+    void iconPathLookup();
 };
 
 void TestMainWindow::init()
@@ -212,29 +214,39 @@ void TestMainWindow::dropDownsHaveFixedRows()
 
 void TestMainWindow::iconFromWorkingDirectory_data()
 {
-    QTest::addColumn<bool>("withIcon");
-    QTest::newRow("missing") << false;
-    QTest::newRow("shipped") << true;
+    QTest::addColumn<bool>("inWorkingDir");
+    QTest::addColumn<bool>("besideProgram");
+    QTest::newRow("missing") << false << false;
+    QTest::newRow("working directory") << true << false;
+    QTest::newRow("beside the program only") << false << true;
 }
 
+// Started from a launcher the working directory is anywhere; the icon beside the
+// executable must still be found.
 void TestMainWindow::iconFromWorkingDirectory()
 {
-    QFETCH(bool, withIcon);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    if (withIcon)
-        QVERIFY(QFile::copy(TestEnv::binDir() + QStringLiteral("/appicon.ico"), dir.filePath("appicon.ico")));
+    QFETCH(bool, inWorkingDir);
+    QFETCH(bool, besideProgram);
+    QTemporaryDir work;
+    QTemporaryDir program;
+    QVERIFY(work.isValid() && program.isValid());
+    const QString shipped = TestEnv::binDir() + QStringLiteral("/appicon.ico");
+    if (inWorkingDir)
+        QVERIFY(QFile::copy(shipped, work.filePath("appicon.ico")));
+    if (besideProgram)
+        QVERIFY(QFile::copy(shipped, program.filePath("appicon.ico")));
     const QString before = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(dir.path()));
+    QVERIFY(QDir::setCurrent(work.path()));
 
     warnings.clear();
     QApplication::setWindowIcon(QIcon());
     const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
-    prepareApplication(*qApp);
+    prepareApplication(*qApp, program.path());
     MainWindow w;
     qInstallMessageHandler(previous);
     QDir::setCurrent(before);
 
+    const bool withIcon = inWorkingDir || besideProgram;
     QCOMPARE(warnings, QStringList());
     QCOMPARE(QApplication::windowIcon().isNull(), !withIcon);
     QCOMPARE(w.windowIcon().isNull(), !withIcon);
@@ -242,6 +254,42 @@ void TestMainWindow::iconFromWorkingDirectory()
         QVERIFY(!w.windowIcon().pixmap(48, 48).isNull());
     QCOMPARE(QApplication::applicationName(), QStringLiteral("岚拓仪器上位机"));
     QVERIFY(!qApp->styleSheet().isEmpty());
+}
+
+void TestMainWindow::iconPathLookup_data()
+{
+    QTest::addColumn<QString>("files");     // w = working directory, p = program folder
+    QTest::addColumn<QString>("expected");  // w, p or empty
+    QTest::newRow("neither") << "" << "";
+    QTest::newRow("working directory") << "w" << "w";
+    QTest::newRow("program folder") << "p" << "p";
+    QTest::newRow("both: working directory first") << "wp" << "w";
+    QTest::newRow("a folder of that name is no icon") << "W" << "";
+}
+
+void TestMainWindow::iconPathLookup()
+{
+    QFETCH(QString, files);
+    QFETCH(QString, expected);
+    QTemporaryDir work;
+    QTemporaryDir program;
+    QVERIFY(work.isValid() && program.isValid());
+    auto touch = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly);
+    };
+    if (files.contains('w'))
+        QVERIFY(touch(work.filePath("appicon.ico")));
+    if (files.contains('W'))
+        QVERIFY(QDir(work.path()).mkdir("appicon.ico"));
+    if (files.contains('p'))
+        QVERIFY(touch(program.filePath("appicon.ico")));
+
+    const QString found = windowIconPath(work.path(), program.path());
+    const QString want = expected == "w"   ? QDir(work.path()).absoluteFilePath("appicon.ico")
+                         : expected == "p" ? QDir(program.path()).absoluteFilePath("appicon.ico")
+                                           : QString();
+    QCOMPARE(found, want);
 }
 
 QTEST_MAIN(TestMainWindow)

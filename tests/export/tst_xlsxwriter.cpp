@@ -81,7 +81,7 @@ QHash<QString, SeenCell> readFlatOds(const QByteArray &xml, QString *sheetName)
     int paragraphs = 0;
     while (!r.atEnd()) {
         r.readNext();
-        const QStringRef name = r.qualifiedName();
+        const QString name = r.qualifiedName().toString();
         const QXmlStreamAttributes a = r.attributes();
         if (r.isStartElement()) {
             if (name == QLatin1String("table:table") && ++tables == 1)

@@ -183,12 +183,12 @@ void TestDeviceProfile::listSizes()
     QFETCH(QString, model);
     const auto profile = ::createProfile(model);
     QVERIFY(profile);
-    QTEST(profile->infoRegisters().size(), "info");
-    QTEST(profile->realtimeRegisters().size(), "realtime");
-    QTEST(profile->paramRegisters().size(), "params");
-    QTEST(profile->harmonicRegisters().size(), "harmonic");
-    QTEST(profile->units().size(), "units");
-    QTEST(profile->unitMetrics().size(), "metrics");
+    QTEST(int(profile->infoRegisters().size()), "info");
+    QTEST(int(profile->realtimeRegisters().size()), "realtime");
+    QTEST(int(profile->paramRegisters().size()), "params");
+    QTEST(int(profile->harmonicRegisters().size()), "harmonic");
+    QTEST(int(profile->units().size()), "units");
+    QTEST(int(profile->unitMetrics().size()), "metrics");
 }
 
 // The device information is read as one block of 33 registers from 0x0002.

@@ -3,6 +3,25 @@
 #include <csignal>
 #include <sys/prctl.h>
 
+namespace {
+
+void dieWithParent()
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+}
+
+} // namespace
+
+// Qt 6 dropped the virtual hook in favour of a modifier function; both run in the child
+// between fork and exec.
+ChildProcess::ChildProcess(QObject* parent)
+    : QProcess(parent)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    setChildProcessModifier(dieWithParent);
+#endif
+}
+
 ChildProcess::~ChildProcess()
 {
     stop();
@@ -19,7 +38,9 @@ void ChildProcess::stop(int graceMs)
     }
 }
 
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
 void ChildProcess::setupChildProcess()
 {
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    dieWithParent();
 }
+#endif

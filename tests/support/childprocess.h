@@ -8,12 +8,14 @@ class ChildProcess : public QProcess
 {
     Q_OBJECT
 public:
-    using QProcess::QProcess;
+    explicit ChildProcess(QObject* parent = nullptr);
     ~ChildProcess() override;
 
     // SIGTERM, then SIGKILL if the child has not gone within the grace time.
     void stop(int graceMs = 3000);
 
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
 protected:
     void setupChildProcess() override;
+#endif
 };

@@ -55,10 +55,13 @@ void ScriptedPeer::attach(QIODevice* device)
 {
     m_buffer.clear();
     m_device = device;
+    // The serial port is attached again on every attachSerial; one connection per device.
+    // (Qt::UniqueConnection does not compare lambdas.)
+    disconnect(device, &QIODevice::readyRead, this, nullptr);
     connect(device, &QIODevice::readyRead, this, [this, device] {
         if (device == m_device)
             onReadyRead();
-    }, Qt::UniqueConnection);
+    });
 }
 
 void ScriptedPeer::setRegisters(quint16 start, const QVector<quint16>& values)

@@ -59,7 +59,8 @@ ReplyPlan FaultInjector::plan(const QByteArray& reply)
         const int parts = std::min(uniform(2, kMaxSplitParts), int(bytes.size()));
         int from = 0;
         for (int k = 0; k < parts; ++k) {
-            const int to = k == parts - 1 ? bytes.size() : from + std::max(1, (bytes.size() - from) / (parts - k));
+            const int to = k == parts - 1 ? int(bytes.size())
+                                          : from + std::max(1, int(bytes.size() - from) / (parts - k));
             p.chunks.append(ReplyChunk{bytes.mid(from, to - from), k == 0 ? delay : kSplitGapMs});
             from = to;
         }
