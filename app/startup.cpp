@@ -10,6 +10,7 @@
 #include <QIcon>
 #include <QLoggingCategory>
 #include <QSettings>
+#include <QTimer>
 
 // Silent unless enabled (QT_LOGGING_RULES="lantuo.startup.info=true"): tells where the
 // shipped files were found, which is what a packaging check needs to see.
@@ -54,4 +55,6 @@ void prepareApplication(QApplication& app, const QString& programDir)
     qCInfo(lcStartup).noquote() << "licence text:"
                                 << (licence.isFile() ? licence.absoluteFilePath() : QStringLiteral("missing"));
     qCInfo(lcStartup).noquote() << "catalog:" << catalogFile;
+    // Fires once the event loop runs, that is after the main window was built and shown.
+    QTimer::singleShot(0, &app, [] { qCInfo(lcStartup) << "event loop running"; });
 }
