@@ -2,6 +2,7 @@
 
 #include "catalog.h"
 #include "sampletablemodel.h"
+#include "toolkitstyle.h"
 #include "waveformwidget.h"
 
 #include <QCheckBox>
@@ -228,7 +229,7 @@ void WaveformPanel::setSampling(bool on)
 {
     m_startBtn->setProperty("sampling", on);
     m_startBtn->setText(on ? translate("停止召测") : translate("开始召测"));
-    m_startBtn->setStyleSheet(on ? QString::fromLatin1(kStopStyle) : QString());
+    m_startBtn->setStyleSheet(on ? toolkitStyleSheet(QString::fromLatin1(kStopStyle)) : QString());
     m_intervalSpin->setEnabled(!on);
     m_exportBtn->setEnabled(!on);
 }
