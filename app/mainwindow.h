@@ -99,6 +99,7 @@ private:
     void stopPolling();
     void pollRealtime();
 
+    void queueHarmonicBlocks();
     void startWaveChunks();
     void finishHarmonicRead();
 
