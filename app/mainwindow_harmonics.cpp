@@ -36,11 +36,9 @@ void MainWindow::onHarmonicRead()
     const int unit = m_harmonicPanel->currentUnit();
     m_harmonicLayout = unit >= 0 && unit < layouts.size() ? layouts.at(unit) : layouts.first();
     const HarmonicLayout& h = m_harmonicLayout;
-    if (!Harmonics::waveAddressesConsistent(h)) {
-        statusBar()->showMessage(translate("波形地址自检失败: waveI=%1 应为 %2")
-                                     .arg(Harmonics::addressText(h.waveIStart),
-                                          Harmonics::addressText(int(h.waveUStart) + h.wavePoints)),
-                                 StatusTime::Finished);
+    const QString selfCheck = Harmonics::selfCheckMessage(h);
+    if (!selfCheck.isEmpty()) {
+        statusBar()->showMessage(selfCheck, StatusTime::Finished);
         return;
     }
     m_harmonicPanel->setWavePoints(h.wavePoints);

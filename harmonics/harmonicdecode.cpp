@@ -1,5 +1,6 @@
 #include "harmonicdecode.h"
 
+#include "catalog.h"
 #include "formatvalue.h"
 
 #include <algorithm>
@@ -34,6 +35,14 @@ bool waveAddressesConsistent(const HarmonicLayout& layout)
 QString addressText(int address)
 {
     return QStringLiteral("%1").arg(address, 4, 16, QLatin1Char('0'));
+}
+
+QString selfCheckMessage(const HarmonicLayout& layout)
+{
+    if (waveAddressesConsistent(layout))
+        return QString();
+    return translate("波形地址自检失败: waveI=%1 应为 %2")
+        .arg(addressText(layout.waveIStart), addressText(int(layout.waveUStart) + layout.wavePoints));
 }
 
 QHash<QString, QString> decodeSummary(const QVector<HarmonicItem>& items, const RegisterVector& regs)

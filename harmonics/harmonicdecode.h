@@ -37,6 +37,8 @@ QVector<WaveChunk> waveChunkPlan(int points);
 bool waveAddressesConsistent(const HarmonicLayout& layout);
 // The figure of the self-check message: lower-case hexadecimal, at least 4 digits.
 QString addressText(int address);
+// The status text of a layout that fails that check, empty for a sound layout.
+QString selfCheckMessage(const HarmonicLayout& layout);
 
 // Summary texts by item name. A "ulong" item named "标准" reads "CSA" for 1 and "IEC"
 // otherwise, other "ulong" items their decimal value; floats go through formatValue.
