@@ -100,8 +100,12 @@ WaveformView::Geometry WaveformView::geometry(const QSize& size, const QVector<f
     for (int i = 0; i <= kSampleSteps; ++i) {
         const double x = kLeft + i * g.plot.width() / kSampleSteps;
         g.verticalLines.append(QLineF(x, g.plot.top(), x, bottom));
-        g.sampleLabels.append({QRectF(x - kLabelWidth / 2, bottom + kSampleLabelGap, kLabelWidth, kSampleLabelHeight),
-                               QString::number(ticks.at(i))});
+        QRectF r(x - kLabelWidth / 2, bottom + kSampleLabelGap, kLabelWidth, kSampleLabelHeight);
+        // The last label, centred on the plot's right edge, would reach past the widget
+        // and lose its last digits; it is moved inside instead.
+        if (r.right() > size.width())
+            r.moveRight(size.width());
+        g.sampleLabels.append({r, QString::number(ticks.at(i))});
     }
     g.voltagePath = path(voltage, g.plot, g.range);
     g.currentPath = path(current, g.plot, g.range);

@@ -176,6 +176,9 @@ void TstHarmonicPanel::waveGeometry()
     QCOMPARE(texts(g.valueLabels), (QStringList{"-0.200", "0.400", "1.000", "1.600", "2.200"}));
     QCOMPARE(texts(g.sampleLabels), (QStringList{"0", "341", "683", "1024", "1365", "1707", "2048"}));
     QCOMPARE(g.sampleLabels[0].rect, QRectF(36, 212, 60, 14));
+    QCOMPARE(g.sampleLabels[3].rect, QRectF(236, 212, 60, 14));
+    // Centred on the right edge it would be cut by the widget's border.
+    QCOMPARE(g.sampleLabels[6].rect, QRectF(476 - 60, 212, 60, 14));
     QCOMPARE(g.verticalLines.size(), 7);
     QCOMPARE(g.horizontalLines.size(), 5);
     QCOMPARE(g.voltagePath.size(), 2048);
