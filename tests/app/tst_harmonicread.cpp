@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 
 using namespace SingleMeter;
@@ -76,6 +77,8 @@ private slots:
     void disconnectSendsNoRelease();
     void exportWorkbook();
     void exportRefusals();
+    void savedUnit_data();
+    void savedUnit();
 };
 
 void TstHarmonicRead::initTestCase()
@@ -395,6 +398,37 @@ void TstHarmonicRead::exportRefusals()
     QVERIFY(QFileInfo::exists(answer));
     QCOMPARE(openpyxl(answer).value(QStringLiteral("rows")).toArray().size(), 51);
     QCOMPARE(w.prompts.size(), 1);
+}
+
+void TstHarmonicRead::savedUnit_data()
+{
+    QTest::addColumn<int>("saved");
+    QTest::addColumn<int>("selected");
+    QTest::newRow("unit 3") << 2 << 2;
+    QTest::newRow("beyond the list") << 7 << 0;
+}
+
+void TstHarmonicRead::savedUnit()
+{
+    QFETCH(int, saved);
+    QFETCH(int, selected);
+    {
+        QSettings s(QStringLiteral("岚拓仪器"), QStringLiteral("LantuoHMI"));
+        s.setValue(QStringLiteral("model"), QStringLiteral("5560"));
+        s.setValue(QStringLiteral("harmUnit"), saved);
+    }
+    {
+        Window w;
+        // The profile of the saved model fills the list before the unit is restored; with
+        // the link closed nothing is read.
+        QCOMPARE(pageChild<QComboBox>(w, "harmUnitCombo")->currentIndex(), selected);
+        QCOMPARE(pageStatus(w), QStringLiteral("未读取"));
+        pageChild<QComboBox>(w, "harmUnitCombo")->setCurrentIndex(1);
+        w.window->close();
+    }
+    QSettings s(QStringLiteral("岚拓仪器"), QStringLiteral("LantuoHMI"));
+    QCOMPARE(s.value(QStringLiteral("harmUnit")).toInt(), 1);
+    s.clear();
 }
 
 QTEST_MAIN(TstHarmonicRead)
