@@ -3,6 +3,7 @@
 #include "catalog.h"
 #include "chartpalette.h"
 #include "harmonicwidget.h"
+#include "toolkitstyle.h"
 #include "waveformview.h"
 
 #include <QComboBox>
@@ -176,7 +177,7 @@ QWidget* HarmonicPanel::buildSummaryStrip()
     for (const SummaryItem& item : kSummary) {
         auto* value = new QLabel(QStringLiteral("--"));
         value->setObjectName(QStringLiteral("harmInfo:") + QString::fromUtf8(item.key));
-        value->setStyleSheet(QString::fromLatin1(kValueStyle));
+        value->setStyleSheet(toolkitStyleSheet(QString::fromLatin1(kValueStyle)));
         auto* box = new QVBoxLayout;
         box->setContentsMargins(kItemMargins);
         box->setSpacing(2);

@@ -1,5 +1,7 @@
+#include "mainwindow.h"
 #include "startup.h"
 #include "toolkitstyle.h"
+#include "waveformpanel.h"
 
 #include <QApplication>
 #include <QFont>
@@ -21,6 +23,7 @@ private slots:
     void sheetWeights();
     void widgetStyleWeights_data();
     void widgetStyleWeights();
+    void noWidgetOfTheWindowIsMedium();
 };
 
 void TestTheme::initTestCase()
@@ -78,6 +81,29 @@ void TestTheme::widgetStyleWeights()
     label.setStyleSheet(toolkitStyleSheet(style));
     label.ensurePolished();
     QCOMPARE(int(label.font().weight()), weight);
+}
+
+// The theme and the pages only ever ask for 500 (drawn as DemiBold on Qt 5), bold or
+// nothing. A resolved Medium means a style sheet reached a widget without conversion.
+void TestTheme::noWidgetOfTheWindowIsMedium()
+{
+    MainWindow w;
+    auto* trend = w.findChild<WaveformPanel*>();
+    QVERIFY(trend);
+    trend->setSampling(true);   // the stop button's own style
+    w.show();
+    int weighted = 0;
+    const QList<QWidget*> all = w.findChildren<QWidget*>();
+    for (QWidget* widget : all) {
+        widget->ensurePolished();
+        if (widget->styleSheet().contains(QLatin1String("font-weight")))
+            ++weighted;
+        QVERIFY2(widget->font().weight() != QFont::Medium,
+                 qPrintable(QStringLiteral("%1 %2 \"%3\"")
+                                .arg(QString::fromLatin1(widget->metaObject()->className()),
+                                     widget->objectName(), widget->styleSheet())));
+    }
+    QVERIFY(weighted >= 2);   // the stop button and the harmonic values at least
 }
 
 QTEST_MAIN(TestTheme)
