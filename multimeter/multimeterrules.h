@@ -11,6 +11,7 @@
 // Timing and limits of the multi-meter page.
 constexpr int kMultiPollIntervalMs = 1000;
 constexpr int kRotateSampleTickMs = 100;
+constexpr int kSampleRetryMs = 50;            // TCP: a sample that found its link busy tries again
 constexpr int kSerialPollStartDelayMs = 300;   // after the bus opened
 constexpr int kOfflineFailLimit = 3;           // failed polls that mark a meter offline
 constexpr int kOfflinePollStride = 3;          // an offline meter is polled every third cycle

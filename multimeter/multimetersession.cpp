@@ -157,6 +157,7 @@ void MultiMeterSession::closeLinks()
 void MultiMeterSession::disconnectAll()
 {
     ++m_generation;
+    m_deferredSamples.clear();
     m_connecting = false;
     stopPolling();
     stopSampling();
@@ -297,6 +298,8 @@ bool MultiMeterSession::startSampling(int intervalSeconds)
 
 void MultiMeterSession::stopSampling()
 {
+    m_deferredSamples.clear();
+    ++m_samplePass;
     m_sampling = false;
     m_rotating = false;
     delete m_sampleTimer;
@@ -327,8 +330,10 @@ void MultiMeterSession::sampleOneMeter(int index)
     Transport* link = linkOf(index);
     if (!m_profile || !link || !link->isOpen())
         return;
-    if (m_tcpMode && link->pendingCount() > 0)
+    if (m_tcpMode && link->pendingCount() > 0) {
+        deferSample(index);
         return;
+    }
     const int generation = m_generation;
     auto pending = std::make_shared<int>(m_blocks.size());
     for (const RegisterBlock& b : qAsConst(m_blocks)) {
@@ -352,6 +357,25 @@ void MultiMeterSession::sampleOneMeter(int index)
                     },
                     {});
     }
+}
+
+void MultiMeterSession::deferSample(int index)
+{
+    // The poll and sample timers of the same period keep their phase: a sample tick that
+    // falls on the poll exchange would find the link busy on every tick and never sample.
+    // So the sample waits for the link instead of being dropped.
+    if (m_deferredSamples.contains(index))
+        return;
+    m_deferredSamples.insert(index);
+    const int generation = m_generation;
+    const int pass = m_samplePass;
+    QTimer::singleShot(kSampleRetryMs, this, [this, generation, pass, index] {
+        if (generation != m_generation || pass != m_samplePass)
+            return;
+        m_deferredSamples.remove(index);
+        if (m_sampling)
+            sampleOneMeter(index);
+    });
 }
 
 void MultiMeterSession::clearRows()

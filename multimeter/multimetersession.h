@@ -5,6 +5,7 @@
 #include "transport.h"
 
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <QVector>
 #include <memory>
@@ -82,6 +83,7 @@ private:
     void decodeBlock(const QByteArray& reply, quint16 start, int index);
     void onPollFailed(int generation, int index);
     void onPollTick();
+    void deferSample(int index);
     bool validIndex(int index) const { return index >= 0 && index < m_meters.size(); }
 
     SerialTransport* m_serial = nullptr;
@@ -102,4 +104,6 @@ private:
     int m_generation = 0;
     QTimer* m_pollTimer = nullptr;
     QTimer* m_sampleTimer = nullptr;
+    QSet<int> m_deferredSamples;
+    int m_samplePass = 0;   // a stopped sampling run leaves no retry behind
 };

@@ -57,6 +57,7 @@ private slots:
     void closedConnectionGoesOffline();
     void samplingAllMetersAndExport();
     void rotatingSampling();
+    void samplingInPhaseWithPolling();
     void notConnectedAndEmpty();
 
 private:
@@ -308,6 +309,29 @@ void TstMultiMeterTcp::rotatingSampling()
     const QStringList order{"A(地址1)", "B(地址1)", "C(地址1)"};
     for (int r = 0; r < 7; ++r)
         QCOMPARE(page.device(r), order.at(r % 3));
+}
+
+void TstMultiMeterTcp::samplingInPhaseWithPolling()
+{
+    // Sampling started right after a poll went out: with both timers at 1000 ms every
+    // sample tick falls on a poll exchange. The samples must still be taken.
+    Page page({meter("A", 1, kHost, m_sim.ports().at(0)), meter("B", 1, kHost, m_sim.ports().at(1))}, "5560", true,
+              9600, 1);
+    QSignalSpy finished(page.panel.get(), &MultiMeterPanel::connectFinished);
+    page.connectButton()->click();
+    QVERIFY(finished.wait(kConnectTimeoutMs));
+    QTRY_COMPARE_WITH_TIMEOUT(page.onlineText(), onlineLine(2, 2), kSequenceTimeoutMs);
+    bool armed = true;
+    QObject::connect(page.session()->tcpLink(1), &Transport::logMessage, page.panel.get(), [&](const QString& line) {
+        if (armed && line.startsWith(QStringLiteral("[发]"))) {
+            armed = false;
+            page.panel->onSampling(true);
+        }
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(!armed, kSequenceTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(page.session()->meters().at(0).rows.size() >= 3
+                                 && page.session()->meters().at(1).rows.size() >= 3,
+                             kSequenceTimeoutMs);
 }
 
 void TstMultiMeterTcp::notConnectedAndEmpty()
