@@ -20,11 +20,6 @@ void decodeBlockValues(const RegisterVector& words, int start, const QVector<Reg
     }
 }
 
-QString sampleValueText(float value)
-{
-    return QString::asprintf("%g", double(value));
-}
-
 QStringList sampleValueTexts(const QVector<RegisterDef>& registers, const QMap<QString, float>& values)
 {
     QStringList texts;

@@ -3,6 +3,7 @@
 #include "deviceprofile.h"
 #include "meterdevice.h"
 #include "rtuframe.h"
+#include "samplerow.h"
 
 #include <QMap>
 #include <QStringList>
@@ -29,10 +30,7 @@ bool shouldPollMeter(bool serialMode, int tcpPending, bool online, int failCount
 void decodeBlockValues(const RegisterVector& words, int start, const QVector<RegisterDef>& registers,
                        QMap<QString, float>* values);
 
-// "%g": general notation, 6 significant digits, C locale.
-QString sampleValueText(float value);
-
-// One text per register in order; a value the meter has not sent reads 0.
+// One text per register in order (sampleValueText); a value the meter has not sent reads 0.
 QStringList sampleValueTexts(const QVector<RegisterDef>& registers, const QMap<QString, float>& values);
 
 // The name shown for a meter: its trimmed name, or translate("表%1") with number.

@@ -186,7 +186,8 @@ void DeviceSetupDialog::onAdd()
         // A list with a part that is not an address is refused whole, so that nothing
         // the operator did not mean is added; the text stays for correcting.
         const QString parts = list.rejected.isEmpty() ? text : list.rejected.join(QStringLiteral(", "));
-        UserPrompt::warning(this, translate("提示"), translate("地址无效: %1\n地址须为 1-255 的整数或区间, 如 5 或 1-8").arg(parts));
+        UserPrompt::warning(this, translate("提示"),
+                            translate("地址无效, 地址须为 1-255 的整数或区间, 如 5 或 1-8") + QLatin1Char('\n') + parts);
         return;
     }
     for (quint8 a : list.addresses) {
