@@ -102,6 +102,7 @@ private:
     // The realtime decode of one block reply: lastValues and the realtime page.
     void decodeRealtimeBlock(const QVector<RegisterDef>& regs, quint16 start, const QByteArray& reply);
 
+    void queueHarmonicBlocks();
     void startWaveChunks();
     void finishHarmonicRead();
 

@@ -144,6 +144,9 @@ void MainWindow::onConnected(bool ok)
         QTimer::singleShot(kSwitchStateDelayMs, this, &MainWindow::recRefreshSwitchState);
         return;
     }
+    // A link that went down dropped the harmonic read's requests with it; no answer
+    // will end that read, and no release can reach the meter.
+    m_harmonicBusy = false;
     m_connectBtn->setText(translate("连 接"));
     m_connStateLabel->setText(translate("○ 未连接"));
     m_connStateLabel->setStyleSheet(QString::fromLatin1(ConnStateDisconnectedStyle));
