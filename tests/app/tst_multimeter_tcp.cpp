@@ -221,9 +221,13 @@ void TstMultiMeterTcp::samplingAllMetersAndExport()
     const QStringList labels{"表计1(地址10)", "表2(地址11)", "表计3(地址12)"};
     const int rows = page.table()->rowCount();
     // Every pass gives one row per meter.
+    int fewest = rows;
+    int most = 0;
     for (int k = 0; k < 3; ++k) {
-        QCOMPARE(int(page.session()->meters().at(k).rows.size()) * 3 >= rows - 2, true);
+        fewest = qMin(fewest, int(page.session()->meters().at(k).rows.size()));
+        most = qMax(most, int(page.session()->meters().at(k).rows.size()));
     }
+    QVERIFY2(most - fewest <= 1, qPrintable(QStringLiteral("%1..%2").arg(fewest).arg(most)));
     QStringList firstPass;
     for (int r = 0; r < 3; ++r)
         firstPass << page.device(r);
