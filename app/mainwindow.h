@@ -158,6 +158,7 @@ private:
     bool m_sampling = false;
     int m_sampleUnit = 0;
     int m_sampleRun = 0;   // responses of an earlier run never complete a row of this one
+    bool m_sampleRetryPending = false;
 
     bool m_harmonicBusy = false;
     int m_harmonicGeneration = 0;
