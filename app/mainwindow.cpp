@@ -88,6 +88,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     statusBar()->addPermanentWidget(m_connStateLabel);
 
     loadSettings();
+    connect(m_modelCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &MainWindow::onModelSelected);
     statusBar()->showMessage(translate("未连接"));
 }
 
@@ -199,6 +200,9 @@ QWidget* MainWindow::buildAppBar()
     m_portCombo->setObjectName(QStringLiteral("portCombo"));
     m_portCombo->setMinimumWidth(220);
     m_portCombo->setMaximumWidth(320);
+    // Any device can be typed in: virtual ports and ports added later are not listed.
+    m_portCombo->setEditable(true);
+    m_portCombo->setInsertPolicy(QComboBox::NoInsert);
     useFixedRows(m_portCombo);
     connect(m_portCombo, &QComboBox::currentTextChanged, m_portCombo, &QComboBox::setToolTip);
     serial->addWidget(m_portCombo);
@@ -228,6 +232,10 @@ QWidget* MainWindow::buildAppBar()
     m_ipEdit->setObjectName(QStringLiteral("ipEdit"));
     m_ipEdit->setPlaceholderText(QStringLiteral("192.168.1.200"));
     m_ipEdit->setMinimumWidth(150);
+    connect(m_ipEdit, &QLineEdit::returnPressed, this, [this] {
+        if (!currentLink()->isOpen())
+            onConnectClicked();
+    });
     net->addWidget(m_ipEdit);
     net->addWidget(barLabel(translate("端口")));
     m_netPortSpin = new QSpinBox;
@@ -313,6 +321,8 @@ void MainWindow::wirePages()
 
     connect(m_paramPanel, &ParamPanel::readRequested, this, &MainWindow::onParamRead);
     connect(m_paramPanel, &ParamPanel::writeRequested, this, &MainWindow::onParamWrite);
+    connect(m_paramPanel, &ParamPanel::readAllStarted, this, &MainWindow::onParamReadAllStarted);
+    connect(m_paramPanel, &ParamPanel::readAllQueued, this, &MainWindow::onParamReadAllQueued);
 
     connect(m_waveformPanel, &WaveformPanel::samplingRequested, this, &MainWindow::onSampling);
     connect(m_waveformPanel, &WaveformPanel::exportRequested, this, &MainWindow::onExport);

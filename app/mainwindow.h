@@ -6,10 +6,12 @@
 #include "transport.h"
 
 #include <QHash>
+#include <QMap>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <functional>
 #include <memory>
 
 class QCloseEvent;
@@ -98,6 +100,36 @@ private:
     void startPolling();
     void stopPolling();
     void pollRealtime();
+
+    // What the connection label says; reconnecting and link counters build on it.
+    enum class ConnState { Disconnected, Connected, NoResponse };
+    struct PollCycle
+    {
+        int pending = 0;
+        int generation = 0;
+        bool answered = false;
+        QMap<QString, QString> texts;
+    };
+    void setConnState(ConnState state);
+    void finishPollBlock(PollCycle& cycle);
+    void onModelSelected();
+
+    void readParam(quint16 addr, std::function<void(const QString&)> done);
+    void onParamReadAllStarted();
+    void onParamReadAllQueued();
+    void readAllNext();
+    void endReadAll(const QString& format);
+    struct ReadAll
+    {
+        bool collecting = false;
+        bool running = false;
+        int generation = 0;
+        QVector<quint16> queue;
+        int next = 0;
+        int read = 0;
+        int failed = 0;
+        int timeoutsInRow = 0;
+    };
 
     void startWaveChunks();
     void finishHarmonicRead();
@@ -190,4 +222,11 @@ private:
     bool m_storeWrapped = false;
 
     bool m_controlBusy = false;
+
+    ConnState m_connState = ConnState::Disconnected;
+    Transport* m_connLink = nullptr;
+    int m_pollGeneration = 0;
+    QVector<RegisterDef> m_pollRegisters;
+    QVector<RegisterBlock> m_pollBlocks;
+    ReadAll m_readAll;
 };
