@@ -288,7 +288,7 @@ void MainWindow::queueReadInfo()
                 if (index < 0 || index + kInfoTextRegisters > regs.size())
                     continue;
                 const QString text = registerText(regs, index, kInfoTextRegisters);
-                if (r.name == QLatin1String(kModelInfoName))
+                if (r.name == QString::fromUtf8(kModelInfoName))
                     modelText = text;
                 if (!text.isEmpty())
                     parts << translate(r.name) + QStringLiteral(": ") + text;
