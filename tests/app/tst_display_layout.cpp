@@ -1,12 +1,14 @@
 #include "catalog.h"
 #include "mainwindow.h"
 #include "metriccell.h"
+#include "parampanel.h"
 #include "realtimepanel.h"
 #include "startup.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
@@ -28,6 +30,9 @@ private slots:
     void navigationFits();
     void widestValuesWhole_data();
     void widestValuesWhole();
+    void selectedRowPainted();
+    void editedRowMarked_data();
+    void editedRowMarked();
 
 private:
     void addLanguages();
@@ -189,6 +194,91 @@ void TstDisplayLayout::widestValuesWhole()
             QVERIFY(tile->width() >= tile->minimumSizeHint().width());
         }
     }
+}
+
+namespace {
+QVector<RegisterDef> someSettings()
+{
+    return {RegisterDef{0x0040, QStringLiteral("通讯地址"), QString(), QStringLiteral("int"), true,
+                        QStringLiteral("1~247")},
+            RegisterDef{0x004C, QStringLiteral("波特率"), QString(), QStringLiteral("int"), true,
+                        QStringLiteral("0~4")},
+            RegisterDef{0x0030, QStringLiteral("电压变比"), QString(), QStringLiteral("float"), true,
+                        QStringLiteral("1~9999")}};
+}
+
+QColor pixelInRow(QTableWidget* table, int row)
+{
+    // Right end of the range cell: no text there, only the cell's background.
+    const QRect cell = table->visualRect(table->model()->index(row, 2));
+    return table->viewport()->grab().toImage().pixelColor(cell.right() - 3, cell.center().y());
+}
+} // namespace
+
+void TstDisplayLayout::selectedRowPainted()
+{
+    ParamPanel panel;
+    panel.resize(700, 400);
+    panel.setRegisters(someSettings());
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    auto* table = panel.findChild<QTableWidget*>();
+    table->setCurrentCell(1, 0);
+    QCOMPARE(pixelInRow(table, 0), QColor(0xFF, 0xFF, 0xFF));
+    QCOMPARE(pixelInRow(table, 1), QColor(0xE8, 0xF0, 0xFE));
+    QCOMPARE(pixelInRow(table, 2), QColor(0xFF, 0xFF, 0xFF));
+}
+
+void TstDisplayLayout::editedRowMarked_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("F2") << int(Qt::Key_F2);
+    QTest::newRow("Enter") << int(Qt::Key_Return);
+}
+
+// Edited from the keyboard, as a user would; marked until written or read back.
+void TstDisplayLayout::editedRowMarked()
+{
+    QFETCH(int, key);
+    ParamPanel panel;
+    panel.resize(700, 400);
+    panel.setRegisters(someSettings());
+    panel.show();
+    panel.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&panel));
+    auto* table = panel.findChild<QTableWidget*>();
+    table->setFocus();
+    table->setCurrentCell(2, 0);
+    QTest::keyClick(table, Qt::Key(key));
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor);
+    QVERIFY(table->isAncestorOf(editor));
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("12.5"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The delegate commits on a queued call.
+    QTRY_COMPARE(table->item(2, 1)->text(), QStringLiteral("12.5"));
+    QVERIFY(panel.isEdited(0x0030));
+    QVERIFY(!panel.isEdited(0x0040));
+    QVERIFY(table->item(2, 1)->font().bold());
+    QVERIFY(table->item(2, 1)->foreground().color() != table->item(0, 1)->foreground().color());
+
+    panel.setWritten(0x0030);
+    QVERIFY(!panel.isEdited(0x0030));
+    QVERIFY(!table->item(2, 1)->font().bold());
+
+    table->item(2, 1)->setText(QStringLiteral("13"));   // as the editor does
+    QVERIFY(panel.isEdited(0x0030));
+    panel.setValue(0x0030, QStringLiteral("12.5"));
+    QVERIFY(!panel.isEdited(0x0030));
+
+    panel.setReadFailed(0x0040, QStringLiteral("响应超时"));
+    QVERIFY(panel.isReadFailed(0x0040));
+    QCOMPARE(table->item(0, 1)->text(), translate("读取失败"));
+    QVERIFY(table->item(0, 1)->toolTip().contains(QStringLiteral("响应超时")));
+    QVERIFY(!panel.isEdited(0x0040));
+    panel.setValue(0x0040, QStringLiteral("1"));
+    QVERIFY(!panel.isReadFailed(0x0040));
 }
 
 QTEST_MAIN(TstDisplayLayout)
