@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QPaintEvent>
 #include <QPainter>
 
 namespace {
@@ -35,6 +36,7 @@ MetricCell::MetricCell(const QString& name, const QString& unit, QWidget* parent
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     // The full name wherever the tile has to elide it.
     setToolTip(name);
+    refreshMetrics();
 }
 
 QFont MetricCell::nameFont() const
@@ -64,12 +66,32 @@ QFont MetricCell::unitFont() const
     return f;
 }
 
+void MetricCell::refreshMetrics()
+{
+    m_nameFont = nameFont();
+    m_valueFont = valueFont();
+    m_unitFont = unitFont();
+    m_reservedAdvance = reservedValueAdvance(m_valueFont);
+    m_unitAdvance = m_unit.isEmpty() ? 0 : QFontMetrics(m_unitFont).horizontalAdvance(m_unit);
+    m_valueAdvance = qMax(QFontMetrics(m_valueFont).horizontalAdvance(m_valueText), m_reservedAdvance);
+    m_elidedForWidth = -1;
+}
+
 void MetricCell::setValue(const QString& text)
 {
     if (text == m_valueText)
         return;
+    const QRect before = geometryNow().value;
     m_valueText = text;
-    update();
+    const int advance = qMax(QFontMetrics(m_valueFont).horizontalAdvance(m_valueText), m_reservedAdvance);
+    if (advance != m_valueAdvance) {
+        // A longer text than reserved moves the name's end: repaint the whole tile.
+        m_valueAdvance = advance;
+        m_elidedForWidth = -1;
+        update();
+        return;
+    }
+    update(before);
 }
 
 void MetricCell::setStale(bool stale)
@@ -77,7 +99,7 @@ void MetricCell::setStale(bool stale)
     if (stale == m_stale)
         return;
     m_stale = stale;
-    update();
+    update(geometryNow().value);
 }
 
 int MetricCell::reservedValueAdvance(const QFont& valueFont)
@@ -87,8 +109,7 @@ int MetricCell::reservedValueAdvance(const QFont& valueFont)
 
 int MetricCell::valueAdvance() const
 {
-    const int text = QFontMetrics(valueFont()).horizontalAdvance(m_valueText);
-    return qMax(text, reservedValueAdvance(valueFont()));
+    return m_valueAdvance;
 }
 
 MetricCell::Geometry MetricCell::planGeometry(const QSize& size, int valueAdvance, int unitAdvance)
@@ -108,49 +129,55 @@ MetricCell::Geometry MetricCell::planGeometry(const QSize& size, int valueAdvanc
 
 MetricCell::Geometry MetricCell::geometryNow() const
 {
-    const int unit = m_unit.isEmpty() ? 0 : QFontMetrics(unitFont()).horizontalAdvance(m_unit);
-    return planGeometry(size(), valueAdvance(), unit);
+    return planGeometry(size(), m_valueAdvance, m_unitAdvance);
 }
 
 QString MetricCell::shownName() const
 {
-    return QFontMetrics(nameFont()).elidedText(m_name, Qt::ElideRight, geometryNow().name.width());
+    const int width = geometryNow().name.width();
+    if (width != m_elidedForWidth) {
+        m_elidedName = QFontMetrics(m_nameFont).elidedText(m_name, Qt::ElideRight, width);
+        m_elidedForWidth = width;
+    }
+    return m_elidedName;
 }
 
 QSize MetricCell::sizeHint() const
 {
-    const int unit = m_unit.isEmpty() ? 0 : QFontMetrics(unitFont()).horizontalAdvance(m_unit) + kValueUnitSpacing;
-    const int name = QFontMetrics(nameFont()).horizontalAdvance(m_name);
+    const int unit = m_unit.isEmpty() ? 0 : m_unitAdvance + kValueUnitSpacing;
+    const int name = QFontMetrics(m_nameFont).horizontalAdvance(m_name);
     return {2 * kMarginH + name + kSpacing + valueAdvance() + unit, kTileHeight};
 }
 
 QSize MetricCell::minimumSizeHint() const
 {
-    const int unit = m_unit.isEmpty() ? 0 : QFontMetrics(unitFont()).horizontalAdvance(m_unit) + kValueUnitSpacing;
+    const int unit = m_unit.isEmpty() ? 0 : m_unitAdvance + kValueUnitSpacing;
     return {2 * kMarginH + kSpacing + valueAdvance() + unit, kTileHeight};
 }
 
-void MetricCell::paintEvent(QPaintEvent*)
+void MetricCell::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
-    p.fillRect(rect(), kBackground);
+    const QRect dirty = event->rect();
+    p.fillRect(dirty, kBackground);
     const Geometry g = geometryNow();
 
-    const QFont nf = nameFont();
-    p.setFont(nf);
-    p.setPen(kNameColour);
-    p.drawText(g.name, Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetrics(nf).elidedText(m_name, Qt::ElideRight, g.name.width()));
+    // A new value repaints the value's rectangle only; the name is not shaped again.
+    if (dirty.intersects(g.name)) {
+        p.setFont(m_nameFont);
+        p.setPen(kNameColour);
+        p.drawText(g.name, Qt::AlignLeft | Qt::AlignVCenter, shownName());
+    }
 
-    p.setFont(valueFont());
+    p.setFont(m_valueFont);
     p.setPen(m_stale ? kStaleColour : kValueColour);
     p.drawText(g.value, Qt::AlignRight | Qt::AlignVCenter, m_valueText);
 
-    if (!m_unit.isEmpty()) {
-        p.setFont(unitFont());
+    if (!m_unit.isEmpty() && dirty.intersects(g.unit)) {
+        p.setFont(m_unitFont);
         p.setPen(kUnitColour);
         // Bottom of the unit on the value's baseline, as the theme's margin puts it.
-        const QFontMetrics vm(valueFont());
+        const QFontMetrics vm(m_valueFont);
         const int baseline = g.value.top() + (g.value.height() + vm.ascent() - vm.descent()) / 2;
         p.drawText(QPoint(g.unit.left(), baseline), m_unit);
     }
@@ -159,7 +186,9 @@ void MetricCell::paintEvent(QPaintEvent*)
 void MetricCell::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        refreshMetrics();
         updateGeometry();
+    }
 }
 

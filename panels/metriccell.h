@@ -54,6 +54,17 @@ protected:
 
 private:
     int valueAdvance() const;
+    void refreshMetrics();
+
+    // Fonts and advances are worked out once per font change, not on every paint.
+    QFont m_nameFont;
+    QFont m_valueFont;
+    QFont m_unitFont;
+    int m_reservedAdvance = 0;
+    int m_unitAdvance = 0;
+    int m_valueAdvance = 0;
+    mutable int m_elidedForWidth = -1;
+    mutable QString m_elidedName;
 
     QString m_name;
     QString m_unit;
