@@ -173,6 +173,9 @@ void MainWindow::onConnected(bool ok)
         QTimer::singleShot(kSwitchStateDelayMs, this, &MainWindow::recRefreshSwitchState);
         return;
     }
+    // A link that went down dropped the harmonic read's requests with it; no answer
+    // will end that read, and no release can reach the meter.
+    m_harmonicBusy = false;
     m_connectBtn->setText(translate("连 接"));
     setConnState(ConnState::Disconnected);
     // The last values stay for reading, but no longer look current.
@@ -395,4 +398,21 @@ void MainWindow::finishPollBlock(PollCycle& cycle)
         m_realtimePanel->updateValues(cycle.texts);
     if (cycle.answered && m_connState == ConnState::NoResponse)
         setConnState(ConnState::Connected);
+}
+
+// Also used by sampling, which updates the page per block at its own interval.
+void MainWindow::decodeRealtimeBlock(const QVector<RegisterDef>& regs, quint16 start, const QByteArray& reply)
+{
+    const RegisterVector words = decodeRegisters(reply);
+    const int n = words.size();
+    QMap<QString, QString> texts;
+    for (const RegisterDef& r : regs) {
+        const int offset = int(r.address) - start;
+        if (offset < 0 || offset + 1 >= n)
+            continue;
+        const float v = registerFloat(words, offset);
+        m_lastValues[r.name] = v;
+        texts.insert(r.name, ::formatValue(v));
+    }
+    m_realtimePanel->updateValues(texts);
 }

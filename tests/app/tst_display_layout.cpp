@@ -86,9 +86,14 @@ void TstDisplayLayout::barTextsWhole()
     QFETCH(bool, english);
     auto w = openWindow(english);
     QVERIFY(w);
-    QCOMPARE(w->width(), kWidth);
     auto* bar = w->findChild<QWidget*>(QStringLiteral("appBar"));
     QVERIFY(bar);
+    // The bar, the navigation list and the single-meter pages fit 1024 px.
+    QVERIFY2(bar->minimumSizeHint().width() <= kWidth, qPrintable(QString::number(bar->minimumSizeHint().width())));
+    auto* nav = w->findChild<QWidget*>(QStringLiteral("navList"));
+    const int content = kWidth - nav->width() - 2 * 16;
+    QVERIFY(w->findChild<RealtimePanel*>()->minimumSizeHint().width() <= content);
+    QVERIFY(w->findChild<ParamPanel*>()->minimumSizeHint().width() <= content);
     // Both link modes: the second row differs.
     for (int mode : {0, 1}) {
         w->findChild<QComboBox*>(QStringLiteral("linkModeCombo"))->setCurrentIndex(mode);
