@@ -389,7 +389,8 @@ void TstSingleMeter::infoReadFailureStillPolls()
     QCOMPARE(peer.requests()[0], buildWriteRequest(1, 0, {0, 0}));
     QCOMPARE(peer.requests()[1], buildReadRequest(1, 2, 33));
     QCOMPARE(peer.requests()[2], buildReadRequest(1, 0x0100, 52));
-    QCOMPARE(w.infoText(), translate("未连接"));
+    // The line of a previous connection never stays: it says that the read failed.
+    QCOMPARE(w.infoText(), translate("设备信息读取失败"));
     // The peer's table is all zero: the tiles show it.
     QTRY_COMPARE_WITH_TIMEOUT(tileValue(w.tiles().first()), QStringLiteral("0.000"), kSequenceTimeoutMs);
 }
