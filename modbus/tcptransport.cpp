@@ -3,7 +3,7 @@
 #include <QTcpSocket>
 
 TcpTransport::TcpTransport(QObject* parent)
-    : QueuedTransport(true, parent)
+    : QueuedTransport(parent)
     , m_socket(new QTcpSocket(this))
 {
     connect(m_socket, &QTcpSocket::readyRead, this, &TcpTransport::onReadyRead);
