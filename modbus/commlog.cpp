@@ -4,12 +4,57 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
-#include <QTextStream>
 #include <QTime>
+#include <QTimer>
 
 namespace {
+
 const QString LogFileName = QStringLiteral("comm_log.txt");
+
+// Opening and closing the file for every line cost half the link's throughput, so lines
+// are gathered; the file is still not held open between writes, because an open file
+// cannot be deleted on every platform.
+struct PendingLines
+{
+    QByteArray bytes;
+    bool flushScheduled = false;
+    bool flushAtExit = false;
+
+    ~PendingLines() { write(); }
+
+    void write()
+    {
+        flushScheduled = false;
+        if (bytes.isEmpty())
+            return;
+        QFile file(logPath());
+        if (file.open(QIODevice::Append | QIODevice::Text))
+            file.write(bytes);
+        bytes.clear();
+    }
+};
+
+PendingLines& pending()
+{
+    static PendingLines lines;
+    return lines;
 }
+
+void appendStamp(QByteArray& out, const QTime& t)
+{
+    const int parts[] = {t.hour(), t.minute(), t.second()};
+    for (int i = 0; i < 3; ++i) {
+        out.append(char('0' + parts[i] / 10));
+        out.append(char('0' + parts[i] % 10));
+        out.append(i < 2 ? ':' : '.');
+    }
+    const int ms = t.msec();
+    out.append(char('0' + ms / 100));
+    out.append(char('0' + ms / 10 % 10));
+    out.append(char('0' + ms % 10));
+}
+
+} // namespace
 
 QString chooseLogPath(const QString& executableDir, const QString& appDataDir)
 {
@@ -19,9 +64,10 @@ QString chooseLogPath(const QString& executableDir, const QString& appDataDir)
         probe.close();
         return candidate;
     }
-    if (!appDataDir.isEmpty())
-        QDir().mkpath(appDataDir);
-    return appDataDir + QLatin1Char('/') + LogFileName;
+    // An empty location would put the log at the root of the file system.
+    const QString dir = appDataDir.isEmpty() ? QDir::tempPath() : appDataDir;
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + LogFileName;
 }
 
 QString logPath()
@@ -34,9 +80,38 @@ QString logPath()
 
 void appendLog(const QString& text)
 {
-    QFile file(logPath());
-    if (!file.open(QIODevice::Append | QIODevice::Text))
+    PendingLines& lines = pending();
+    appendStamp(lines.bytes, QTime::currentTime());
+    lines.bytes.append(' ');
+    // The text stream's default: the locale's encoding.
+    lines.bytes.append(text.toLocal8Bit());
+    lines.bytes.append('\n');
+    if (lines.bytes.size() >= kLogFlushBytes) {
+        lines.write();
         return;
-    QTextStream out(&file);
-    out << QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")) << ' ' << text << '\n';
+    }
+    if (lines.flushScheduled)
+        return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        lines.write();
+        return;
+    }
+    lines.flushScheduled = true;
+    QTimer::singleShot(kLogFlushMs, Qt::PreciseTimer, app, [] { pending().write(); });
+    if (!lines.flushAtExit) {
+        lines.flushAtExit = true;
+        qAddPostRoutine(flushLog);
+    }
+}
+
+void flushLog()
+{
+    pending().write();
+}
+
+void clearLog()
+{
+    pending().bytes.clear();
+    QFile::remove(logPath());
 }
