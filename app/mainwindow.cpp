@@ -104,11 +104,16 @@ MainWindow::~MainWindow()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    prepareToClose();
+    event->accept();
+}
+
+void MainWindow::prepareToClose()
+{
     stopPolling();
     saveSettings();
     if (currentLink()->isOpen())
         currentLink()->close();
-    event->accept();
 }
 
 void MainWindow::buildUi()
