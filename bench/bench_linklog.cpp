@@ -3,7 +3,7 @@
 // with the program's communication log connected to the link and once without.
 // Rounds alternate so that both see the same machine state; the best round counts.
 //
-//   bench_linklog [exchanges per round] [rounds]    (default 4000 and 3)
+//   bench_linklog [exchanges per round] [rounds]    (default 10000 and 5)
 
 #include "commlog.h"
 #include "rtuframe.h"
@@ -21,8 +21,8 @@
 
 namespace {
 
-constexpr int kDefaultExchanges = 4000;
-constexpr int kDefaultRounds = 3;
+constexpr int kDefaultExchanges = 10000;
+constexpr int kDefaultRounds = 5;
 constexpr double kTarget = 0.9;
 constexpr int kStartWaitMs = 20000;
 const quint16 Blocks[][2] = {{0x1000, 48}, {0x1100, 48}, {0x1200, 48}, {0x1800, 48}};

@@ -1,6 +1,7 @@
 #include "commlog.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -40,15 +41,18 @@ PendingLines& pending()
     return lines;
 }
 
-void appendStamp(QByteArray& out, const QTime& t)
+// "HH:mm:ss." is worked out once a second; local time costs more than the rest of a line.
+void appendStamp(QByteArray& out)
 {
-    const int parts[] = {t.hour(), t.minute(), t.second()};
-    for (int i = 0; i < 3; ++i) {
-        out.append(char('0' + parts[i] / 10));
-        out.append(char('0' + parts[i] % 10));
-        out.append(i < 2 ? ':' : '.');
+    static qint64 second = -1;
+    static QByteArray prefix;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now / 1000 != second) {
+        second = now / 1000;
+        prefix = QDateTime::fromMSecsSinceEpoch(second * 1000).time().toString(QStringLiteral("HH:mm:ss.")).toLatin1();
     }
-    const int ms = t.msec();
+    const int ms = int(now % 1000);
+    out.append(prefix);
     out.append(char('0' + ms / 100));
     out.append(char('0' + ms / 10 % 10));
     out.append(char('0' + ms % 10));
@@ -81,7 +85,7 @@ QString logPath()
 void appendLog(const QString& text)
 {
     PendingLines& lines = pending();
-    appendStamp(lines.bytes, QTime::currentTime());
+    appendStamp(lines.bytes);
     lines.bytes.append(' ');
     // The text stream's default: the locale's encoding.
     lines.bytes.append(text.toLocal8Bit());
