@@ -17,7 +17,6 @@
 #include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -99,7 +98,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     connect(m_serial, &Transport::connectedChanged, this, &MainWindow::onConnected);
     connect(m_tcp, &Transport::connectedChanged, this, &MainWindow::onConnected);
 
-    QFile::remove(logPath());
+    clearLog();
     connect(m_serial, &Transport::logMessage, this, [](const QString& text) { appendLog(text); });
     connect(m_tcp, &Transport::logMessage, this, [](const QString& text) { appendLog(text); });
 
@@ -132,11 +131,16 @@ MainWindow::~MainWindow()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    prepareToClose();
+    event->accept();
+}
+
+void MainWindow::prepareToClose()
+{
     stopPolling();
     saveSettings();
     if (currentLink()->isOpen())
         currentLink()->close();
-    event->accept();
 }
 
 void MainWindow::buildUi()

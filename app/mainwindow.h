@@ -94,6 +94,8 @@ private:
 
     void loadSettings();
     void saveSettings();
+    // Stop polling, save the settings, close the link: a close, or a restart.
+    void prepareToClose();
 
     void applyProfile();
     void runPageInit();
