@@ -262,23 +262,26 @@ void MainWindow::pollRealtime()
     const QVector<RegisterDef> regs = m_profile->realtimeRegisters();
     const QVector<RegisterBlock> blocks = m_profile->units();
     for (const RegisterBlock& block : blocks) {
-        const int start = block.start;
+        const quint16 start = block.start;
         enqueueRead(
             block.start, block.count,
-            [this, regs, start](const QByteArray& reply) {
-                const RegisterVector words = decodeRegisters(reply);
-                const int n = words.size();
-                QMap<QString, QString> texts;
-                for (const RegisterDef& r : regs) {
-                    const int offset = int(r.address) - start;
-                    if (offset < 0 || offset + 1 >= n)
-                        continue;
-                    const float v = registerFloat(words, offset);
-                    m_lastValues[r.name] = v;
-                    texts.insert(r.name, ::formatValue(v));
-                }
-                m_realtimePanel->updateValues(texts);
-            },
+            [this, regs, start](const QByteArray& reply) { decodeRealtimeBlock(regs, start, reply); },
             ErrorHandler());
     }
+}
+
+void MainWindow::decodeRealtimeBlock(const QVector<RegisterDef>& regs, quint16 start, const QByteArray& reply)
+{
+    const RegisterVector words = decodeRegisters(reply);
+    const int n = words.size();
+    QMap<QString, QString> texts;
+    for (const RegisterDef& r : regs) {
+        const int offset = int(r.address) - start;
+        if (offset < 0 || offset + 1 >= n)
+            continue;
+        const float v = registerFloat(words, offset);
+        m_lastValues[r.name] = v;
+        texts.insert(r.name, ::formatValue(v));
+    }
+    m_realtimePanel->updateValues(texts);
 }
