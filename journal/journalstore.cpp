@@ -43,17 +43,24 @@ JournalStore::JournalStore(const QString& connectionName) : m_connectionName(con
 
 JournalStore::~JournalStore()
 {
-    close();
+    releaseAll();
 }
 
 void JournalStore::setError(const QString& what, const QString& detail)
 {
     m_lastError = detail.isEmpty() ? what : QStringLiteral("%1: %2").arg(what, detail);
+    // A driver may quote its connection options back; the password never goes out.
+    if (!m_config.password.isEmpty())
+        m_lastError.replace(m_config.password, QStringLiteral("***"));
+    m_lastError = m_lastError.trimmed();
 }
 
 bool JournalStore::open(const JournalConfig& config)
 {
     close();
+    if (config.backend != m_config.backend || config.sqlitePath != m_config.sqlitePath
+        || config.describe() != m_config.describe())
+        releaseAll();
     m_config = config;
     m_postgres = config.backend == JournalConfig::Backend::Postgres;
     const QString driver = m_postgres ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE");
@@ -96,12 +103,19 @@ bool JournalStore::open(const JournalConfig& config)
     return true;
 }
 
-void JournalStore::close()
+void JournalStore::releaseAll()
 {
     for (qint64 id : std::as_const(m_heldRuns))
         releaseRun(id);
     m_heldRuns.clear();
     m_lockFiles.clear();
+    close();
+}
+
+void JournalStore::close()
+{
+    if (m_postgres)
+        m_heldRuns.clear();
     if (QSqlDatabase::contains(m_connectionName)) {
         {
             QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
@@ -226,8 +240,16 @@ qint64 JournalStore::beginRun(const JournalRun& run)
         return -1;
     const qint64 id = q.value(0).toLongLong();
     q.finish();
-    if (!holdRun(id))
+    if (!holdRun(id)) {
+        // A run nobody holds would be offered as abandoned at the next start.
+        const QString reason = m_lastError;
+        QSqlQuery drop(QSqlDatabase::database(m_connectionName, false));
+        drop.prepare(QStringLiteral("DELETE FROM journal_runs WHERE id = ?"));
+        drop.addBindValue(id);
+        drop.exec();
+        m_lastError = reason;
         return -1;
+    }
     return id;
 }
 

@@ -23,7 +23,12 @@ public:
     JournalStore& operator=(const JournalStore&) = delete;
 
     bool open(const JournalConfig& config);
+    // Closes the connection. The lock files of runs still going on stay held: a
+    // database that failed for a while does not make this program's runs look
+    // abandoned to another. PostgreSQL's session locks go with the connection.
     void close();
+    // Closes and lets go of every run: the program ends, or the store is another one.
+    void releaseAll();
     bool isOpen() const;
     // The last failure in words; it never holds the password.
     QString lastError() const { return m_lastError; }

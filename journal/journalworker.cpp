@@ -15,14 +15,19 @@ void JournalWorker::configure(const JournalConfig& config)
         m_retryTimer->setInterval(kRetryIntervalMs);
         connect(m_retryTimer, &QTimer::timeout, this, &JournalWorker::onRetry);
     }
+    // Runs going on carry on in another store as runs of their own there.
+    if (m_configured && config.describe() != m_config.describe()) {
+        for (Run& run : m_runs)
+            run.id = -1;
+    }
     m_config = config;
     m_configured = true;
     m_store.close();
-    if (m_store.open(config)) {
+    if (m_store.open(config) && writeAll()) {
         m_retryTimer->stop();
         setHealthy(true, QString());
-        scheduleFlush();
     } else {
+        m_store.close();
         setHealthy(false, m_store.lastError());
         m_retryTimer->start();
     }
@@ -40,13 +45,14 @@ void JournalWorker::onRetry()
 {
     if (!m_configured)
         return;
-    if (!m_store.open(m_config))
+    // Healthy again only once the backlog is in: a store that opens but still cannot
+    // take rows (a read-only file) stays off, without a "resumed" in between.
+    if (!m_store.open(m_config) || !writeAll()) {
+        m_store.close();
         return;
+    }
     m_retryTimer->stop();
-    // Runs begun before the failure were held by the old connection; they are held
-    // again as their ids are known, and the rest is created now.
     setHealthy(true, QString());
-    flush();
 }
 
 void JournalWorker::beginRun(int token, const JournalRun& run)
@@ -93,18 +99,24 @@ void JournalWorker::flush()
 {
     if (!m_healthy)
         return;
+    if (!writeAll()) {
+        m_store.close();
+        setHealthy(false, m_store.lastError());
+        m_retryTimer->start();
+    }
+}
+
+bool JournalWorker::writeAll()
+{
     for (auto it = m_runs.begin(); it != m_runs.end();) {
-        if (!flushRun(it.key(), it.value())) {
-            m_store.close();
-            setHealthy(false, m_store.lastError());
-            m_retryTimer->start();
-            return;
-        }
+        if (!flushRun(it.key(), it.value()))
+            return false;
         if (it->ending && it->waiting.isEmpty())
             it = m_runs.erase(it);
         else
             ++it;
     }
+    return true;
 }
 
 bool JournalWorker::flushRun(int token, Run& run)
@@ -134,5 +146,5 @@ void JournalWorker::shutdown()
     m_runs.clear();
     if (m_retryTimer)
         m_retryTimer->stop();
-    m_store.close();
+    m_store.releaseAll();
 }

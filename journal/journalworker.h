@@ -46,6 +46,7 @@ private:
 
     void scheduleFlush();
     void flush();
+    bool writeAll();
     bool flushRun(int token, Run& run);
     void setHealthy(bool ok, const QString& reason);
     void onRetry();

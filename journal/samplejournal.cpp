@@ -45,6 +45,9 @@ void SampleJournal::onWorkerBlocking(F&& f)
 void SampleJournal::start(const JournalConfig& config)
 {
     m_started = true;
+    // Not known to fail until the store says so: the window holds rows back meanwhile.
+    m_healthy = true;
+    m_problem.clear();
     onWorker([w = m_worker, config] { w->configure(config); });
 }
 
