@@ -37,6 +37,15 @@ QString timeText(const QDateTime& t)
     return t.isValid() ? t.toString(Qt::ISODateWithMs) : QString();
 }
 
+// A null QString binds as SQL NULL; an empty text is a text.
+QString notNull(const QString& text)
+{
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
+// Held while the tables are created, so that stations starting together do not race.
+constexpr qint64 kSchemaLockKey = 0x4a524e4c;
+
 } // namespace
 
 JournalStore::JournalStore(const QString& connectionName) : m_connectionName(connectionName) {}
@@ -56,6 +65,14 @@ void JournalStore::setError(const QString& what, const QString& detail)
 }
 
 bool JournalStore::open(const JournalConfig& config)
+{
+    if (openConnection(config))
+        return true;
+    close();
+    return false;
+}
+
+bool JournalStore::openConnection(const JournalConfig& config)
 {
     close();
     if (config.backend != m_config.backend || config.sqlitePath != m_config.sqlitePath
@@ -91,13 +108,15 @@ bool JournalStore::open(const JournalConfig& config)
     }
     // Write-ahead logging with a full sync at every commit: a committed row survives a
     // crash of the program and a power cut, and the file never ends up corrupt.
-    if (!m_postgres && !(execText(QStringLiteral("PRAGMA journal_mode=WAL"))
-                         && execText(QStringLiteral("PRAGMA synchronous=FULL")))) {
-        close();
+    if (!m_postgres)
+        return execText(QStringLiteral("PRAGMA journal_mode=WAL")) && execText(QStringLiteral("PRAGMA synchronous=FULL"))
+               && createSchema();
+    // The server's notices ("already exists, skipping") are no news to anyone.
+    if (!execText(QStringLiteral("SET client_min_messages TO WARNING")) || !db.transaction())
         return false;
-    }
-    if (!createSchema()) {
-        close();
+    if (!execText(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kSchemaLockKey)) || !createSchema()
+        || !db.commit()) {
+        db.rollback();
         return false;
     }
     return true;
@@ -230,9 +249,9 @@ qint64 JournalStore::beginRun(const JournalRun& run)
     QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
     q.prepare(QStringLiteral("INSERT INTO journal_runs (station, model, endpoint, started, columns, meters) "
                              "VALUES (?, ?, ?, ?, ?, ?) RETURNING id"));
-    q.addBindValue(run.station.isEmpty() ? QSysInfo::machineHostName() : run.station);
-    q.addBindValue(run.model);
-    q.addBindValue(run.endpoint);
+    q.addBindValue(notNull(run.station.isEmpty() ? QSysInfo::machineHostName() : run.station));
+    q.addBindValue(notNull(run.model));
+    q.addBindValue(notNull(run.endpoint));
     q.addBindValue(timeText(run.started));
     q.addBindValue(encodeList(run.columns));
     q.addBindValue(encodeList(run.meters));
@@ -268,7 +287,7 @@ bool JournalStore::appendRows(qint64 runId, qint64 firstSeq, const QVector<Journ
     for (int i = 0; i < rows.size(); ++i) {
         q.addBindValue(runId);
         q.addBindValue(firstSeq + i);
-        q.addBindValue(rows[i].time);
+        q.addBindValue(notNull(rows[i].time));
         q.addBindValue(encodeList(rows[i].values));
         if (!exec(q)) {
             db.rollback();

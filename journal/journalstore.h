@@ -50,6 +50,7 @@ public:
     bool dismissRun(qint64 runId);
 
 private:
+    bool openConnection(const JournalConfig& config);
     bool exec(QSqlQuery& query);
     bool execText(const QString& sql);
     bool createSchema();
