@@ -89,6 +89,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 
     loadSettings();
     statusBar()->showMessage(translate("未连接"));
+    startJournal();
 }
 
 MainWindow::~MainWindow()
@@ -99,6 +100,9 @@ MainWindow::~MainWindow()
                             static_cast<QObject*>(m_addrSpin)})
         disconnect(sender, nullptr, this, nullptr);
     stopPolling();
+    // The run ends here too, so that it is not offered as abandoned at the next start.
+    if (m_sampling)
+        onSampling(false);
     if (currentLink()->isOpen())
         currentLink()->close();
 }
@@ -106,6 +110,8 @@ MainWindow::~MainWindow()
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     stopPolling();
+    if (m_sampling)
+        onSampling(false);
     saveSettings();
     if (currentLink()->isOpen())
         currentLink()->close();
@@ -315,6 +321,7 @@ void MainWindow::wirePages()
     connect(m_paramPanel, &ParamPanel::writeRequested, this, &MainWindow::onParamWrite);
 
     connect(m_waveformPanel, &WaveformPanel::samplingRequested, this, &MainWindow::onSampling);
+    connect(m_waveformPanel, &WaveformPanel::journalRequested, this, &MainWindow::onJournalRuns);
     connect(m_waveformPanel, &WaveformPanel::exportRequested, this, &MainWindow::onExport);
     connect(m_waveformPanel, &WaveformPanel::clearSamplesRequested, this, &MainWindow::onClearSamples);
     connect(m_waveformPanel, &WaveformPanel::unitChanged, this, &MainWindow::onSampleUnitChanged);

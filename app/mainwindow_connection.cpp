@@ -142,6 +142,8 @@ void MainWindow::onConnected(bool ok)
         m_connStateLabel->setStyleSheet(QString::fromLatin1(ConnStateConnectedStyle));
         statusBar()->showMessage(translate("已连接 %1").arg(link->endpoint()));
         QTimer::singleShot(kSwitchStateDelayMs, this, &MainWindow::recRefreshSwitchState);
+        if (m_autoSample && !m_sampling)
+            QTimer::singleShot(0, this, [this] { onSampling(true); });
         return;
     }
     m_connectBtn->setText(translate("连 接"));
