@@ -48,8 +48,8 @@ double samplingRate(quint16 port, bool journal, int seconds)
         QSettings s(QStringLiteral("岚拓仪器"), QStringLiteral("LantuoHMI"));
         s.setValue(QStringLiteral("journal/enabled"), journal);
     }
+    QStringList statuses;   // outlives the window, which reports while it closes
     MainWindow window;
-    QStringList statuses;
     QObject::connect(window.statusBar(), &QStatusBar::messageChanged, &window,
                      [&statuses](const QString& text) { statuses << text; });
     window.findChild<QComboBox*>(QStringLiteral("modelCombo"))->setCurrentText(QStringLiteral("5560"));
