@@ -125,7 +125,9 @@ void TstSingleMeterParams::readAllMatchesMeter()
             }
         }
     }
-    QCOMPARE(paramReads, regs.size());
+    // The record page reads the logging switch (a setting too) once after connecting.
+    const RecordLayout store = createProfile(model)->recordLayout();
+    QCOMPARE(paramReads, regs.size() + (store.supported ? 1 : 0));
 }
 
 void TstSingleMeterParams::writeAndReadBack_data()
