@@ -309,6 +309,7 @@ void RecordPanel::setStatus(const QString& text)
     m_statusLabel->setToolTip(text);
     setStatusStyle(text);
     updateSummary();
+    emit statusShown(text);
 }
 
 void RecordPanel::setSwitchState(int state)

@@ -70,6 +70,8 @@ signals:
     void exportRequested();
     void clearRequested();
     void recordControlRequested(int action);
+    // Every text passed to setStatus, as it is shown; for watchers such as tests.
+    void statusShown(const QString& text);
 
 private slots:
     void onReadClicked();
