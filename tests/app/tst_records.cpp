@@ -35,21 +35,6 @@ void compareWithSimulator(RecordWindow& w, OwnReader& own, const RecordLayout& l
     }
 }
 
-QList<int> switchedPages(const LinkRecorder& log)
-{
-    // "[发] 01 10 00 00 00 02 04 00 00 00 PP ..." is a page switch.
-    QList<int> pages;
-    for (const QString& line : log.logs) {
-        if (!line.contains(QStringLiteral("01 10 00 00 00 02 04 00 00 00 ")))
-            continue;
-        const int at = line.indexOf(QStringLiteral("04 00 00 00 ")) + 12;
-        const int page = line.mid(at, 2).toInt(nullptr, 16);
-        if (page != 0)
-            pages << page;
-    }
-    return pages;
-}
-
 const char kSheetScript[] = R"(
 import sys, json, openpyxl
 wb = openpyxl.load_workbook(sys.argv[1])
@@ -90,7 +75,7 @@ void TstRecords::readNotWrapped()
     QVERIFY(w.waitConnected());
     QVERIFY(w.startRead(harmonics));
     QCOMPARE(w.waitReadEnd(), QStringLiteral("读取完成: 共 200 条"));
-    QCOMPARE(switchedPages(*w.tcpLog), (QList<int>{1, 3, 2, 1}));
+    QCOMPARE(switchedPagesOf(*w.tcpLog), (QList<int>{1, 3, 2, 1}));
     QCOMPARE(w.panel()->fields().size(), harmonics ? 414 : 114);
     QCOMPARE(w.panel()->countOf(harmonics ? RecordChecksumOk : RecordHasData), 200);
     QCOMPARE(w.table()->rowCount(), 200);
@@ -112,7 +97,7 @@ void TstRecords::readWrapped()
     QCOMPARE(w.waitReadEnd(), QStringLiteral("读取完成: 共 900 条"));
     QVERIFY(w.pageTexts.contains(QStringLiteral("仪表累计写入 1000 条, 存储区已写满(容量 900 条), 本次读取最近 900 条")));
     QVERIFY(w.pageTexts.contains(QStringLiteral("共 900 条 / 12 页, 需 3612 次请求(含切页)")));
-    QCOMPARE(switchedPages(*w.tcpLog), (QList<int>{1, 2, 1, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3}));
+    QCOMPARE(switchedPagesOf(*w.tcpLog), (QList<int>{1, 2, 1, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3}));
 
     // The simulator's integration time tells which record a slot holds: record n
     // (1 = first ever written) was taken at n * 60 s.
@@ -217,7 +202,7 @@ void TstRecords::readOverSerial()
     QVERIFY(w.waitConnected());
     QVERIFY(w.startRead(true));
     QCOMPARE(w.waitReadEnd(), QStringLiteral("读取完成: 共 100 条"));
-    QCOMPARE(switchedPages(*w.serialLog), (QList<int>{1, 2, 1}));
+    QCOMPARE(switchedPagesOf(*w.serialLog), (QList<int>{1, 2, 1}));
     QCOMPARE(w.panel()->countOf(RecordChecksumOk), 99);
     QCOMPARE(int(w.panel()->heldStatus(89)), int(RecordChecksumBad));
     for (int i = 0; i < 100; ++i)

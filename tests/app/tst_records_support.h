@@ -152,4 +152,19 @@ inline double fieldFromWords(const RecordField& f, const RegisterVector& w)
     return std::isfinite(v) ? double(v) : 0.0;
 }
 
+inline QList<int> switchedPagesOf(const LinkRecorder& log)
+{
+    // "[发] 01 10 00 00 00 02 04 00 00 00 PP ..." is a page switch.
+    QList<int> pages;
+    for (const QString& line : log.logs) {
+        if (!line.contains(QStringLiteral("01 10 00 00 00 02 04 00 00 00 ")))
+            continue;
+        const int at = line.indexOf(QStringLiteral("04 00 00 00 ")) + 12;
+        const int page = line.mid(at, 2).toInt(nullptr, 16);
+        if (page != 0)
+            pages << page;
+    }
+    return pages;
+}
+
 } // namespace Records
