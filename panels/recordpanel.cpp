@@ -28,6 +28,7 @@ constexpr int kFirstColumnWidth = 60;
 constexpr int kMinColumnWidth = 64;
 constexpr int kMaxColumnWidth = 200;
 constexpr int kColumnPadding = 30;
+constexpr int kValuePadding = 16;        // cell margins and the grid line
 constexpr int kHeaderFontWeight = 57;    // between normal and demi-bold
 constexpr int kTableMinWidth = 320;
 constexpr int kProgressMinWidth = 200;
@@ -95,6 +96,7 @@ RecordPanel::RecordPanel(QWidget* parent)
         selection->addWidget(box);
         m_unitBoxes.append(box);
         m_unitPresent.append(false);
+        m_untickedAbsent.append(false);
         connect(box, &QCheckBox::toggled, this, &RecordPanel::onViewChanged);
     }
     selection->addSpacing(10);
@@ -258,9 +260,16 @@ void RecordPanel::beginRead(const QVector<RecordField>& fields)
                                          [&](const RecordField& f) { return f.name.startsWith(unit); });
         m_unitPresent[u] = present;
         m_unitBoxes[u]->setEnabled(present && !m_busy);
+        const QSignalBlocker block(m_unitBoxes[u]);
         if (!present) {
-            const QSignalBlocker block(m_unitBoxes[u]);
+            if (m_unitBoxes[u]->isChecked())
+                m_untickedAbsent[u] = true;
             m_unitBoxes[u]->setChecked(false);
+        } else if (m_untickedAbsent.at(u)) {
+            // Unticked only because the last model lacked the unit (every model without
+            // a store does): the operator's tick comes back with the unit.
+            m_unitBoxes[u]->setChecked(true);
+            m_untickedAbsent[u] = false;
         }
     }
     rebuildColumns();
@@ -485,10 +494,14 @@ void RecordPanel::loadRecordSettings()
     const QStringList units = s.value(QStringLiteral("recUnits")).toStringList();
     if (!units.isEmpty()) {
         for (int u = 0; u < kUnitCount; ++u) {
-            if (!m_unitBoxes.at(u)->isEnabled())
+            const bool ticked = units.contains(QString::fromUtf8(kUnitNames[u]));
+            if (!m_unitBoxes.at(u)->isEnabled()) {
+                // A unit the current model lacks takes the saved tick when it comes back.
+                m_untickedAbsent[u] = ticked;
                 continue;
+            }
             const QSignalBlocker block(m_unitBoxes[u]);
-            m_unitBoxes[u]->setChecked(units.contains(QString::fromUtf8(kUnitNames[u])));
+            m_unitBoxes[u]->setChecked(ticked);
         }
     }
     rebuildColumns();
@@ -567,13 +580,16 @@ void RecordPanel::rebuildColumns()
     bold.setWeight(QFont::Weight(kHeaderFontWeight));
     const QFontMetrics metrics(bold);
     m_table->setColumnWidth(0, kFirstColumnWidth);
+    // A value is never cut: every column holds the widest text 6 significant digits give.
+    const QFontMetrics valueMetrics{QFont(QStringLiteral("Consolas"))};
+    const int valueWidth = valueMetrics.horizontalAdvance(QStringLiteral("-8.88888e-88")) + kValuePadding;
     for (int c = 1; c < headers.size(); ++c) {
         int widest = 0;
         const QStringList lines = headers.at(c).split(QLatin1Char('\n'));
         for (const QString& line : lines)
             widest = std::max(widest, metrics.horizontalAdvance(line));
         const int width = lines.isEmpty() ? kMinColumnWidth : widest + kColumnPadding;
-        m_table->setColumnWidth(c, std::clamp(width, kMinColumnWidth, kMaxColumnWidth));
+        m_table->setColumnWidth(c, std::max(valueWidth, std::clamp(width, kMinColumnWidth, kMaxColumnWidth)));
     }
     rebuildRows();
 }

@@ -89,6 +89,7 @@ private:
 
     QVector<QCheckBox*> m_unitBoxes;
     QVector<bool> m_unitPresent;
+    QVector<bool> m_untickedAbsent;   // unticked by beginRead because the unit was absent
     bool m_busy = false;
     QComboBox* m_viewBox = nullptr;
     QCheckBox* m_harmonicsBox = nullptr;
