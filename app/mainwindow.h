@@ -3,6 +3,7 @@
 #include "deviceprofile.h"
 #include "recordlayout.h"
 #include "recordop.h"
+#include "samplestore.h"
 #include "transport.h"
 
 #include <QHash>
@@ -98,7 +99,10 @@ private:
     void startPolling();
     void stopPolling();
     void pollRealtime();
+    // The realtime decode of one block reply: lastValues and the realtime page.
+    void decodeRealtimeBlock(const QVector<RegisterDef>& regs, quint16 start, const QByteArray& reply);
 
+    void queueHarmonicBlocks();
     void startWaveChunks();
     void finishHarmonicRead();
 
@@ -114,6 +118,8 @@ private:
     void abortRecordRead();
     void recControlFinish(const QString& message);
     void recRefreshSwitchState();
+
+    void completeSample();
 
     SerialTransport* m_serial = nullptr;
     TcpTransport* m_tcp = nullptr;
@@ -150,10 +156,11 @@ private:
     QHash<QString, float> m_lastValues;
 
     QStringList m_sampleHeaders;
-    QVector<QStringList> m_samples;
+    SampleStore m_samples;
     QTimer* m_sampleTimer = nullptr;
     bool m_sampling = false;
     int m_sampleUnit = 0;
+    int m_sampleRun = 0;   // responses of an earlier run never complete a row of this one
 
     bool m_harmonicBusy = false;
     int m_harmonicGeneration = 0;

@@ -144,6 +144,9 @@ void MainWindow::onConnected(bool ok)
         QTimer::singleShot(kSwitchStateDelayMs, this, &MainWindow::recRefreshSwitchState);
         return;
     }
+    // A link that went down dropped the harmonic read's requests with it; no answer
+    // will end that read, and no release can reach the meter.
+    m_harmonicBusy = false;
     m_connectBtn->setText(translate("连 接"));
     m_connStateLabel->setText(translate("○ 未连接"));
     m_connStateLabel->setStyleSheet(QString::fromLatin1(ConnStateDisconnectedStyle));
@@ -262,23 +265,26 @@ void MainWindow::pollRealtime()
     const QVector<RegisterDef> regs = m_profile->realtimeRegisters();
     const QVector<RegisterBlock> blocks = m_profile->units();
     for (const RegisterBlock& block : blocks) {
-        const int start = block.start;
+        const quint16 start = block.start;
         enqueueRead(
             block.start, block.count,
-            [this, regs, start](const QByteArray& reply) {
-                const RegisterVector words = decodeRegisters(reply);
-                const int n = words.size();
-                QMap<QString, QString> texts;
-                for (const RegisterDef& r : regs) {
-                    const int offset = int(r.address) - start;
-                    if (offset < 0 || offset + 1 >= n)
-                        continue;
-                    const float v = registerFloat(words, offset);
-                    m_lastValues[r.name] = v;
-                    texts.insert(r.name, ::formatValue(v));
-                }
-                m_realtimePanel->updateValues(texts);
-            },
+            [this, regs, start](const QByteArray& reply) { decodeRealtimeBlock(regs, start, reply); },
             ErrorHandler());
     }
+}
+
+void MainWindow::decodeRealtimeBlock(const QVector<RegisterDef>& regs, quint16 start, const QByteArray& reply)
+{
+    const RegisterVector words = decodeRegisters(reply);
+    const int n = words.size();
+    QMap<QString, QString> texts;
+    for (const RegisterDef& r : regs) {
+        const int offset = int(r.address) - start;
+        if (offset < 0 || offset + 1 >= n)
+            continue;
+        const float v = registerFloat(words, offset);
+        m_lastValues[r.name] = v;
+        texts.insert(r.name, ::formatValue(v));
+    }
+    m_realtimePanel->updateValues(texts);
 }

@@ -16,9 +16,52 @@ constexpr int kRecordValueWidth = 14;
 constexpr int kRecordExportShownMs = 6000;
 } // namespace
 
-void MainWindow::onExport() {}
+void MainWindow::onExport()
+{
+    constexpr int kTimeColumnWidth = 20;
+    constexpr int kValueColumnWidth = 12;
+    if (m_samples.isEmpty()) {
+        UserPrompt::information(this, translate("提示"), translate("暂无采集数据"));
+        return;
+    }
+    const QString name = translate("召测数据_%1.xlsx")
+                             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")));
+    const QString path = UserPrompt::saveFileName(this, translate("导出 Excel"), defaultExportPath(name),
+                                                  translate("Excel 文件 (*.xlsx)"));
+    if (path.isEmpty())
+        return;
+    QList<int> widths;
+    for (int i = 0; i < m_sampleHeaders.size(); ++i)
+        widths << (i == 0 ? kTimeColumnWidth : kValueColumnWidth);
+    // The rows are read from the store one by one; a long run is not copied first.
+    const SampleStore& rows = m_samples;
+    const bool ok = writeXlsx(path, QStringLiteral("电能数据"), m_sampleHeaders, widths, rows.size(),
+                              [&rows](int i) { return rows.rowAt(i); });
+    if (ok)
+        statusBar()->showMessage(translate("已导出 %1 组到 %2").arg(QString::number(rows.size()), path), StatusTime::Finished);
+    else
+        statusBar()->showMessage(translate("导出失败"), StatusTime::Failure);
+}
 
-void MainWindow::onHarmonicExport() {}
+void MainWindow::onHarmonicExport()
+{
+    static const QList<int> kHarmonicWidths = {12, 18, 18};
+    if (m_harmonicRows.isEmpty()) {
+        UserPrompt::information(this, translate("提示"), translate("暂无谐波数据, 请先点击「读取谐波」"));
+        return;
+    }
+    const QString name = translate("谐波数据_%1.xlsx")
+                             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")));
+    const QString path = UserPrompt::saveFileName(this, translate("保存谐波数据"), defaultExportPath(name),
+                                                  translate("Excel 文件 (*.xlsx)"));
+    if (path.isEmpty())
+        return;
+    const QList<QStringList> rows(m_harmonicRows.cbegin(), m_harmonicRows.cend());
+    if (writeXlsx(path, m_harmonicHeaders, kHarmonicWidths, rows))
+        statusBar()->showMessage(translate("已导出谐波数据到 %1").arg(path), StatusTime::Finished);
+    else
+        statusBar()->showMessage(translate("导出失败"), StatusTime::Failure);
+}
 
 void MainWindow::onRecordExport()
 {

@@ -1,15 +1,120 @@
 #include "mainwindow.h"
 
+#include "catalog.h"
+#include "samplerow.h"
+#include "statustimes.h"
+#include "userprompt.h"
+#include "waveformpanel.h"
+
+#include <QDateTime>
+#include <QStatusBar>
+#include <QTimer>
+#include <memory>
+
+namespace {
+constexpr int kFastTickMs = 100;   // interval 0: sample as fast as the link allows
+constexpr int kMsPerSecond = 1000;
+} // namespace
+
 void MainWindow::onSampling(bool start)
 {
-    Q_UNUSED(start);
+    if (!start) {
+        m_sampling = false;
+        if (m_sampleTimer) {
+            m_sampleTimer->stop();
+            m_sampleTimer->deleteLater();
+            m_sampleTimer = nullptr;
+        }
+        m_waveformPanel->setSampling(false);
+        m_waveformPanel->setCount(m_samples.size());
+        return;
+    }
+
+    if (!currentLink()->isOpen()) {
+        m_waveformPanel->setSampling(false);
+        UserPrompt::warning(this, translate("提示"), translate("请先连接仪表"));
+        return;
+    }
+
+    m_sampleHeaders = QStringList{translate("时间")};
+    if (m_profile) {
+        const QVector<RegisterDef> regs = m_profile->realtimeRegisters();
+        for (const RegisterDef& r : regs)
+            m_sampleHeaders << translate(r.name);
+    }
+    m_samples.clear();
+    m_waveformPanel->clearTable();
+    m_waveformPanel->setHeaders(m_sampleHeaders);
+    m_waveformPanel->clearChart();
+    m_waveformPanel->setCount(0);
+
+    const int seconds = m_waveformPanel->intervalSeconds();
+    m_sampling = true;
+    ++m_sampleRun;
+    if (m_sampleTimer) {
+        m_sampleTimer->stop();
+        m_sampleTimer->deleteLater();
+    }
+    m_sampleTimer = new QTimer(this);
+    m_sampleTimer->setInterval(seconds <= 0 ? kFastTickMs : seconds * kMsPerSecond);
+    // A coarse timer may tick up to 5 % early and find the previous sample still on the
+    // link; at interval 0 every such tick would be a lost sample.
+    m_sampleTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_sampleTimer, &QTimer::timeout, this, &MainWindow::takeSample);
+    m_sampleTimer->start();
+    takeSample();
 }
 
-void MainWindow::onClearSamples() {}
+void MainWindow::takeSample()
+{
+    // A busy link skips the tick: no more than one sample's requests are ever pending.
+    if (!m_sampling || !m_profile || !currentLink()->isOpen() || currentLink()->pendingCount() != 0)
+        return;
+    const QVector<RegisterBlock> blocks = m_profile->units();
+    const QVector<RegisterDef> regs = m_profile->realtimeRegisters();
+    auto remaining = std::make_shared<int>(int(blocks.size()));
+    const int run = m_sampleRun;
+    for (const RegisterBlock& block : blocks) {
+        const quint16 start = block.start;
+        // No error handler: a failed block leaves the counter above zero and the sample
+        // is dropped; the next tick starts a fresh one.
+        enqueueRead(
+            block.start, block.count,
+            [this, regs, start, remaining, run](const QByteArray& reply) {
+                if (!m_sampling || run != m_sampleRun)
+                    return;
+                decodeRealtimeBlock(regs, start, reply);
+                if (--*remaining == 0 && !m_lastValues.isEmpty())
+                    completeSample();
+            },
+            ErrorHandler());
+    }
+}
 
-void MainWindow::takeSample() {}
+void MainWindow::completeSample()
+{
+    const QStringList row = buildSampleRow(QDateTime::currentDateTime(), m_profile->realtimeRegisters(), m_lastValues);
+    m_samples.append(row);
+    m_waveformPanel->addRow(row);
+    m_waveformPanel->setCount(m_samples.size());
+    m_waveformPanel->setSampling(true);
+    const TrendPoint p = trendPoint(m_profile->unitMetrics(), m_sampleUnit, m_lastValues);
+    m_waveformPanel->appendPoint(p.voltage, p.current, p.power);
+}
 
 void MainWindow::onSampleUnitChanged(int idx)
 {
     m_sampleUnit = idx;
+    if (!m_sampling)
+        return;
+    m_waveformPanel->clearChart();
+    m_waveformPanel->setHint(translate("已切换单元, 曲线重新采集"));
+}
+
+void MainWindow::onClearSamples()
+{
+    m_samples.clear();
+    m_waveformPanel->clearTable();
+    m_waveformPanel->clearChart();
+    statusBar()->showMessage(translate("已清除召测数据"), StatusTime::Failure);
 }

@@ -1,14 +1,20 @@
 // Writes one large table with writeXlsx and with libxlsxwriter and compares
 // wall time, peak memory and file size. Each writer runs in a child process of
-// its own so that its peak resident size is not mixed with the other's.
+// its own so that its peak resident size is not mixed with the other's. Then
+// openpyxl reads every cell of each file in read-only mode, timed as a whole
+// process, which shows whether a reader can size the sheet without a scan.
 //
 //   bench_xlsxwriter [rows]        (default 100000 rows of 1 + 83 columns)
+//
+// Targets: writeXlsx's memory beyond the table <= 64 MiB, its time <= 0.15 x
+// libxlsxwriter's, openpyxl's read of our file <= 1.0 x its read of theirs.
 
 #include "xlsxwriter.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 // The library's umbrella header has the same name as ours.
@@ -28,6 +34,17 @@ constexpr int kNumericColumns = 83;
 constexpr int kTimeColumnWidth = 20;
 constexpr int kValueColumnWidth = 12;
 const char kSheetName[] = "电能数据";
+constexpr double kWriterMemoryTargetMiB = 64;
+constexpr double kTimeTargetRatio = 0.15;
+constexpr double kReadTargetRatio = 1.0;
+constexpr int kReaderTimeoutMs = 20 * 60 * 1000;
+
+const char kReadScript[] = R"(
+import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1], read_only=True).worksheets[0]
+cells = sum(1 for row in ws.iter_rows(values_only=True) for v in row if v is not None)
+print(ws.max_row, ws.max_column, cells)
+)";
 
 struct Table
 {
@@ -66,7 +83,21 @@ Table makeTable(int rowCount)
 
 bool writeOurs(const Table &t, const QString &path)
 {
-    return writeXlsx(path, QString::fromUtf8(kSheetName), t.headers, t.widths, t.rows);
+    return writeXlsx(path, QString::fromUtf8(kSheetName), t.headers, t.widths, int(t.rows.size()),
+                     [&t](int i) { return t.rows.at(i); });
+}
+
+// Seconds that openpyxl takes to read every cell, and what it saw.
+double timeOpenpyxl(const QString &path, QByteArray *seen)
+{
+    QProcess p;
+    QElapsedTimer timer;
+    timer.start();
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(kReadScript), path});
+    if (!p.waitForFinished(kReaderTimeoutMs) || p.exitCode() != 0)
+        return -1;
+    *seen = p.readAllStandardOutput().trimmed();
+    return timer.nsecsElapsed() / 1e9;
 }
 
 bool writeLibxlsxwriter(const Table &t, const QString &path, bool constantMemory)
@@ -176,7 +207,6 @@ int main(int argc, char **argv)
         std::printf("%-30s %9.3f %11.1f %11.1f %11.1f %11.1f %9.2f%s\n", names[w], r.seconds,
                     r.peakKiB / 1024.0, r.tableKiB / 1024.0, mib(writerBytes), mib(double(r.fileBytes)),
                     r.fileBytes > 0 ? writerBytes / double(r.fileBytes) : 0.0, r.ok ? "" : "  FAILED");
-        QFile::remove(path);
     }
 
     const Result &ours = results[0];
@@ -189,6 +219,23 @@ int main(int argc, char **argv)
                     other.seconds / ours.seconds,
                     double(other.peakKiB - other.tableKiB) / double(qMax(1L, ours.peakKiB - ours.tableKiB)),
                     double(other.fileBytes) / double(ours.fileBytes));
+    }
+    if (ours.ok && results[1].ok) {
+        const double memory = mib((ours.peakKiB - ours.tableKiB) * 1024.0);
+        const double timeRatio = ours.seconds / results[1].seconds;
+        std::printf("\nwriteXlsx memory beyond the table: %.1f MiB, target <= %.0f MiB, ratio %.2f\n", memory,
+                    kWriterMemoryTargetMiB, memory / kWriterMemoryTargetMiB);
+        std::printf("writeXlsx time / libxlsxwriter time: %.3f, target <= %.2f, ratio %.2f\n", timeRatio,
+                    kTimeTargetRatio, timeRatio / kTimeTargetRatio);
+
+        QByteArray seenOurs, seenTheirs;
+        const double readOurs = timeOpenpyxl(dir.filePath(QStringLiteral("bench-0.xlsx")), &seenOurs);
+        const double readTheirs = timeOpenpyxl(dir.filePath(QStringLiteral("bench-1.xlsx")), &seenTheirs);
+        std::printf("\nopenpyxl read-only, every cell: ours %.2f s (%s), libxlsxwriter's %.2f s (%s)\n", readOurs,
+                    seenOurs.constData(), readTheirs, seenTheirs.constData());
+        if (readOurs > 0 && readTheirs > 0)
+            std::printf("openpyxl time ours / theirs: %.3f, target <= %.1f, ratio %.2f\n", readOurs / readTheirs,
+                        kReadTargetRatio, readOurs / readTheirs / kReadTargetRatio);
     }
     return ours.ok && results[1].ok && results[2].ok ? 0 : 1;
 }

@@ -1,7 +1,6 @@
 #include "xlsxwriter.h"
 
-#include "chunkedbytes.h"
-#include "zipcontainer.h"
+#include "storedzipwriter.h"
 
 #include <QSaveFile>
 #include <QVector>
@@ -18,6 +17,7 @@ constexpr qint64 kMaxSheetRows = 1048576;
 constexpr qint64 kMaxSheetColumns = 16384;
 constexpr int kNumberPrecision = 12;
 constexpr ushort kReplacementChar = 0xFFFD;
+const char kWidestDimension[] = "<dimension ref=\"A1:XFD1048576\"/>";
 
 const char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 const char kMainNamespace[] = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
@@ -32,18 +32,17 @@ bool xmlForbidden(ushort c)
     return (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) || c == 0xFFFE || c == 0xFFFF;
 }
 
-// Collects small pieces in a fixed buffer so the sheet is handed to the block
-// list in large appends.
+// Collects small pieces in a fixed buffer so the sheet reaches the archive in
+// large writes.
 struct ByteStage
 {
-    explicit ByteStage(ChunkedBytes *target) : out(target) {}
-    ~ByteStage() { flush(); }
+    explicit ByteStage(StoredZipWriter *target) : out(target) {}
     ByteStage(const ByteStage &) = delete;
     ByteStage &operator=(const ByteStage &) = delete;
 
     void flush()
     {
-        out->append(buf, len);
+        out->writeData(buf, len);
         len = 0;
     }
     void room(int n)
@@ -55,7 +54,7 @@ struct ByteStage
     {
         if (n > int(sizeof(buf))) {
             flush();
-            out->append(s, n);
+            out->writeData(s, n);
             return;
         }
         room(n);
@@ -68,7 +67,7 @@ struct ByteStage
     {
         put(s, N - 1);
     }
-    ChunkedBytes *out;
+    StoredZipWriter *out;
     char buf[1 << 16];
     int len = 0;
 };
@@ -222,19 +221,37 @@ void putCell(ByteStage &st, const QByteArray &column, const QByteArray &row, con
     st.lit("</v></c>");
 }
 
-ChunkedBytes sheetXml(const QStringList &headers, const QList<int> &columnWidths,
-                      const QList<QStringList> &rows, int columnCount)
+// The sheet's first bytes, which name the used range: they are written last, into
+// room kept for the widest range, the rest padded with blanks between elements.
+QByteArray sheetPrefix(qint64 lastRow, int lastColumn)
 {
-    QVector<QByteArray> letters(columnCount);
-    for (int i = 0; i < columnCount; ++i)
-        letters[i] = xlsxColumnLetters(i + 1).toLatin1();
+    QByteArray prefix = QByteArray(kXmlDeclaration) + "<worksheet xmlns=\"" + kMainNamespace + "\">";
+    const int room = prefix.size() + int(sizeof kWidestDimension) - 1;
+    prefix += "<dimension ref=\"A1";
+    if (lastRow > 1 || lastColumn > 1)
+        prefix += ":" + xlsxColumnLetters(qMax(1, lastColumn)).toLatin1() + QByteArray::number(lastRow);
+    prefix += "\"/>";
+    return prefix.leftJustified(room, ' ');
+}
 
-    ChunkedBytes sheet;
-    ByteStage st(&sheet);
-    st.lit(kXmlDeclaration);
-    st.lit("<worksheet xmlns=\"");
-    st.lit(kMainNamespace);
-    st.lit("\">");
+int sheetPrefixSize()
+{
+    return sheetPrefix(kMaxSheetRows, int(kMaxSheetColumns)).size();
+}
+
+// Everything after the prefix: column widths, the header row and the data rows.
+// False when a row is wider than a sheet, or the archive failed.
+bool writeSheetBody(StoredZipWriter *zip, const QStringList &headers, const QList<int> &columnWidths,
+                    int rowCount, const XlsxRowReader &rowAt, int *lastColumn)
+{
+    QVector<QByteArray> letters;
+    auto letter = [&letters](int i) -> const QByteArray & {
+        while (letters.size() <= i)
+            letters.append(xlsxColumnLetters(letters.size() + 1).toLatin1());
+        return letters[i];
+    };
+
+    ByteStage st(zip);
     // An empty cols element is not valid, so a sheet without headers has none.
     if (!headers.isEmpty()) {
         st.lit("<cols>");
@@ -253,27 +270,27 @@ ChunkedBytes sheetXml(const QStringList &headers, const QList<int> &columnWidths
     st.lit("<sheetData><row r=\"1\">");
     const QByteArray firstRow("1");
     for (int i = 0; i < headers.size(); ++i)
-        putStringCell(st, letters[i], firstRow, headers[i]);
+        putStringCell(st, letter(i), firstRow, headers[i]);
     st.lit("</row>");
-    for (int r = 0; r < rows.size(); ++r) {
+    *lastColumn = int(headers.size());
+    for (int r = 0; r < rowCount; ++r) {
+        const QStringList cells = rowAt(r);
+        if (!xlsxSheetFits(1, cells.size()))
+            return false;
+        *lastColumn = qMax(*lastColumn, int(cells.size()));
         const QByteArray rowNumber = QByteArray::number(r + 2);
         st.lit("<row r=\"");
         st.put(rowNumber);
         st.lit("\">");
-        const QStringList &cells = rows[r];
         for (int i = 0; i < cells.size(); ++i)
-            putCell(st, letters[i], rowNumber, cells[i]);
+            putCell(st, letter(i), rowNumber, cells[i]);
         st.lit("</row>");
+        if (zip->failed())
+            return false;
     }
     st.lit("</sheetData></worksheet>");
-    return sheet;
-}
-
-ChunkedBytes chunked(const QByteArray &bytes)
-{
-    ChunkedBytes c;
-    c.append(bytes);
-    return c;
+    st.flush();
+    return !zip->failed();
 }
 
 } // namespace
@@ -334,53 +351,49 @@ bool xlsxSheetFits(qint64 rowCount, qint64 columnCount)
 }
 
 bool writeXlsx(const QString &path, const QString &sheetName, const QStringList &headers,
-               const QList<int> &columnWidths, const QList<QStringList> &rows)
+               const QList<int> &columnWidths, int rowCount, const XlsxRowReader &rowAt)
 {
-    int columnCount = headers.size();
-    for (const QStringList &row : rows)
-        columnCount = qMax(columnCount, row.size());
-    if (!xlsxSheetFits(qint64(rows.size()) + 1, columnCount))
+    if (rowCount < 0 || !xlsxSheetFits(qint64(rowCount) + 1, headers.size()))
         return false;
-
     const QString name = sheetName.isEmpty() ? kDefaultSheetName : sheetName;
-    const QVector<ZipEntry> entries = {
-        {"xl/workbook.xml", chunked(workbookXml(name))},
-        {"xl/_rels/workbook.xml.rels", chunked(relationshipsXml("worksheet", "worksheets/sheet1.xml"))},
-        {"xl/worksheets/sheet1.xml", sheetXml(headers, columnWidths, rows, columnCount)},
-        {"[Content_Types].xml", chunked(contentTypesXml())},
-        {"_rels/.rels", chunked(relationshipsXml("officeDocument", "xl/workbook.xml"))},
-    };
-    ChunkedBytes archive;
-    if (!buildStoredZip(entries, &archive))
-        return false;
 
     // Written beside the target and renamed over it at the end, so that a failed
-    // write (a full disk) is reported and leaves any earlier file intact.
+    // write (a full disk, a sheet too large) is reported and leaves any earlier
+    // file intact.
     QSaveFile file(path);
     file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    for (const QByteArray &block : archive.chunks()) {
-        if (file.write(block) != block.size()) {
-            file.cancelWriting();
-            break;
-        }
+    StoredZipWriter zip(&file);
+    int lastColumn = 0;
+    const bool ok = zip.addEntry("xl/workbook.xml", workbookXml(name))
+                    && zip.addEntry("xl/_rels/workbook.xml.rels",
+                                    relationshipsXml("worksheet", "worksheets/sheet1.xml"))
+                    && zip.beginEntry("xl/worksheets/sheet1.xml", sheetPrefixSize())
+                    && writeSheetBody(&zip, headers, columnWidths, rowCount, rowAt, &lastColumn)
+                    && zip.endEntry(sheetPrefix(qint64(rowCount) + 1, lastColumn))
+                    && zip.addEntry("[Content_Types].xml", contentTypesXml())
+                    && zip.addEntry("_rels/.rels", relationshipsXml("officeDocument", "xl/workbook.xml"))
+                    && zip.finish();
+    if (!ok) {
+        file.cancelWriting();
+        file.commit();
+        return false;
     }
     return file.commit();
+}
+
+bool writeXlsx(const QString &path, const QString &sheetName, const QStringList &headers,
+               const QList<int> &columnWidths, const QList<QStringList> &rows)
+{
+    if (rows.size() >= kMaxSheetRows)
+        return false;
+    return writeXlsx(path, sheetName, headers, columnWidths, int(rows.size()),
+                     [&rows](int i) { return rows.at(i); });
 }
 
 bool writeXlsx(const QString &path, const QStringList &headers, const QList<int> &columnWidths,
                const QList<QStringList> &rows)
 {
     return writeXlsx(path, kDefaultSheetName, headers, columnWidths, rows);
-}
-
-bool writeXlsx(const QString &path, const QString &sheetName, const QStringList &headers,
-               const QList<int> &columnWidths, int rowCount, const XlsxRowReader &rowAt)
-{
-    QList<QStringList> rows;
-    rows.reserve(rowCount);
-    for (int i = 0; i < rowCount; ++i)
-        rows.append(rowAt(i));
-    return writeXlsx(path, sheetName, headers, columnWidths, rows);
 }

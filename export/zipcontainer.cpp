@@ -2,72 +2,70 @@
 
 #include <array>
 
+using namespace ZipFormat;
+
 namespace {
 
-constexpr quint32 kLocalHeaderSignature = 0x04034B50;
-constexpr quint32 kCentralHeaderSignature = 0x02014B50;
-constexpr quint32 kEndRecordSignature = 0x06054B50;
-constexpr quint16 kVersion = 20;
-constexpr quint16 kFlagUtf8Names = 0x0800;
-constexpr quint16 kMethodStored = 0;
-constexpr quint16 kDosTime = 0;        // 00:00:00
-constexpr quint16 kDosDate = 0x0021;   // 1980-01-01
-constexpr qint64 kLocalHeaderSize = 30;
-constexpr qint64 kCentralHeaderSize = 46;
-constexpr qint64 kMax32 = 0xFFFFFFFEll;
-constexpr qint64 kMax16 = 0xFFFEll;
+constexpr quint32 kCrcPolynomial = 0xEDB88320u;
 
-const std::array<quint32, 256> &crcTable()
+// Eight tables for the sliced form, which takes eight bytes a step: the sheet of a
+// long export is hundreds of megabytes and its CRC is most of the archive's cost.
+using CrcTables = std::array<std::array<quint32, 256>, 8>;
+
+const CrcTables &crcTables()
 {
-    static const std::array<quint32, 256> table = [] {
-        std::array<quint32, 256> t{};
+    static const CrcTables tables = [] {
+        CrcTables t{};
         for (quint32 n = 0; n < 256; ++n) {
             quint32 c = n;
             for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
+                c = (c & 1) ? kCrcPolynomial ^ (c >> 1) : c >> 1;
+            t[0][n] = c;
+        }
+        for (size_t k = 1; k < 8; ++k) {
+            for (size_t n = 0; n < 256; ++n)
+                t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF];
         }
         return t;
     }();
-    return table;
+    return tables;
 }
 
-void put16(QByteArray &out, quint16 v)
+// CRC-32 is linear over GF(2): appending n zero bits to a message multiplies its
+// register by a fixed 32x32 matrix, and squaring that matrix doubles n.
+quint32 gf2Times(const std::array<quint32, 32> &matrix, quint32 vector)
 {
-    out.append(char(v & 0xFF));
-    out.append(char(v >> 8));
+    quint32 sum = 0;
+    for (int i = 0; vector; vector >>= 1, ++i) {
+        if (vector & 1)
+            sum ^= matrix[size_t(i)];
+    }
+    return sum;
 }
 
-void put32(QByteArray &out, quint32 v)
+std::array<quint32, 32> gf2Square(const std::array<quint32, 32> &matrix)
 {
-    for (int shift = 0; shift < 32; shift += 8)
-        out.append(char((v >> shift) & 0xFF));
-}
-
-// The part that local and central headers share, from "version needed" on.
-void putCommon(QByteArray &out, quint32 crc, quint32 size, quint16 nameSize)
-{
-    put16(out, kVersion);
-    put16(out, kFlagUtf8Names);
-    put16(out, kMethodStored);
-    put16(out, kDosTime);
-    put16(out, kDosDate);
-    put32(out, crc);
-    put32(out, size);
-    put32(out, size);
-    put16(out, nameSize);
-    put16(out, 0);   // extra field length
+    std::array<quint32, 32> square{};
+    for (size_t n = 0; n < 32; ++n)
+        square[n] = gf2Times(matrix, matrix[n]);
+    return square;
 }
 
 } // namespace
 
 quint32 zipCrc32Update(quint32 crc, const char *data, qint64 size)
 {
-    const std::array<quint32, 256> &table = crcTable();
+    const CrcTables &t = crcTables();
     quint32 c = ~crc;
     const auto *p = reinterpret_cast<const unsigned char *>(data);
-    for (qint64 i = 0; i < size; ++i)
-        c = table[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+    for (; size >= 8; size -= 8, p += 8) {
+        // Little-endian words assembled byte by byte, so any host order works.
+        const quint32 lo = c ^ (quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24);
+        c = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24]
+            ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+    }
+    for (; size > 0; --size, ++p)
+        c = t[0][(c ^ *p) & 0xFF] ^ (c >> 8);
     return ~c;
 }
 
@@ -76,12 +74,33 @@ quint32 zipCrc32(const QByteArray &data)
     return zipCrc32Update(0, data.constData(), data.size());
 }
 
-quint32 zipCrc32(const ChunkedBytes &data)
+quint32 zipCrc32Combine(quint32 crcA, quint32 crcB, qint64 sizeB)
 {
-    quint32 crc = 0;
-    for (const QByteArray &block : data.chunks())
-        crc = zipCrc32Update(crc, block.constData(), block.size());
-    return crc;
+    if (sizeB <= 0)
+        return crcA;
+    std::array<quint32, 32> odd{};   // the operator for one zero bit
+    odd[0] = kCrcPolynomial;
+    for (size_t n = 1; n < 32; ++n)
+        odd[n] = 1u << (n - 1);
+    std::array<quint32, 32> even = gf2Square(odd);   // two zero bits
+    odd = gf2Square(even);                           // four zero bits
+    // Each round squares once more: eight bits (one byte), two bytes, four ...
+    quint64 bytes = quint64(sizeB);
+    for (;;) {
+        even = gf2Square(odd);
+        if (bytes & 1)
+            crcA = gf2Times(even, crcA);
+        bytes >>= 1;
+        if (!bytes)
+            break;
+        odd = gf2Square(even);
+        if (bytes & 1)
+            crcA = gf2Times(odd, crcA);
+        bytes >>= 1;
+        if (!bytes)
+            break;
+    }
+    return crcA ^ crcB;
 }
 
 bool storedZipFits(const QVector<ZipEntrySize> &entries)
@@ -98,54 +117,4 @@ bool storedZipFits(const QVector<ZipEntrySize> &entries)
     }
     // The end record stores where the directory starts and how long it is.
     return offset <= kMax32 && directorySize <= kMax32;
-}
-
-bool buildStoredZip(const QVector<ZipEntry> &entries, ChunkedBytes *archive)
-{
-    *archive = ChunkedBytes();
-    QVector<ZipEntrySize> sizes;
-    sizes.reserve(entries.size());
-    for (const ZipEntry &e : entries)
-        sizes.append({e.name.size(), e.data.size()});
-    if (!storedZipFits(sizes))
-        return false;
-
-    QByteArray directory;
-    for (const ZipEntry &e : entries) {
-        const quint32 crc = zipCrc32(e.data);
-        const auto size = quint32(e.data.size());
-        const auto nameSize = quint16(e.name.size());
-        const auto offset = quint32(archive->size());
-
-        QByteArray local;
-        put32(local, kLocalHeaderSignature);
-        putCommon(local, crc, size, nameSize);
-        local.append(e.name);
-        archive->append(local);
-        archive->append(e.data);
-
-        put32(directory, kCentralHeaderSignature);
-        put16(directory, kVersion);   // version made by
-        putCommon(directory, crc, size, nameSize);
-        put16(directory, 0);   // comment length
-        put16(directory, 0);   // disk number start
-        put16(directory, 0);   // internal attributes
-        put32(directory, 0);   // external attributes
-        put32(directory, offset);
-        directory.append(e.name);
-    }
-
-    const auto directoryOffset = quint32(archive->size());
-    QByteArray end;
-    put32(end, kEndRecordSignature);
-    put16(end, 0);   // number of this disk
-    put16(end, 0);   // disk with the central directory
-    put16(end, quint16(entries.size()));
-    put16(end, quint16(entries.size()));
-    put32(end, quint32(directory.size()));
-    put32(end, directoryOffset);
-    put16(end, 0);   // comment length
-    archive->append(directory);
-    archive->append(end);
-    return true;
 }

@@ -1,6 +1,7 @@
 #include "tcptransport.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 
 TcpTransport::TcpTransport(QObject* parent)
     : QueuedTransport(true, parent)
@@ -9,6 +10,10 @@ TcpTransport::TcpTransport(QObject* parent)
     connect(m_socket, &QTcpSocket::readyRead, this, &TcpTransport::onReadyRead);
     connect(m_socket, &QTcpSocket::disconnected, this, &TcpTransport::onDisconnected);
     connect(m_socket, &QTcpSocket::errorOccurred, this, &TcpTransport::onError);
+    connect(m_socket, &QTcpSocket::connected, this, [this] {
+        if (m_connecting)
+            connectSucceeded();
+    });
 }
 
 TcpTransport::~TcpTransport()
@@ -25,20 +30,79 @@ bool TcpTransport::connectTo(const QString& host, quint16 port)
     m_socket->abort();
     m_socket->connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
     if (!m_socket->waitForConnected(m_connectWaitMs)) {
-        setLastError(QStringLiteral("连接 %1:%2 失败: %3").arg(host, QString::number(port), m_socket->errorString()));
-        emit logMessage(LinkText::error(lastError()));
-        m_socket->abort();
+        connectFailed();
         return false;
     }
+    connectSucceeded();
+    return true;
+}
+
+void TcpTransport::beginConnect(const QString& host, quint16 port)
+{
+    close();
+    m_host = host;
+    m_port = port;
+    m_socket->abort();
+    if (!m_connectTimer) {
+        m_connectTimer = new QTimer(this);
+        m_connectTimer->setSingleShot(true);
+        m_connectTimer->setTimerType(Qt::PreciseTimer);
+        connect(m_connectTimer, &QTimer::timeout, this, &TcpTransport::onConnectDeadline);
+    }
+    m_connecting = true;
+    m_connectTimer->start(m_connectWaitMs);
+    m_socket->connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+}
+
+void TcpTransport::onConnectDeadline()
+{
+    if (!m_connecting)
+        return;
+    // A zero wait ends the attempt exactly as the blocking wait does when its time is up
+    // (the socket's own "timed out" error), or finds it connected after all.
+    if (m_socket->waitForConnected(0)) {
+        if (m_connecting)
+            connectSucceeded();
+    } else if (m_connecting) {
+        connectFailed();
+    }
+}
+
+void TcpTransport::connectSucceeded()
+{
+    const bool async = m_connecting;
+    m_connecting = false;
+    if (m_connectTimer)
+        m_connectTimer->stop();
     setLastError(QString());
     resetQueue();
     m_connected = true;
     emit connectedChanged(true);
-    return true;
+    if (async)
+        emit connectFinished(true);
+}
+
+void TcpTransport::connectFailed()
+{
+    const bool async = m_connecting;
+    m_connecting = false;
+    if (m_connectTimer)
+        m_connectTimer->stop();
+    setLastError(QStringLiteral("连接 %1:%2 失败: %3").arg(m_host, QString::number(m_port), m_socket->errorString()));
+    emit logMessage(LinkText::error(lastError()));
+    m_socket->abort();
+    if (async)
+        emit connectFinished(false);
 }
 
 void TcpTransport::close()
 {
+    if (m_connecting) {
+        // An attempt given up by its owner ends silently, as a close of a closed link.
+        m_connecting = false;
+        m_connectTimer->stop();
+        m_socket->abort();
+    }
     if (!m_connected)
         return;
     // Cleared before the abort, whose disconnected signal must not report a lost connection.
@@ -84,6 +148,11 @@ void TcpTransport::onError(QAbstractSocket::SocketError err)
     if (err == QAbstractSocket::RemoteHostClosedError)
         return;
     emit logMessage(QStringLiteral("[网口错误] %1").arg(m_socket->errorString()));
+    if (m_connecting) {
+        if (m_socket->state() == QAbstractSocket::UnconnectedState)
+            connectFailed();
+        return;
+    }
     switch (err) {
     case QAbstractSocket::ConnectionRefusedError:
     case QAbstractSocket::HostNotFoundError:

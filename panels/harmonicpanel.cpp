@@ -1,61 +1,282 @@
 #include "harmonicpanel.h"
 
-HarmonicPanel::HarmonicPanel(QWidget* parent) : QWidget(parent) {}
+#include "catalog.h"
+#include "chartpalette.h"
+#include "harmonicwidget.h"
+#include "waveformview.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kPageSpacing = 8;
+constexpr int kBarSpacing = 8;
+constexpr int kStripSpacing = 14;
+constexpr int kColumnSpacing = 10;
+constexpr int kCaptionSpacing = 4;
+constexpr int kUnitComboMinWidth = 90;
+constexpr int kWaveMinHeight = 200;
+constexpr int kTableMinWidth = 300;
+constexpr int kRowHeight = 22;
+constexpr int kChartStretch = 4;
+constexpr int kWaveStretch = 3;
+constexpr int kTableStretch = 3;
+const QMargins kBarMargins(14, 8, 14, 8);
+const QMargins kItemMargins(4, 2, 4, 2);
+const QMargins kCaptionMargins(14, 5, 14, 5);
+const QMargins kTableCaptionMargins(14, 6, 14, 6);
+const char* const kStatusStyle = "color:#64748B;";
+const char* const kValueStyle = "font-size:16px;font-weight:500;color:#1F2329;";
+
+struct SummaryItem
+{
+    const char* key;
+    const char* caption;
+};
+const SummaryItem kSummary[] = {
+    {"标准", "标准"},
+    {"THDu", "电压总畸变率"},
+    {"基波电压", "基波电压"},
+    {"电压有效值", "电压有效值"},
+    {"THDi", "电流总畸变率"},
+    {"基波电流", "基波电流"},
+    {"电流有效值", "电流有效值"},
+};
+
+QLabel* barLabel(const QString& text)
+{
+    auto* label = new QLabel(text);
+    label->setObjectName(QStringLiteral("barLabel"));
+    return label;
+}
+
+QWidget* infoBar(QBoxLayout* layout, const QMargins& margins)
+{
+    auto* bar = new QWidget;
+    bar->setObjectName(QStringLiteral("infoBar"));
+    layout->setContentsMargins(margins);
+    bar->setLayout(layout);
+    return bar;
+}
+} // namespace
+
+HarmonicPanel::HarmonicPanel(QWidget* parent)
+    : QWidget(parent)
+{
+    m_voltageChart = new HarmonicWidget(ChartPalette::voltage());
+    m_voltageChart->setObjectName(QStringLiteral("harmVoltageChart"));
+    m_currentChart = new HarmonicWidget(ChartPalette::current());
+    m_currentChart->setObjectName(QStringLiteral("harmCurrentChart"));
+    m_voltageWave = new WaveformView;
+    m_voltageWave->setObjectName(QStringLiteral("harmVoltageWave"));
+    m_voltageWave->setMinimumHeight(kWaveMinHeight);
+    m_currentWave = new WaveformView;
+    m_currentWave->setObjectName(QStringLiteral("harmCurrentWave"));
+    m_currentWave->setMinimumHeight(kWaveMinHeight);
+
+    m_table = new QTableWidget;
+    m_table->setObjectName(QStringLiteral("harmTable"));
+    m_table->setMinimumWidth(kTableMinWidth);
+    m_table->setAlternatingRowColors(false);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    m_table->horizontalHeader()->setStretchLastSection(false);
+    m_table->verticalHeader()->hide();
+    m_table->verticalHeader()->setDefaultSectionSize(kRowHeight);
+
+    auto* charts = new QHBoxLayout;
+    charts->setSpacing(kColumnSpacing);
+    charts->addWidget(captioned(translate("电压谐波含有率 (%)"), m_voltageChart), 1);
+    charts->addWidget(captioned(translate("电流谐波含有率 (%)"), m_currentChart), 1);
+
+    auto* waves = new QHBoxLayout;
+    waves->setSpacing(kColumnSpacing);
+    waves->addWidget(captioned(translate("电压波形 (2048 点)"), m_voltageWave, &m_voltageWaveTitle), 1);
+    waves->addWidget(captioned(translate("电流波形 (2048 点)"), m_currentWave, &m_currentWaveTitle), 1);
+    m_voltageWaveTitle->setObjectName(QStringLiteral("harmVoltageWaveTitle"));
+    m_currentWaveTitle->setObjectName(QStringLiteral("harmCurrentWaveTitle"));
+
+    auto* tableCaption = new QHBoxLayout;
+    tableCaption->addWidget(barLabel(translate("50 次谐波数据")));
+
+    auto* content = new QWidget;
+    auto* page = new QVBoxLayout(content);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(kPageSpacing);
+    page->addWidget(buildCommandBar());
+    page->addWidget(buildSummaryStrip());
+    page->addLayout(charts, kChartStretch);
+    page->addLayout(waves, kWaveStretch);
+    page->addWidget(infoBar(tableCaption, kTableCaptionMargins));
+    page->addWidget(m_table, kTableStretch);
+
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(content);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+}
+
+QStringList HarmonicPanel::summaryKeys()
+{
+    QStringList keys;
+    for (const SummaryItem& item : kSummary)
+        keys << QString::fromUtf8(item.key);
+    return keys;
+}
+
+QWidget* HarmonicPanel::buildCommandBar()
+{
+    m_unitLabel = barLabel(translate("单元"));
+    m_unitCombo = new QComboBox;
+    m_unitCombo->setObjectName(QStringLiteral("harmUnitCombo"));
+    m_unitCombo->setMinimumWidth(kUnitComboMinWidth);
+    m_unitLabel->hide();
+    m_unitCombo->hide();
+    connect(m_unitCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            [this](int index) { emit unitChanged(index); });
+
+    auto* readBtn = new QPushButton(translate("读取谐波"));
+    readBtn->setObjectName(QStringLiteral("primaryBtn"));
+    connect(readBtn, &QPushButton::clicked, this, &HarmonicPanel::readRequested);
+
+    m_statusLabel = new QLabel(translate("未读取"));
+    m_statusLabel->setObjectName(QStringLiteral("harmStatusLabel"));
+    m_statusLabel->setStyleSheet(QString::fromLatin1(kStatusStyle));
+
+    m_exportBtn = new QPushButton(translate("保存为 Excel"));
+    m_exportBtn->setObjectName(QStringLiteral("harmExportBtn"));
+    m_exportBtn->setEnabled(false);
+    connect(m_exportBtn, &QPushButton::clicked, this, &HarmonicPanel::exportRequested);
+
+    auto* bar = new QHBoxLayout;
+    bar->setSpacing(kBarSpacing);
+    bar->addWidget(m_unitLabel);
+    bar->addWidget(m_unitCombo);
+    bar->addSpacing(kBarSpacing);
+    bar->addWidget(readBtn);
+    bar->addWidget(m_statusLabel);
+    bar->addStretch();
+    bar->addWidget(m_exportBtn);
+    return infoBar(bar, kBarMargins);
+}
+
+QWidget* HarmonicPanel::buildSummaryStrip()
+{
+    auto* strip = new QHBoxLayout;
+    strip->setSpacing(kStripSpacing);
+    for (const SummaryItem& item : kSummary) {
+        auto* value = new QLabel(QStringLiteral("--"));
+        value->setObjectName(QStringLiteral("harmInfo:") + QString::fromUtf8(item.key));
+        value->setStyleSheet(QString::fromLatin1(kValueStyle));
+        auto* box = new QVBoxLayout;
+        box->setContentsMargins(kItemMargins);
+        box->setSpacing(2);
+        box->addWidget(barLabel(translate(item.caption)));
+        box->addWidget(value);
+        strip->addLayout(box, 1);
+        m_infoLabels.insert(QString::fromUtf8(item.key), value);
+    }
+    return infoBar(strip, kBarMargins);
+}
+
+QWidget* HarmonicPanel::captioned(const QString& caption, QWidget* content, QLabel** captionLabel)
+{
+    QLabel* label = barLabel(caption);
+    if (captionLabel)
+        *captionLabel = label;
+    auto* captionRow = new QHBoxLayout;
+    captionRow->addWidget(label);
+    auto* column = new QWidget;
+    auto* box = new QVBoxLayout(column);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(kCaptionSpacing);
+    box->addWidget(infoBar(captionRow, kCaptionMargins));
+    box->addWidget(content, 1);
+    return column;
+}
 
 void HarmonicPanel::setUnits(const QStringList& labels)
 {
-    m_units = labels;
-    m_currentUnit = labels.isEmpty() ? -1 : 0;
+    {
+        const QSignalBlocker block(m_unitCombo);
+        m_unitCombo->clear();
+        m_unitCombo->addItems(labels);
+        m_unitCombo->setCurrentIndex(labels.isEmpty() ? -1 : 0);
+    }
+    m_unitLabel->setVisible(!labels.isEmpty());
+    m_unitCombo->setVisible(!labels.isEmpty());
     if (!labels.isEmpty())
         emit unitChanged(0);
 }
 
 int HarmonicPanel::currentUnit() const
 {
-    return m_currentUnit;
+    return m_unitCombo->currentIndex();
 }
 
 void HarmonicPanel::setCurrentUnit(int index)
 {
-    if (index >= 0 && index < m_units.size() && index != m_currentUnit) {
-        m_currentUnit = index;
-        emit unitChanged(index);
-    }
+    if (index >= 0 && index < m_unitCombo->count())
+        m_unitCombo->setCurrentIndex(index);
 }
 
 void HarmonicPanel::setStatus(const QString& text)
 {
-    Q_UNUSED(text);
+    m_statusLabel->setText(text);
 }
 
 void HarmonicPanel::setWavePoints(int n)
 {
-    Q_UNUSED(n);
+    if (n <= 0)
+        return;
+    m_voltageWaveTitle->setText(translate("电压波形 (%1 点)").arg(n));
+    m_currentWaveTitle->setText(translate("电流波形 (%1 点)").arg(n));
 }
 
 void HarmonicPanel::setTable(const QStringList& headers, const QVector<QStringList>& rows)
 {
-    Q_UNUSED(headers);
-    Q_UNUSED(rows);
+    m_table->clear();
+    m_table->setRowCount(0);
+    m_table->setColumnCount(headers.size());
+    m_table->setHorizontalHeaderLabels(headers);
+    m_table->setRowCount(rows.size());
+    for (int r = 0; r < rows.size(); ++r) {
+        const QStringList& row = rows.at(r);
+        for (int c = 0; c < row.size() && c < headers.size(); ++c)
+            m_table->setItem(r, c, new QTableWidgetItem(row.at(c)));
+    }
+    m_exportBtn->setEnabled(!rows.isEmpty());
 }
 
 void HarmonicPanel::setInfo(const QHash<QString, QString>& info)
 {
-    Q_UNUSED(info);
+    for (auto it = info.cbegin(); it != info.cend(); ++it) {
+        if (QLabel* label = m_infoLabels.value(it.key()))
+            label->setText(it.value());
+    }
 }
 
 void HarmonicPanel::setVoltageRatios(const QVector<float>& values)
 {
-    Q_UNUSED(values);
+    m_voltageChart->setValues(values);
 }
 
 void HarmonicPanel::setCurrentRatios(const QVector<float>& values)
 {
-    Q_UNUSED(values);
+    m_currentChart->setValues(values);
 }
 
 void HarmonicPanel::setWaves(const QVector<float>& voltage, const QVector<float>& current)
 {
-    Q_UNUSED(voltage);
-    Q_UNUSED(current);
+    m_voltageWave->setData(voltage, {});
+    m_currentWave->setData({}, current);
 }

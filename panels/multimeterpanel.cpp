@@ -1,15 +1,482 @@
 #include "multimeterpanel.h"
 
-MultiMeterPanel::MultiMeterPanel(QWidget* parent) : QWidget(parent) {}
+#include "catalog.h"
+#include "devicesettings.h"
+#include "devicesetupdialog.h"
+#include "exportpath.h"
+#include "modelregistry.h"
+#include "multimeterrules.h"
+#include "multimetersession.h"
+#include "serialtransport.h"
+#include "userprompt.h"
+#include "xlsxwriter.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSerialPortInfo>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kRowHeight = 28;
+constexpr int kTimeColumnWidth = 180;
+constexpr int kDeviceColumnWidth = 130;
+
+QWidget* makeBar(QHBoxLayout** layout)
+{
+    auto* bar = new QWidget;
+    bar->setObjectName(QStringLiteral("infoBar"));
+    auto* l = new QHBoxLayout(bar);
+    l->setContentsMargins(14, 6, 14, 6);
+    l->setSpacing(8);
+    *layout = l;
+    return bar;
+}
+
+QLabel* barLabel(const char* text)
+{
+    auto* label = new QLabel(translate(text));
+    label->setObjectName(QStringLiteral("barLabel"));
+    return label;
+}
+
+QPushButton* button(const char* text, const char* objectName)
+{
+    auto* b = new QPushButton(translate(text));
+    b->setObjectName(QLatin1String(objectName));
+    return b;
+}
+
+} // namespace
+
+MultiMeterPanel::MultiMeterPanel(QWidget* parent)
+    : QWidget(parent)
+    , m_session(new MultiMeterSession(this))
+{
+    buildUi();
+    connect(m_session, &MultiMeterSession::connectionChanged, this, &MultiMeterPanel::updateConnectButton);
+    connect(m_session, &MultiMeterSession::onlineCountChanged, this, &MultiMeterPanel::updateOnlineCount);
+    connect(m_session, &MultiMeterSession::tcpConnectFinished, this, &MultiMeterPanel::onTcpConnectFinished);
+    connect(m_session, &MultiMeterSession::sampleTaken, this, &MultiMeterPanel::onSampleTaken);
+    refreshPorts();
+    onModelChanged();
+    restoreSettings();
+    loadDevices();
+    updateLinkModeUi();
+}
+
+MultiMeterPanel::~MultiMeterPanel()
+{
+    DeviceSettings::savePageChoices({m_modelCombo->currentText(), portName(), isTcpMode()});
+    saveDevices();
+    m_session->stopPolling();
+    m_session->disconnect(this);
+}
+
+void MultiMeterPanel::buildUi()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+
+    QHBoxLayout* top = nullptr;
+    layout->addWidget(makeBar(&top));
+    m_modelCombo = new QComboBox;
+    m_modelCombo->setObjectName(QStringLiteral("multModelCombo"));
+    m_modelCombo->addItems(modelNames());
+    m_modelCombo->setMinimumWidth(140);
+    m_linkCombo = new QComboBox;
+    m_linkCombo->setObjectName(QStringLiteral("multLinkCombo"));
+    m_linkCombo->addItems({translate("串口"), translate("网口")});
+    m_linkCombo->setMinimumWidth(80);
+    m_linkCombo->setToolTip(translate("串口 = 一条总线靠地址区分; 网口 = 每台表一条 TCP 链路"));
+    m_portLabel = barLabel("端口");
+    m_portCombo = new QComboBox;
+    m_portCombo->setObjectName(QStringLiteral("multPortCombo"));
+    m_portCombo->setMinimumWidth(160);
+    m_refreshBtn = button("刷新", "multRefreshBtn");
+    m_setupBtn = button("设备设置", "multSetupBtn");
+    m_setupBtn->setToolTip(translate("配置设备名称/地址/波特率/采集间隔"));
+    m_connectBtn = button("连 接", "primaryBtn");
+    m_connectBtn->setMinimumWidth(90);
+    top->addWidget(barLabel("型号"));
+    top->addWidget(m_modelCombo);
+    top->addWidget(barLabel("通讯"));
+    top->addWidget(m_linkCombo);
+    top->addWidget(m_portLabel);
+    top->addWidget(m_portCombo);
+    top->addWidget(m_refreshBtn);
+    top->addSpacing(8);
+    top->addWidget(m_setupBtn);
+    top->addStretch();
+    top->addWidget(m_connectBtn);
+
+    QHBoxLayout* status = nullptr;
+    layout->addWidget(makeBar(&status));
+    m_onlineLabel = new QLabel(translate("共 %1 台 / 在线 %2 台").arg(0).arg(0));
+    m_onlineLabel->setObjectName(QStringLiteral("multOnlineLabel"));
+    m_onlineLabel->setStyleSheet(QStringLiteral("color:#909399;font-size:12px;"));
+    m_rowsLabel = new QLabel(translate("已采集 %1 行").arg(0));
+    m_rowsLabel->setObjectName(QStringLiteral("multRowsLabel"));
+    m_rowsLabel->setStyleSheet(QStringLiteral("color:#606266;"));
+    m_clearBtn = button("清除", "multClearBtn");
+    m_exportBtn = button("导出", "multExportBtn");
+    m_clearBtn->setEnabled(false);
+    m_exportBtn->setEnabled(false);
+    m_sampleBtn = button("开始召测", "primaryBtn");
+    m_sampleBtn->setProperty("running", false);
+    status->addWidget(m_onlineLabel);
+    status->addWidget(m_rowsLabel);
+    status->addStretch();
+    status->addWidget(m_clearBtn);
+    status->addWidget(m_exportBtn);
+    status->addWidget(m_sampleBtn);
+
+    m_table = new QTableWidget;
+    m_table->setObjectName(QStringLiteral("multTable"));
+    m_table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustIgnored);
+    m_table->setMinimumWidth(300);
+    m_table->setAlternatingRowColors(false);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->horizontalHeader()->setStretchLastSection(true);
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    layout->addWidget(m_table, 1);
+
+    connect(m_modelCombo, &QComboBox::currentTextChanged, this, &MultiMeterPanel::onModelChanged);
+    connect(m_linkCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &MultiMeterPanel::onLinkModeChanged);
+    connect(m_refreshBtn, &QPushButton::clicked, this, &MultiMeterPanel::refreshPorts);
+    connect(m_setupBtn, &QPushButton::clicked, this, &MultiMeterPanel::onDeviceSetup);
+    connect(m_connectBtn, &QPushButton::clicked, this, &MultiMeterPanel::onConnectClicked);
+    connect(m_clearBtn, &QPushButton::clicked, this, &MultiMeterPanel::onClearSamples);
+    connect(m_exportBtn, &QPushButton::clicked, this, &MultiMeterPanel::onExportSamples);
+    connect(m_sampleBtn, &QPushButton::clicked, this,
+            [this] { onSampling(!m_sampleBtn->property("running").toBool()); });
+}
+
+void MultiMeterPanel::restoreSettings()
+{
+    const DeviceSettings::PageChoices c = DeviceSettings::pageChoices();
+    m_linkCombo->setCurrentIndex(c.tcpMode ? 1 : 0);
+    if (!c.model.isEmpty()) {
+        for (int i = 0; i < m_modelCombo->count(); ++i) {
+            const QString item = m_modelCombo->itemText(i);
+            if (item.contains(c.model) || c.model.contains(item)) {
+                m_modelCombo->setCurrentIndex(i);
+                break;
+            }
+        }
+    }
+    if (!c.port.isEmpty()) {
+        for (int i = 0; i < m_portCombo->count(); ++i) {
+            if (m_portCombo->itemText(i).startsWith(c.port)) {
+                m_portCombo->setCurrentIndex(i);
+                break;
+            }
+        }
+    }
+}
+
+void MultiMeterPanel::loadDevices()
+{
+    m_configured = DeviceSettings::loadDevices();
+}
+
+void MultiMeterPanel::saveDevices()
+{
+    DeviceSettings::saveDevices(m_configured);
+}
 
 bool MultiMeterPanel::isConnected() const
 {
-    return false;
+    return m_session->isConnected();
 }
 
 bool MultiMeterPanel::isTcpMode() const
 {
-    return false;
+    return m_linkCombo->currentIndex() == 1;
 }
 
-void MultiMeterPanel::disconnectAll() {}
+QString MultiMeterPanel::portName() const
+{
+    return m_portCombo->currentText().section(QLatin1Char(' '), 0, 0);
+}
+
+void MultiMeterPanel::refreshPorts()
+{
+    m_portCombo->clear();
+    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo& p : ports)
+        m_portCombo->addItem(p.portName() + QStringLiteral(" - ") + p.description());
+    if (m_portCombo->count() == 0)
+        m_portCombo->addItem(translate("(无串口)"));
+}
+
+void MultiMeterPanel::updateLinkModeUi()
+{
+    const bool serial = !isTcpMode();
+    m_portLabel->setVisible(serial);
+    m_portCombo->setVisible(serial);
+    m_refreshBtn->setVisible(serial);
+}
+
+void MultiMeterPanel::onLinkModeChanged()
+{
+    if (isConnected() || m_session->isConnecting())
+        disconnectAll();
+    m_session->setTcpMode(isTcpMode());
+    updateLinkModeUi();
+}
+
+void MultiMeterPanel::onModelChanged()
+{
+    const bool wasConnected = isConnected() || m_session->isConnecting();
+    if (wasConnected)
+        disconnectAll();
+    m_session->setProfile(createProfile(m_modelCombo->currentText()));
+    rebuildColumns();
+    if (wasConnected)
+        UserPrompt::information(this, translate("提示"), translate("型号已变更, 已断开连接, 请重新连接"));
+}
+
+void MultiMeterPanel::rebuildColumns()
+{
+    m_columns.clear();
+    if (m_session->profile()) {
+        const QVector<RegisterDef> regs = m_session->profile()->realtimeRegisters();
+        for (const RegisterDef& r : regs)
+            m_columns << translate(r.name);
+    }
+    m_table->clear();
+    m_table->setRowCount(0);
+    m_table->setColumnCount(2 + m_columns.size());
+    m_table->setHorizontalHeaderLabels(QStringList{translate("时间"), translate("设备")} + m_columns);
+    m_table->setColumnWidth(0, kTimeColumnWidth);
+    m_table->setColumnWidth(1, kDeviceColumnWidth);
+}
+
+void MultiMeterPanel::resetTable()
+{
+    m_table->setRowCount(0);
+    updateRowCount();
+}
+
+void MultiMeterPanel::onConnectClicked()
+{
+    if (isConnected() || m_session->isConnecting()) {
+        disconnectAll();
+        return;
+    }
+    m_session->setTcpMode(isTcpMode());
+    if (isTcpMode()) {
+        if (m_configured.isEmpty()) {
+            UserPrompt::warning(this, translate("提示"), translate("请先在「设备设置」配置设备 IP"));
+            return;
+        }
+        resetTable();
+        m_connectBtn->setEnabled(false);
+        m_session->connectTcp(m_configured);
+        return;
+    }
+
+    const QString portText = m_portCombo->currentText();
+    if (m_portCombo->count() == 0 || portText == translate("(无串口)") || portText == QStringLiteral("(无串口)")) {
+        UserPrompt::warning(this, translate("提示"), translate("未检测到串口"));
+        return;
+    }
+    if (m_configured.isEmpty()) {
+        UserPrompt::warning(this, translate("提示"), translate("请先在「设备设置」配置设备地址"));
+        return;
+    }
+    emit aboutToConnect();
+    if (!m_session->openSerial(portName(), DeviceSettings::baudRate(), m_configured)) {
+        UserPrompt::warning(this, translate("提示"), translate("串口打开失败"));
+        return;
+    }
+    resetTable();
+    updateOnlineCount();
+    updateConnectButton();
+}
+
+void MultiMeterPanel::onTcpConnectFinished(const QStringList& failures)
+{
+    m_connectBtn->setEnabled(true);
+    updateOnlineCount();
+    updateConnectButton();
+    if (isConnected()) {
+        if (!failures.isEmpty())
+            UserPrompt::warning(this, translate("部分设备未连上"), failures.join(QLatin1Char('\n')));
+    } else {
+        UserPrompt::warning(this, translate("连接失败"),
+                            failures.isEmpty() ? translate("无可用设备") : failures.join(QLatin1Char('\n')));
+        disconnectAll();
+    }
+    emit connectFinished();
+}
+
+void MultiMeterPanel::disconnectAll()
+{
+    m_session->disconnectAll();
+    m_connectBtn->setEnabled(true);
+    setSamplingButtonIdle();
+    m_table->setRowCount(0);
+    updateOnlineCount();
+    updateRowCount();
+    updateConnectButton();
+}
+
+void MultiMeterPanel::startPolling()
+{
+    m_session->startPolling();
+}
+
+void MultiMeterPanel::pollRealtime()
+{
+    m_session->pollRealtime();
+}
+
+void MultiMeterPanel::sampleOneMeter(int index)
+{
+    m_session->sampleOneMeter(index);
+}
+
+void MultiMeterPanel::takeSample()
+{
+    m_session->takeSample();
+}
+
+void MultiMeterPanel::setSamplingButtonIdle()
+{
+    m_sampleBtn->setProperty("running", false);
+    m_sampleBtn->setText(translate("开始召测"));
+}
+
+void MultiMeterPanel::onSampling(bool start)
+{
+    if (!start) {
+        m_session->stopSampling();
+        setSamplingButtonIdle();
+        return;
+    }
+    if (!isConnected()) {
+        setSamplingButtonIdle();
+        UserPrompt::warning(this, translate("提示"), translate("请先连接仪表"));
+        return;
+    }
+    m_table->setRowCount(0);
+    m_sampleBtn->setProperty("running", true);
+    m_sampleBtn->setText(translate("停止召测"));
+    m_session->startSampling(DeviceSettings::interval());
+    updateRowCount();
+}
+
+void MultiMeterPanel::onSampleTaken(int meterIndex, const SampleRow& row)
+{
+    const MeterDevice& m = m_session->meters().at(meterIndex);
+    const int r = m_table->rowCount();
+    m_table->insertRow(r);
+    m_table->setItem(r, 0, new QTableWidgetItem(row.time));
+    const QString label = translate("%1(地址%2)").arg(meterDisplayName(m.name, meterIndex + 1)).arg(m.addr);
+    auto* device = new QTableWidgetItem(label);
+    device->setTextAlignment(Qt::AlignCenter);
+    m_table->setItem(r, 1, device);
+    for (int c = 0; c < row.values.size(); ++c) {
+        auto* item = new QTableWidgetItem(row.values.at(c));
+        item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        m_table->setItem(r, 2 + c, item);
+    }
+    m_table->scrollToBottom();
+    updateRowCount();
+}
+
+void MultiMeterPanel::onClearSamples()
+{
+    m_session->clearRows();
+    m_table->setRowCount(0);
+    updateRowCount();
+}
+
+void MultiMeterPanel::onExportSamples()
+{
+    if (m_session->rowCount() == 0) {
+        UserPrompt::information(this, translate("提示"), translate("暂无召测数据, 请先开始召测"));
+        return;
+    }
+    const QString name = translate("召测数据_%1.xlsx")
+                             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")));
+    const QString path = UserPrompt::saveFileName(this, translate("导出 Excel"), defaultExportPath(name),
+                                                  translate("Excel 文件 (*.xlsx)"));
+    if (path.isEmpty())
+        return;
+    const QList<QStringList> rows = multiExportRows(m_session->meters());
+    if (rows.isEmpty()) {
+        UserPrompt::information(this, translate("提示"), translate("暂无数据"));
+        return;
+    }
+    if (!writeXlsx(path, multiExportHeaders(m_columns), multiExportWidths(m_columns.size()), rows))
+        UserPrompt::warning(this, translate("提示"), translate("导出失败"));
+}
+
+void MultiMeterPanel::onDeviceSetup()
+{
+    QVector<DeviceEntry> entries;
+    for (const MeterDevice& m : qAsConst(m_configured))
+        entries.append({m.name, m.addr, m.host, m.port});
+    const bool tcp = isTcpMode();
+    DeviceSetupDialog dialog(entries, DeviceSettings::baudRate(), DeviceSettings::interval(), tcp, this);
+    if (UserPrompt::exec(&dialog) != QDialog::Accepted)
+        return;
+    DeviceSettings::saveAcquisition(dialog.baudRate(), dialog.interval());
+    const QVector<DeviceEntry> chosen = dialog.devices();
+    if (chosen.isEmpty()) {
+        UserPrompt::warning(this, translate("提示"),
+                            tcp ? translate("请至少填写一台设备的 IP") : translate("地址列表不能为空"));
+        return;
+    }
+    QVector<MeterDevice> next;
+    for (int j = 0; j < chosen.size(); ++j) {
+        MeterDevice m;
+        m.addr = chosen.at(j).addr;
+        m.name = meterDisplayName(chosen.at(j).name, j + 1);
+        if (tcp) {
+            m.host = chosen.at(j).host.trimmed();
+            m.port = chosen.at(j).port;
+        } else if (j < m_configured.size()) {
+            m.host = m_configured.at(j).host;
+            m.port = m_configured.at(j).port;
+        }
+        next.append(m);
+    }
+    m_configured = next;
+    saveDevices();
+    if (isConnected()) {
+        m_session->replaceMeters(m_configured);
+        updateRowCount();
+    }
+}
+
+void MultiMeterPanel::updateOnlineCount()
+{
+    m_onlineLabel->setText(translate("共 %1 台 / 在线 %2 台").arg(m_session->meters().size()).arg(m_session->onlineCount()));
+}
+
+void MultiMeterPanel::updateRowCount()
+{
+    const int total = m_session->rowCount();
+    m_rowsLabel->setText(translate("已采集 %1 行").arg(total));
+    m_clearBtn->setEnabled(total > 0);
+    m_exportBtn->setEnabled(total > 0);
+}
+
+void MultiMeterPanel::updateConnectButton()
+{
+    m_connectBtn->setText(isConnected() ? translate("断开") : translate("连 接"));
+}

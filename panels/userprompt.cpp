@@ -20,6 +20,12 @@ SaveHandler& saveHandler()
     return handler;
 }
 
+DialogHandler& dialogHandler()
+{
+    static DialogHandler handler;
+    return handler;
+}
+
 int showMessageBox(QWidget* parent, const Prompt& prompt)
 {
     QMessageBox box(parent);
@@ -66,6 +72,18 @@ void setPromptHandler(PromptHandler handler)
 void setSaveHandler(SaveHandler handler)
 {
     saveHandler() = std::move(handler);
+}
+
+void setDialogHandler(DialogHandler handler)
+{
+    dialogHandler() = std::move(handler);
+}
+
+int exec(QDialog* dialog)
+{
+    if (dialogHandler())
+        return dialogHandler()(dialog);
+    return dialog->exec();
 }
 
 int ask(QWidget* parent, const Prompt& prompt)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDialog>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QString>
@@ -42,16 +43,21 @@ struct SaveRequest
 
 // Returns the index of the chosen button, or -1 when the box was closed otherwise.
 using PromptHandler = std::function<int(QWidget* parent, const Prompt& prompt)>;
+// Returns the dialog's result code (QDialog::Accepted or Rejected).
+using DialogHandler = std::function<int(QDialog* dialog)>;
 // Returns the chosen path, or an empty text when cancelled.
 using SaveHandler = std::function<QString(QWidget* parent, const SaveRequest& request)>;
 
 // An empty handler restores the real dialogs.
 void setPromptHandler(PromptHandler handler);
 void setSaveHandler(SaveHandler handler);
+void setDialogHandler(DialogHandler handler);
 
 int ask(QWidget* parent, const Prompt& prompt);
 void warning(QWidget* parent, const QString& title, const QString& text);
 void information(QWidget* parent, const QString& title, const QString& text);
+// Runs a dialog of the program's own modally (or hands it to the test's handler).
+int exec(QDialog* dialog);
 QString saveFileName(QWidget* parent, const QString& caption, const QString& path,
                      const QString& filter);
 

@@ -1,55 +1,301 @@
 #include "waveformpanel.h"
 
-WaveformPanel::WaveformPanel(QWidget* parent) : QWidget(parent) {}
+#include "catalog.h"
+#include "sampletablemodel.h"
+#include "waveformwidget.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kIntervalMax = 3600;
+constexpr int kIntervalDefault = 5;
+constexpr int kXWindowMin = 10;
+constexpr int kXWindowMax = WaveformWidget::MaxPoints;
+constexpr int kXWindowDefault = 200;
+constexpr int kSpinMinWidth = 90;
+constexpr int kTableMinWidth = 300;
+
+const char* const kStopStyle = "QPushButton{background:#DC2626;color:#FFFFFF;border:none;border-radius:6px;"
+                               "padding:6px 20px;font-weight:500;}";
+const char* const kChartStyle = "QWidget#wavePanel{background:#FFFFFF;border:1px solid #E2E8F0;border-radius:10px;}";
+
+const char* const kChannelKeys[3] = {"chV", "chI", "chP"};
+const char* const kChannelTexts[3] = {"电压 V", "电流 A", "功率 W"};
+
+QLabel* barLabel(const QString& text)
+{
+    auto* label = new QLabel(text);
+    label->setObjectName(QStringLiteral("barLabel"));
+    return label;
+}
+
+QWidget* infoBar(QHBoxLayout** row, int vertical, int spacing)
+{
+    auto* bar = new QWidget;
+    bar->setObjectName(QStringLiteral("infoBar"));
+    bar->setAttribute(Qt::WA_StyledBackground, true);
+    *row = new QHBoxLayout(bar);
+    (*row)->setContentsMargins(14, vertical, 14, vertical);
+    (*row)->setSpacing(spacing);
+    return bar;
+}
+
+const char* const kOrganisation = "岚拓仪器";
+const char* const kApplication = "LantuoHMI";
+} // namespace
+
+WaveformPanel::WaveformPanel(QWidget* parent) : QWidget(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addWidget(buildTopBar());
+
+    auto* splitter = new QSplitter(Qt::Vertical);
+    splitter->addWidget(buildTablePane());
+    splitter->addWidget(buildChartPane());
+    splitter->setStretchFactor(0, 2);
+    splitter->setStretchFactor(1, 3);
+    layout->addWidget(splitter, 1);
+
+    m_chart->setXWindow(m_xWindowSpin->value());
+}
+
+QWidget* WaveformPanel::buildTopBar()
+{
+    QHBoxLayout* row = nullptr;
+    QWidget* bar = infoBar(&row, 8, 8);
+    row->addWidget(barLabel(translate("采集间隔")));
+    m_intervalSpin = new QSpinBox;
+    m_intervalSpin->setObjectName(QStringLiteral("intervalSpin"));
+    m_intervalSpin->setRange(0, kIntervalMax);
+    m_intervalSpin->setValue(kIntervalDefault);
+    m_intervalSpin->setSuffix(translate(" 秒"));
+    m_intervalSpin->setMinimumWidth(kSpinMinWidth);
+    row->addWidget(m_intervalSpin);
+
+    m_startBtn = new QPushButton(translate("开始召测"));
+    m_startBtn->setObjectName(QStringLiteral("primaryBtn"));
+    m_startBtn->setProperty("sampling", false);
+    connect(m_startBtn, &QPushButton::clicked, this, &WaveformPanel::onStartStopClicked);
+    row->addWidget(m_startBtn);
+
+    m_exportBtn = new QPushButton(translate("导出 Excel"));
+    m_exportBtn->setObjectName(QStringLiteral("exportBtn"));
+    m_exportBtn->setEnabled(false);
+    connect(m_exportBtn, &QPushButton::clicked, this, &WaveformPanel::exportRequested);
+    row->addWidget(m_exportBtn);
+
+    m_countLabel = new QLabel(translate("已采集 %1 组").arg(0));
+    m_countLabel->setObjectName(QStringLiteral("countLabel"));
+    m_countLabel->setStyleSheet(QStringLiteral("color:#606266;"));
+    row->addWidget(m_countLabel);
+    row->addStretch();
+    return bar;
+}
+
+QWidget* WaveformPanel::buildTablePane()
+{
+    auto* pane = new QWidget;
+    auto* column = new QVBoxLayout(pane);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+
+    QHBoxLayout* row = nullptr;
+    QWidget* bar = infoBar(&row, 6, 8);
+    row->addWidget(barLabel(translate("召测数据")));
+    row->addStretch();
+    m_clearBtn = new QPushButton(translate("清除"));
+    m_clearBtn->setObjectName(QStringLiteral("clearBtn"));
+    m_clearBtn->setEnabled(false);
+    connect(m_clearBtn, &QPushButton::clicked, this, &WaveformPanel::clearSamplesRequested);
+    row->addWidget(m_clearBtn);
+    column->addWidget(bar);
+
+    m_model = new SampleTableModel(this);
+    m_table = new QTableView;
+    m_table->setObjectName(QStringLiteral("sampleTable"));
+    m_table->setModel(m_model);
+    m_table->setMinimumWidth(kTableMinWidth);
+    m_table->setAlternatingRowColors(false);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->horizontalHeader()->setStretchLastSection(true);
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    // Fixed, so that the header never measures tens of thousands of rows.
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->verticalHeader()->setDefaultSectionSize(RowHeight);
+    column->addWidget(m_table, 1);
+    return pane;
+}
+
+QWidget* WaveformPanel::buildChartPane()
+{
+    auto* pane = new QWidget;
+    auto* column = new QVBoxLayout(pane);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+
+    QHBoxLayout* row = nullptr;
+    QWidget* bar = infoBar(&row, 6, 16);
+    m_unitLabel = barLabel(translate("单元"));
+    m_unitLabel->setVisible(false);
+    row->addWidget(m_unitLabel);
+    m_unitCombo = new QComboBox;
+    m_unitCombo->setObjectName(QStringLiteral("unitCombo"));
+    m_unitCombo->setMinimumWidth(kSpinMinWidth);
+    m_unitCombo->setVisible(false);
+    connect(m_unitCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &WaveformPanel::unitChanged);
+    row->addWidget(m_unitCombo);
+    row->addSpacing(8);
+
+    row->addWidget(barLabel(translate("显示")));
+    m_chart = new WaveformWidget;
+    for (int c = 0; c < 3; ++c) {
+        m_channelBoxes[c] = new QCheckBox(translate(kChannelTexts[c]));
+        m_channelBoxes[c]->setObjectName(QString::fromLatin1(kChannelKeys[c]));
+        m_channelBoxes[c]->setChecked(true);
+        connect(m_channelBoxes[c], &QCheckBox::toggled, m_chart,
+                [this, c](bool on) { m_chart->setChannelVisible(c, on); });
+        row->addWidget(m_channelBoxes[c]);
+    }
+    row->addSpacing(12);
+
+    row->addWidget(barLabel(translate("X轴点数")));
+    m_xWindowSpin = new QSpinBox;
+    m_xWindowSpin->setObjectName(QStringLiteral("xWindowSpin"));
+    m_xWindowSpin->setRange(kXWindowMin, kXWindowMax);
+    m_xWindowSpin->setValue(kXWindowDefault);
+    m_xWindowSpin->setSuffix(translate(" 点"));
+    m_xWindowSpin->setMinimumWidth(kSpinMinWidth);
+    connect(m_xWindowSpin, qOverload<int>(&QSpinBox::valueChanged), m_chart, &WaveformWidget::setXWindow);
+    row->addWidget(m_xWindowSpin);
+    row->addSpacing(20);
+
+    m_hintLabel = new QLabel(translate("召测后显示曲线"));
+    m_hintLabel->setObjectName(QStringLiteral("hintLabel"));
+    m_hintLabel->setStyleSheet(QStringLiteral("color:#64748B;"));
+    row->addWidget(m_hintLabel);
+    row->addStretch();
+    column->addWidget(bar);
+
+    m_chart->setObjectName(QStringLiteral("wavePanel"));
+    m_chart->setAttribute(Qt::WA_StyledBackground, true);
+    m_chart->setStyleSheet(QString::fromLatin1(kChartStyle));
+    column->addWidget(m_chart, 1);
+    return pane;
+}
+
+void WaveformPanel::onStartStopClicked()
+{
+    const bool start = !m_startBtn->property("sampling").toBool();
+    setSampling(start);
+    emit samplingRequested(start);
+}
 
 void WaveformPanel::setHeaders(const QStringList& headers)
 {
-    Q_UNUSED(headers);
+    m_model->setHeaders(headers);
+    if (!headers.isEmpty())
+        m_table->setColumnWidth(0, TimeColumnWidth);
 }
 
 void WaveformPanel::addRow(const QStringList& row)
 {
-    Q_UNUSED(row);
+    m_model->appendRow(row);
+    m_table->scrollToBottom();
+    m_clearBtn->setEnabled(true);
 }
 
-void WaveformPanel::clearTable() {}
+void WaveformPanel::clearTable()
+{
+    m_model->clearRows();
+    m_clearBtn->setEnabled(false);
+}
 
 void WaveformPanel::setSampling(bool on)
 {
-    Q_UNUSED(on);
+    m_startBtn->setProperty("sampling", on);
+    m_startBtn->setText(on ? translate("停止召测") : translate("开始召测"));
+    m_startBtn->setStyleSheet(on ? QString::fromLatin1(kStopStyle) : QString());
+    m_intervalSpin->setEnabled(!on);
+    m_exportBtn->setEnabled(!on);
 }
 
 void WaveformPanel::setCount(int n)
 {
-    Q_UNUSED(n);
+    m_countLabel->setText(translate("已采集 %1 组").arg(n));
 }
 
 int WaveformPanel::intervalSeconds() const
 {
-    return m_interval;
+    return m_intervalSpin->value();
 }
 
 void WaveformPanel::setUnits(const QStringList& labels)
 {
-    m_units = labels;
+    {
+        const QSignalBlocker blocker(m_unitCombo);
+        m_unitCombo->clear();
+        m_unitCombo->addItems(labels);
+        m_unitCombo->setCurrentIndex(labels.isEmpty() ? -1 : 0);
+    }
+    m_unitLabel->setVisible(!labels.isEmpty());
+    m_unitCombo->setVisible(!labels.isEmpty());
     if (!labels.isEmpty())
         emit unitChanged(0);
 }
 
 void WaveformPanel::appendPoint(float v, float i, float p)
 {
-    Q_UNUSED(v);
-    Q_UNUSED(i);
-    Q_UNUSED(p);
+    m_chart->append(v, i, p);
+    m_hintLabel->setText(translate("正在召测, 曲线实时更新"));
 }
 
 void WaveformPanel::setHint(const QString& text)
 {
-    Q_UNUSED(text);
+    m_hintLabel->setText(text);
 }
 
-void WaveformPanel::clearChart() {}
+void WaveformPanel::clearChart()
+{
+    m_chart->clear();
+    m_hintLabel->setText(translate("召测后显示曲线"));
+}
 
-void WaveformPanel::saveSettings() {}
+void WaveformPanel::saveSettings()
+{
+    QSettings s(QString::fromUtf8(kOrganisation), QString::fromLatin1(kApplication));
+    s.beginGroup(QStringLiteral("wave"));
+    s.setValue(QStringLiteral("interval"), m_intervalSpin->value());
+    s.setValue(QStringLiteral("unit"), m_unitCombo->currentIndex());
+    s.setValue(QStringLiteral("xWindow"), m_xWindowSpin->value());
+    for (int c = 0; c < 3; ++c)
+        s.setValue(QString::fromLatin1(kChannelKeys[c]), m_channelBoxes[c]->isChecked());
+    s.endGroup();
+}
 
-void WaveformPanel::loadSettings() {}
+void WaveformPanel::loadSettings()
+{
+    QSettings s(QString::fromUtf8(kOrganisation), QString::fromLatin1(kApplication));
+    s.beginGroup(QStringLiteral("wave"));
+    m_intervalSpin->setValue(s.value(QStringLiteral("interval"), kIntervalDefault).toInt());
+    const int unit = s.value(QStringLiteral("unit"), 0).toInt();
+    if (m_unitCombo->count() > 0 && unit >= 0 && unit < m_unitCombo->count())
+        m_unitCombo->setCurrentIndex(unit);
+    m_xWindowSpin->setValue(s.value(QStringLiteral("xWindow"), kXWindowDefault).toInt());
+    for (int c = 0; c < 3; ++c)
+        m_channelBoxes[c]->setChecked(s.value(QString::fromLatin1(kChannelKeys[c]), true).toBool());
+    s.endGroup();
+}

@@ -3,12 +3,28 @@
 #include <QStringList>
 #include <QWidget>
 
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+class QTableView;
+class SampleTableModel;
+class WaveformWidget;
+
 // The sampling and trend page. Passive: it emits requests and the main window pushes
 // rows, counts and chart points back.
+//
+// Object names (for the style sheet and for tests): "primaryBtn" (start/stop),
+// "intervalSpin", "exportBtn", "countLabel", "clearBtn", "sampleTable",
+// "unitCombo", "chV", "chI", "chP", "xWindowSpin", "hintLabel", "wavePanel" (the chart).
 class WaveformPanel : public QWidget
 {
     Q_OBJECT
 public:
+    static constexpr int TimeColumnWidth = 200;
+    static constexpr int RowHeight = 30;
+
     explicit WaveformPanel(QWidget* parent = nullptr);
 
     void setHeaders(const QStringList& headers);
@@ -31,6 +47,22 @@ signals:
     void unitChanged(int index);
 
 private:
-    int m_interval = 5;
-    QStringList m_units;
+    QWidget* buildTopBar();
+    QWidget* buildTablePane();
+    QWidget* buildChartPane();
+    void onStartStopClicked();
+
+    QSpinBox* m_intervalSpin = nullptr;
+    QPushButton* m_startBtn = nullptr;
+    QPushButton* m_exportBtn = nullptr;
+    QPushButton* m_clearBtn = nullptr;
+    QLabel* m_countLabel = nullptr;
+    QTableView* m_table = nullptr;
+    SampleTableModel* m_model = nullptr;
+    WaveformWidget* m_chart = nullptr;
+    QLabel* m_unitLabel = nullptr;
+    QComboBox* m_unitCombo = nullptr;
+    QCheckBox* m_channelBoxes[3] = {nullptr, nullptr, nullptr};
+    QSpinBox* m_xWindowSpin = nullptr;
+    QLabel* m_hintLabel = nullptr;
 };

@@ -185,7 +185,10 @@ void TstSingleMeter::connectSequence()
     const QString endpoint = QStringLiteral("127.0.0.1:%1").arg(sim.port());
     const int first = w.statuses.indexOf(QStringLiteral("已连接 ") + endpoint);
     QVERIFY(first >= 0);
-    QCOMPARE(w.statuses.mid(first, 4),
+    // Connecting to a meter with several harmonic units also starts a harmonic read.
+    QStringList sequence = w.statuses.mid(first);
+    sequence.removeAll(QStringLiteral("正在读取谐波...  (读取期间仪表锁定, 实时数据暂停刷新)"));
+    QCOMPARE(sequence.mid(0, 4),
              (QStringList{QStringLiteral("已连接 ") + endpoint, kConnectedOpen, kReadingInfo, kInfoDone}));
     QCOMPARE(w.connectButton()->text(), QStringLiteral("断开"));
     QCOMPARE(w.stateLabel()->text(), QStringLiteral("● 网口 ") + endpoint);
@@ -252,7 +255,8 @@ void TstSingleMeter::threeElementPollCycle()
     QStringList polls;
     const QStringList served = sim.requests();
     for (const QString& l : served) {
-        if (l.startsWith(QStringLiteral("slave 1 fn 0x03 start 0x1")))
+        // The harmonic summaries (0x1066 ...) of the read that connecting starts are not polls.
+        if (l.startsWith(QStringLiteral("slave 1 fn 0x03 start 0x1")) && l.contains(QStringLiteral(" count 48")))
             polls << l.left(l.indexOf(QStringLiteral(" ->")));
     }
     polls = polls.mid(0, 12);
@@ -266,18 +270,22 @@ void TstSingleMeter::busyLinkSkipsTick()
     ScriptedPeer peer;
     const quint16 port = peer.listen();
     QVERIFY(port);
-    peer.enqueue({PeerReply::answer(), PeerReply::answer()});
+    // Connecting to the 5560 starts a harmonic read; a refused lock ends it at once with
+    // the release, before the page selection and the information read.
+    peer.enqueue({PeerReply::exception(4), PeerReply::answer(), PeerReply::answer(), PeerReply::answer()});
     for (int i = 0; i < 12; ++i)
         peer.enqueue(PeerReply::answer().delayed(450));
     Window w;
     w.connectTcp(QStringLiteral("5560"), port);
     QVERIFY(w.waitForStatus(kInfoDone));
+    QCOMPARE(peer.requests().value(0), QByteArray::fromHex("0110000000020480000000da6f"));
+    QCOMPARE(peer.requests().value(1), QByteArray::fromHex("0110000000020440000000e66f"));
 
     int maxPending = 0;
     QTimer probe;
     QObject::connect(&probe, &QTimer::timeout, &probe, [&] { maxPending = std::max(maxPending, w.link()->pendingCount()); });
     probe.start(20);
-    QTRY_VERIFY_WITH_TIMEOUT(peer.requests().size() >= 2 + 12, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(peer.requests().size() >= 4 + 12, 20000);
     probe.stop();
     QVERIFY(maxPending > 1);
     QVERIFY2(maxPending <= 4, qPrintable(QString::number(maxPending)));
@@ -286,8 +294,8 @@ void TstSingleMeter::busyLinkSkipsTick()
     QList<QByteArray> requests = peer.requests();
     QCOMPARE(requests.removeAll(buildReadRequest(1, 126, 2)), 1);
     const quint16 starts[] = {0x1000, 0x1100, 0x1200, 0x1800};
-    for (int i = 2; i < requests.size(); ++i)
-        QCOMPARE(requests[i], buildReadRequest(1, starts[(i - 2) % 4], 48));
+    for (int i = 4; i < requests.size(); ++i)
+        QCOMPARE(requests[i], buildReadRequest(1, starts[(i - 4) % 4], 48));
 }
 
 void TstSingleMeter::shortPollReply()

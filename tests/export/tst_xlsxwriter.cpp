@@ -34,7 +34,11 @@ for row in ws.iter_rows():
             continue
         kind = 'number' if isinstance(c.value, (int, float)) else type(c.value).__name__
         cells[c.coordinate] = [kind, c.value]
+# Read-only mode sizes a sheet from its dimension element alone.
+ro = openpyxl.load_workbook(sys.argv[1], read_only=True).worksheets[0]
 print(json.dumps({
+    'readOnlyMaxRow': ro.max_row,
+    'readOnlyMaxColumn': ro.max_column,
     'sheets': wb.sheetnames,
     'maxRow': ws.max_row,
     'maxColumn': ws.max_column,
@@ -178,6 +182,8 @@ private slots:
     void tooLargeSheetWritesNothing();
     void failedWriteKeepsOldFile();
     void overwritesExistingFile();
+    void rowReaderForm();
+    void rowReaderTooWideKeepsOldFile();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -340,6 +346,8 @@ void TestXlsxWriter::openpyxlSheet()
     QCOMPARE(seen.value("sheets").toArray(), QJsonArray{kSheetName});
     QCOMPARE(seen.value("maxRow").toInt(), 5);
     QCOMPARE(seen.value("maxColumn").toInt(), kWideColumns);
+    QCOMPARE(seen.value("readOnlyMaxRow").toInt(), 5);
+    QCOMPARE(seen.value("readOnlyMaxColumn").toInt(), kWideColumns);
     const QJsonObject widths = seen.value("widths").toObject();
     QCOMPARE(widths.keys(), (QStringList{"A", "B", "C", "D", "E"}));
     QCOMPARE(widths.value("A").toDouble(), 20.0);
@@ -460,6 +468,8 @@ void TestXlsxWriter::shapes()
     QCOMPARE(seen.value("maxRow").toInt(), maxRow);
     QCOMPARE(seen.value("maxColumn").toInt(), maxColumn);
     QCOMPARE(seen.value("widths").toObject().size(), headers.size());
+    QCOMPARE(seen.value("readOnlyMaxRow").toInt(), maxRow);
+    QCOMPARE(seen.value("readOnlyMaxColumn").toInt(), maxColumn);
 }
 
 // Several megabytes, so the sheet spans many buffer blocks, with one text
@@ -593,6 +603,48 @@ void TestXlsxWriter::overwritesExistingFile()
     const QJsonObject seen = openpyxl(file);
     QCOMPARE(seen.value("maxRow").toInt(), 2);
     QCOMPARE(seen.value("maxColumn").toInt(), 1);
+}
+
+// The caller's table is read row by row, in order and once, and gives the same
+// workbook as the list.
+void TestXlsxWriter::rowReaderForm()
+{
+    const QList<QStringList> rows = allCaseRows();
+    const QString fromList = path(QStringLiteral("from-list.xlsx"));
+    const QString fromReader = path(QStringLiteral("from-reader.xlsx"));
+    QVERIFY(writeXlsx(fromList, kSheetName, kHeaders, {20}, rows));
+    QVector<int> asked;
+    QVERIFY(writeXlsx(fromReader, kSheetName, kHeaders, {20}, int(rows.size()), [&](int i) {
+        asked << i;
+        return rows.at(i);
+    }));
+    QCOMPARE(asked, (QVector<int>{0, 1, 2, 3}));
+    QFile a(fromList);
+    QFile b(fromReader);
+    QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    QVERIFY(a.readAll() == b.readAll());
+}
+
+// A row beyond the grid found part-way through the sheet, when much has been
+// written already, still leaves the earlier workbook and no other file.
+void TestXlsxWriter::rowReaderTooWideKeepsOldFile()
+{
+    const QString file = path(QStringLiteral("reader-kept.xlsx"));
+    QVERIFY(writeXlsx(file, {"old"}, {}, {{"1"}}));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray old = f.readAll();
+    f.close();
+    const QStringList before = QDir(m_dir.path()).entryList(QDir::Files);
+    const QStringList normal{QStringLiteral("2024-05-01 10:00:00"), QStringLiteral("230.5")};
+    QStringList wide;
+    for (int c = 0; c < 16385; ++c)
+        wide << QStringLiteral("1");
+    QVERIFY(!writeXlsx(file, QString(), {"t", "v"}, {}, 50000,
+                       [&](int i) { return i == 40000 ? wide : normal; }));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), old);
+    QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), before);
 }
 
 QTEST_GUILESS_MAIN(TestXlsxWriter)

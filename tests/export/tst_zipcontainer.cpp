@@ -13,6 +13,8 @@ class TestZipContainer : public QObject
 private slots:
     void crc32_data();
     void crc32();
+    void crc32Combine_data();
+    void crc32Combine();
     void zipFits_data();
     void zipFits();
     void archiveStructure();
@@ -36,6 +38,31 @@ void TestZipContainer::crc32()
     const int half = data.size() / 2;
     QCOMPARE(zipCrc32Update(zipCrc32Update(0, data.constData(), half), data.constData() + half, data.size() - half),
              crc);
+}
+
+void TestZipContainer::crc32Combine_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("split");
+    QByteArray mixed;
+    for (int i = 0; i < 70000; ++i)
+        mixed.append(char((i * 7919) >> 3));
+    QTest::newRow("empty both") << QByteArray() << 0;
+    QTest::newRow("empty second") << QByteArray("123456789") << 9;
+    QTest::newRow("empty first") << QByteArray("123456789") << 0;
+    QTest::newRow("one byte second") << QByteArray("123456789") << 8;
+    QTest::newRow("long second") << mixed << 100;
+    QTest::newRow("odd split") << mixed << 12345;
+}
+
+// The reference is the CRC of the whole, computed in one pass.
+void TestZipContainer::crc32Combine()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(int, split);
+    const QByteArray a = data.left(split);
+    const QByteArray b = data.mid(split);
+    QCOMPARE(zipCrc32Combine(zipCrc32(a), zipCrc32(b), b.size()), zipCrc32(data));
 }
 
 void TestZipContainer::zipFits_data()

@@ -1,0 +1,202 @@
+// Scale of the multi-meter page over TCP, all on loopback: 100 simulated 5560 meters
+// (4 blocks each) polled for a minute, and the concurrent connect of 100 meters of which
+// 50 never complete the handshake (a listener whose accept queue is full).
+//   bench_multimeter [seconds]        (default 60)
+// Prints each figure with its target and the ratio.
+
+#include "commlog.h"
+#include "meterdevice.h"
+#include "modelregistry.h"
+#include "multimetersession.h"
+#include "tcptransport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kMeters = 100;
+constexpr int kBlackholeMeters = 50;
+constexpr double kCpuTargetPercent = 5.0;
+constexpr double kConnectTargetS = 1.5;
+
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// listen(fd, 0) with its one queue place taken: every further SYN is dropped.
+quint16 blackholePort(int* listener, int* filler)
+{
+    *listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(*listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(*listener, 0);
+    socklen_t len = sizeof a;
+    ::getsockname(*listener, reinterpret_cast<sockaddr*>(&a), &len);
+    *filler = ::socket(AF_INET, SOCK_STREAM, 0);
+    ::fcntl(*filler, F_SETFL, O_NONBLOCK);
+    ::connect(*filler, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    pollfd p{*filler, POLLOUT, 0};
+    ::poll(&p, 1, 5000);
+    return ntohs(a.sin_port);
+}
+
+void waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    // A blocking event loop, so that waiting itself costs no CPU.
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start(20);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    if (!done())
+        loop.exec();
+}
+
+void report(const char* what, double figure, double target, const char* unit)
+{
+    std::printf("%-52s %10.3f %s   target %.3f %s   ratio %.3f\n", what, figure, unit, target, unit, figure / target);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+
+    QProcess sim;
+    sim.start(QDir(QCoreApplication::applicationDirPath()).filePath("meter-sim"),
+              {"--meters", QString::number(kMeters), "--port", "0", "--model", "5560"});
+    QVector<quint16> ports;
+    const QRegularExpression line(QStringLiteral("^listening 127\\.0\\.0\\.1:(\\d+) "));
+    waitUntil([&] {
+        while (sim.canReadLine()) {
+            const auto m = line.match(QString::fromUtf8(sim.readLine()));
+            if (m.hasMatch())
+                ports << quint16(m.captured(1).toUInt());
+        }
+        return ports.size() == kMeters;
+    }, 30000);
+    if (ports.size() != kMeters) {
+        std::fprintf(stderr, "simulator did not start\n");
+        return 1;
+    }
+
+    // Connect time: 50 reachable meters and 50 whose handshake is never answered.
+    int listener = -1;
+    int filler = -1;
+    const quint16 hole = blackholePort(&listener, &filler);
+    {
+        MultiMeterSession session;
+        session.setTcpMode(true);
+        session.setProfile(createProfile("5560"));
+        QVector<MeterDevice> meters;
+        for (int i = 0; i < kMeters; ++i) {
+            MeterDevice m;
+            m.name = QStringLiteral("M%1").arg(i + 1);
+            m.host = QStringLiteral("127.0.0.1");
+            m.port = i % 2 == 0 ? ports.at(i) : hole;
+            meters << m;
+        }
+        bool finished = false;
+        int failures = 0;
+        QObject::connect(&session, &MultiMeterSession::tcpConnectFinished, &session,
+                         [&](const QStringList& f) { finished = true; failures = f.size(); });
+        QElapsedTimer t;
+        t.start();
+        session.connectTcp(meters);
+        waitUntil([&] { return finished; }, 10000);
+        const double s = double(t.nsecsElapsed()) / 1e9;
+        std::printf("connect: %d meters, %d online, %d failed\n", kMeters, session.onlineCount(), failures);
+        report("connect time, 100 meters of which 50 unreachable", s, kConnectTargetS, "s");
+        session.disconnectAll();
+    }
+    ::close(filler);
+    ::close(listener);
+
+    // A minute of polling 100 online meters.
+    MultiMeterSession session;
+    session.setTcpMode(true);
+    session.setProfile(createProfile("5560"));
+    const int blocks = session.profile()->units().size();
+    QVector<MeterDevice> meters;
+    for (int i = 0; i < kMeters; ++i) {
+        MeterDevice m;
+        m.name = QStringLiteral("M%1").arg(i + 1);
+        m.host = QStringLiteral("127.0.0.1");
+        m.port = ports.at(i);
+        meters << m;
+    }
+    bool finished = false;
+    QObject::connect(&session, &MultiMeterSession::tcpConnectFinished, &session, [&] { finished = true; });
+    session.connectTcp(meters);
+    waitUntil([&] { return finished; }, 10000);
+    // replies[cycle][meter]
+    QHash<int, QVector<int>> replies;
+    for (int i = 0; i < kMeters; ++i) {
+        QObject::connect(session.tcpLink(i), &Transport::logMessage, &session, [&, i](const QString& text) {
+            if (!text.startsWith(QStringLiteral("[收]")))
+                return;
+            QVector<int>& row = replies[session.pollCycle()];
+            if (row.isEmpty())
+                row.resize(kMeters);
+            ++row[i];
+        });
+    }
+    const int firstCycle = session.pollCycle() + 1;
+    waitUntil([&] { return session.pollCycle() >= firstCycle; }, 5000);
+    const double cpu0 = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    waitUntil([] { return false; }, seconds * 1000);
+    const double cpu = cpuSeconds() - cpu0;
+    const double elapsed = double(wall.nsecsElapsed()) / 1e9;
+    const int lastCycle = session.pollCycle() - 1;   // the running cycle may still be under way
+    int complete = 0;
+    int cycles = 0;
+    int late = 0;
+    for (int c = firstCycle; c <= lastCycle; ++c) {
+        ++cycles;
+        const QVector<int> row = replies.value(c);
+        int answered = 0;
+        for (int i = 0; i < kMeters; ++i)
+            answered += row.value(i) == blocks ? 1 : 0;
+        if (answered == kMeters)
+            ++complete;
+        else
+            late += kMeters - answered;
+    }
+    std::printf("polling: %d cycles, %d with every meter answering all %d blocks, %d meter-cycles short, "
+                "%d online at the end\n",
+                cycles, complete, blocks, late, session.onlineCount());
+    report("cycles with every online meter answered (fraction)", cycles ? double(complete) / cycles : 0.0, 1.0, "");
+    report("CPU share of one core while polling", 100.0 * cpu / elapsed, kCpuTargetPercent, "%");
+    session.disconnectAll();
+    sim.terminate();
+    sim.waitForFinished(5000);
+    return 0;
+}

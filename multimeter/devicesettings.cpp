@@ -1,0 +1,102 @@
+#include "devicesettings.h"
+
+#include "addresslist.h"
+#include "catalog.h"
+#include "multimeterrules.h"
+
+#include <QSettings>
+#include <memory>
+
+namespace DeviceSettings {
+namespace {
+
+QSettings* openStore()
+{
+    return new QSettings(QStringLiteral("岚拓仪器"), QStringLiteral("LantuoHMI"));
+}
+
+} // namespace
+
+QVector<MeterDevice> loadDevices()
+{
+    QVector<MeterDevice> meters;
+    std::unique_ptr<QSettings> s(openStore());
+    const int n = s->beginReadArray(QStringLiteral("multDevices"));
+    for (int i = 0; i < n; ++i) {
+        s->setArrayIndex(i);
+        MeterDevice m;
+        const int addr = s->value(QStringLiteral("addr"), 1).toInt();
+        m.addr = quint8(addr >= 1 && addr <= 255 ? addr : 1);
+        m.name = s->value(QStringLiteral("name")).toString();
+        m.host = s->value(QStringLiteral("host")).toString();
+        const int port = s->value(QStringLiteral("port"), int(kDefaultMeterPort)).toInt();
+        m.port = quint16(port >= 1 && port <= 65535 ? port : kDefaultMeterPort);
+        meters.append(m);
+    }
+    s->endArray();
+    if (!meters.isEmpty())
+        return meters;
+    const QVector<quint8> addrs = parseAddressList(s->value(QStringLiteral("multAddrs"), QStringLiteral("1")).toString());
+    for (int j = 0; j < addrs.size(); ++j) {
+        MeterDevice m;
+        m.addr = addrs.at(j);
+        m.name = translate("表%1").arg(j + 1);
+        meters.append(m);
+    }
+    return meters;
+}
+
+void saveDevices(const QVector<MeterDevice>& meters)
+{
+    std::unique_ptr<QSettings> s(openStore());
+    // A shorter list must not leave the tail of a longer one behind.
+    s->remove(QStringLiteral("multDevices"));
+    s->beginWriteArray(QStringLiteral("multDevices"), meters.size());
+    for (int i = 0; i < meters.size(); ++i) {
+        s->setArrayIndex(i);
+        s->setValue(QStringLiteral("addr"), int(meters.at(i).addr));
+        s->setValue(QStringLiteral("name"), meters.at(i).name);
+        s->setValue(QStringLiteral("host"), meters.at(i).host);
+        s->setValue(QStringLiteral("port"), int(meters.at(i).port));
+    }
+    s->endArray();
+}
+
+int baudRate()
+{
+    std::unique_ptr<QSettings> s(openStore());
+    return s->value(QStringLiteral("multBaud"), kDefaultMultBaud).toInt();
+}
+
+int interval()
+{
+    std::unique_ptr<QSettings> s(openStore());
+    return s->value(QStringLiteral("multInterval"), kDefaultMultInterval).toInt();
+}
+
+void saveAcquisition(int baud, int intervalSeconds)
+{
+    std::unique_ptr<QSettings> s(openStore());
+    s->setValue(QStringLiteral("multBaud"), baud);
+    s->setValue(QStringLiteral("multInterval"), intervalSeconds);
+}
+
+PageChoices pageChoices()
+{
+    std::unique_ptr<QSettings> s(openStore());
+    PageChoices c;
+    c.model = s->value(QStringLiteral("multModel")).toString();
+    c.port = s->value(QStringLiteral("multPort")).toString();
+    c.tcpMode = s->value(QStringLiteral("multLinkMode")).toString() == QLatin1String("net");
+    return c;
+}
+
+void savePageChoices(const PageChoices& c)
+{
+    std::unique_ptr<QSettings> s(openStore());
+    s->setValue(QStringLiteral("multModel"), c.model);
+    s->setValue(QStringLiteral("multPort"), c.port);
+    s->setValue(QStringLiteral("multLinkMode"), c.tcpMode ? QStringLiteral("net") : QStringLiteral("serial"));
+}
+
+} // namespace DeviceSettings

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "meterdevice.h"
+
+#include <QVector>
+
+// The multi-meter keys of the settings store. Every call opens its own settings object.
+namespace DeviceSettings {
+
+// multDevices, or when that is empty one meter per address of multAddrs (default "1"),
+// named translate("表%1"). Out-of-range addresses read as 1, ports as 2000.
+QVector<MeterDevice> loadDevices();
+// Rewrites multDevices with addr, name, host and port of every meter, in order.
+void saveDevices(const QVector<MeterDevice>& meters);
+
+int baudRate();      // multBaud, 9600 when absent
+int interval();      // multInterval in seconds, 5 when absent
+void saveAcquisition(int baudRate, int intervalSeconds);
+
+struct PageChoices
+{
+    QString model;
+    QString port;
+    bool tcpMode = false;
+};
+PageChoices pageChoices();
+void savePageChoices(const PageChoices& choices);
+
+} // namespace DeviceSettings

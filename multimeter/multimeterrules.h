@@ -1,0 +1,44 @@
+#pragma once
+
+#include "deviceprofile.h"
+#include "meterdevice.h"
+#include "rtuframe.h"
+#include "samplerow.h"
+
+#include <QMap>
+#include <QStringList>
+#include <QVector>
+
+// Timing and limits of the multi-meter page.
+constexpr int kMultiPollIntervalMs = 1000;
+constexpr int kRotateSampleTickMs = 100;
+constexpr int kSampleRetryMs = 50;            // TCP: a sample that found its link busy tries again
+constexpr int kSerialPollStartDelayMs = 300;   // after the bus opened
+constexpr int kOfflineFailLimit = 3;           // failed polls that mark a meter offline
+constexpr int kOfflinePollStride = 3;          // an offline meter is polled every third cycle
+constexpr int kTcpPollPendingLimit = 1;        // a TCP link takes a new poll while it holds at most this
+constexpr int kDefaultMultBaud = 9600;
+constexpr int kDefaultMultInterval = 5;        // seconds; 0 = rotating, one meter per tick
+constexpr quint16 kDefaultMeterPort = 2000;
+
+// Whether meter index takes part in poll cycle cycle. An offline meter that has failed
+// kOfflineFailLimit times is staggered by its index so that dead meters do not all stall
+// the same cycle. tcpPending is its TCP link's pendingCount (ignored on a serial bus).
+bool shouldPollMeter(bool serialMode, int tcpPending, bool online, int failCount, int index, int cycle);
+
+// Stores every realtime value whose two registers lie inside the block read at start.
+void decodeBlockValues(const RegisterVector& words, int start, const QVector<RegisterDef>& registers,
+                       QMap<QString, float>* values);
+
+// One text per register in order (sampleValueText); a value the meter has not sent reads 0.
+QStringList sampleValueTexts(const QVector<RegisterDef>& registers, const QMap<QString, float>& values);
+
+// The name shown for a meter: its trimmed name, or translate("表%1") with number.
+QString meterDisplayName(const QString& name, int number);
+
+// Export table of the sampled meters: "时间", "设备", "地址", then the columns.
+QStringList multiExportHeaders(const QStringList& columns);
+QList<int> multiExportWidths(int columnCount);
+// Meter by meter, rows in the order taken; unnamed meters numbered 1, 2, ... among
+// themselves. Rows without any text are skipped.
+QList<QStringList> multiExportRows(const QVector<MeterDevice>& meters);

@@ -1,0 +1,261 @@
+#include "devicesetupdialog.h"
+
+#include "addresslist.h"
+#include "catalog.h"
+#include "multimeterrules.h"
+#include "userprompt.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kMinimumWidth = 460;
+constexpr int kTableMaxHeight = 200;
+constexpr int kTableMinWidth = 300;
+constexpr int kRowHeight = 28;
+constexpr int kMaxInterval = 3600;
+const char* const kCaptionStyle = "color:#606266;font-size:12px;";
+
+QLabel* caption(const QString& text)
+{
+    auto* label = new QLabel(text);
+    label->setStyleSheet(QLatin1String(kCaptionStyle));
+    return label;
+}
+
+QTableWidgetItem* centred(const QString& text, const char* tip)
+{
+    auto* item = new QTableWidgetItem(text);
+    item->setTextAlignment(Qt::AlignCenter);
+    item->setToolTip(translate(tip));
+    return item;
+}
+
+QString cellText(const QTableWidget* table, int row, int column)
+{
+    const QTableWidgetItem* item = table->item(row, column);
+    return item ? item->text().trimmed() : QString();
+}
+
+} // namespace
+
+DeviceSetupDialog::DeviceSetupDialog(const QVector<DeviceEntry>& entries, int baudRate, int interval,
+                                     bool tcpMode, QWidget* parent)
+    : QDialog(parent)
+    , m_entries(entries)
+    , m_tcpMode(tcpMode)
+{
+    setWindowTitle(tcpMode ? translate("网口设备配置") : translate("连接与召测配置"));
+    setMinimumWidth(kMinimumWidth);
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(10);
+
+    auto* top = new QHBoxLayout;
+    top->setSpacing(6);
+    auto* baudGroup = new QWidget;
+    auto* baudLayout = new QHBoxLayout(baudGroup);
+    baudLayout->setContentsMargins(0, 0, 0, 0);
+    baudLayout->setSpacing(6);
+    m_baudCombo = new QComboBox;
+    m_baudCombo->setObjectName(QStringLiteral("devBaudCombo"));
+    m_baudCombo->addItems({"9600", "19200", "38400", "57600", "115200", "2400", "1200", "4800"});
+    const int baudIndex = m_baudCombo->findText(QString::number(baudRate));
+    if (baudIndex >= 0)
+        m_baudCombo->setCurrentIndex(baudIndex);
+    baudLayout->addWidget(caption(translate("波特率")));
+    baudLayout->addWidget(m_baudCombo);
+    top->addWidget(baudGroup);
+    top->addStretch();
+    m_intervalSpin = new QSpinBox;
+    m_intervalSpin->setObjectName(QStringLiteral("devIntervalSpin"));
+    m_intervalSpin->setRange(0, kMaxInterval);
+    m_intervalSpin->setSuffix(translate(" 秒"));
+    m_intervalSpin->setToolTip(translate("0 = 最快连续采集"));
+    m_intervalSpin->setValue(interval);
+    top->addWidget(caption(translate("采集间隔")));
+    top->addWidget(m_intervalSpin);
+    layout->addLayout(top);
+
+    layout->addWidget(caption(tcpMode ? translate("设备列表(名称可改, IP/端口为仪表的网络参数, 地址为从机地址)")
+                                      : translate("设备列表(名称可改, 地址为从机地址)")));
+
+    m_table = new QTableWidget;
+    m_table->setObjectName(QStringLiteral("devTable"));
+    QStringList headers{translate("名称")};
+    if (tcpMode)
+        headers << translate("IP 地址") << translate("端口");
+    headers << translate("地址");
+    m_table->setColumnCount(headers.size());
+    m_table->setHorizontalHeaderLabels(headers);
+    m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int c = 1; c < headers.size(); ++c)
+        m_table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    m_table->setMaximumHeight(kTableMaxHeight);
+    m_table->setMinimumWidth(kTableMinWidth);
+    m_table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    layout->addWidget(m_table, 1);
+
+    auto* addRow = new QHBoxLayout;
+    m_addEdit = new QLineEdit;
+    m_addEdit->setObjectName(QStringLiteral("devAddEdit"));
+    m_addEdit->setPlaceholderText(tcpMode ? translate("IP 地址, 如 192.168.200.240") : translate("单值或区间, 如 5 或 1-8"));
+    auto* addBtn = new QPushButton(translate("添加设备"));
+    addBtn->setObjectName(QStringLiteral("primaryBtn"));
+    addBtn->setAutoDefault(false);
+    auto* deleteBtn = new QPushButton(translate("删除选中"));
+    deleteBtn->setObjectName(QStringLiteral("devDeleteBtn"));
+    deleteBtn->setAutoDefault(false);
+    addRow->addWidget(m_addEdit, 1);
+    addRow->addWidget(addBtn);
+    addRow->addWidget(deleteBtn);
+    layout->addLayout(addRow);
+
+    auto* presetBox = new QWidget;
+    auto* presets = new QHBoxLayout(presetBox);
+    presets->setContentsMargins(0, 0, 0, 0);
+    presets->addStretch();
+    for (int n : {2, 4, 8}) {
+        auto* b = new QPushButton(translate("预设 1-%1").arg(n));
+        b->setObjectName(QStringLiteral("devPreset%1").arg(n));
+        b->setAutoDefault(false);
+        connect(b, &QPushButton::clicked, this, [this, n] { applyPreset(n); });
+        presets->addWidget(b);
+    }
+    layout->addWidget(presetBox);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    layout->addWidget(buttons);
+
+    if (tcpMode) {
+        baudGroup->hide();
+        presetBox->hide();
+    }
+
+    connect(addBtn, &QPushButton::clicked, this, &DeviceSetupDialog::onAdd);
+    connect(m_addEdit, &QLineEdit::returnPressed, this, &DeviceSetupDialog::onAdd);
+    connect(deleteBtn, &QPushButton::clicked, this, &DeviceSetupDialog::onDelete);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    fillTable();
+}
+
+void DeviceSetupDialog::fillTable()
+{
+    m_table->setRowCount(m_entries.size());
+    for (int r = 0; r < m_entries.size(); ++r) {
+        const DeviceEntry& e = m_entries.at(r);
+        auto* name = new QTableWidgetItem(meterDisplayName(e.name, r + 1));
+        name->setToolTip(translate("可双击修改设备名称"));
+        m_table->setItem(r, 0, name);
+        if (m_tcpMode) {
+            m_table->setItem(r, 1, centred(e.host, "仪表网口 IP, 可双击修改"));
+            m_table->setItem(r, 2, centred(QString::number(e.port), "仪表 TCP 端口, 可双击修改"));
+        }
+        m_table->setItem(r, addressColumn(),
+                         centred(QString::number(e.addr), "帧内从机地址, 须与仪表菜单里的通讯地址一致"));
+    }
+}
+
+void DeviceSetupDialog::onAdd()
+{
+    const QString text = m_addEdit->text().trimmed();
+    if (text.isEmpty())
+        return;
+    if (m_tcpMode) {
+        DeviceEntry e;
+        e.host = text;
+        m_entries.append(e);
+        m_addEdit->clear();
+        fillTable();
+        return;
+    }
+    const AddressList list = checkAddressList(text);
+    if (!list.rejected.isEmpty() || list.addresses.isEmpty()) {
+        // A list with a part that is not an address is refused whole, so that nothing
+        // the operator did not mean is added; the text stays for correcting.
+        const QString parts = list.rejected.isEmpty() ? text : list.rejected.join(QStringLiteral(", "));
+        UserPrompt::warning(this, translate("提示"),
+                            translate("地址无效, 地址须为 1-255 的整数或区间, 如 5 或 1-8") + QLatin1Char('\n') + parts);
+        return;
+    }
+    for (quint8 a : list.addresses) {
+        bool present = false;
+        for (const DeviceEntry& e : qAsConst(m_entries))
+            present = present || e.addr == a;
+        if (present)
+            continue;
+        DeviceEntry e;
+        e.addr = a;
+        m_entries.append(e);
+    }
+    m_addEdit->clear();
+    fillTable();
+}
+
+void DeviceSetupDialog::onDelete()
+{
+    const int row = m_table->currentRow();
+    if (row < 0 || row >= m_entries.size())
+        return;
+    m_entries.removeAt(row);
+    fillTable();
+    if (!m_entries.isEmpty())
+        m_table->setCurrentCell(qMin(row, int(m_entries.size()) - 1), 0);
+}
+
+void DeviceSetupDialog::applyPreset(int n)
+{
+    m_entries.clear();
+    for (int a = 1; a <= n; ++a) {
+        DeviceEntry e;
+        e.addr = quint8(a);
+        m_entries.append(e);
+    }
+    fillTable();
+}
+
+QVector<DeviceEntry> DeviceSetupDialog::devices() const
+{
+    QVector<DeviceEntry> result;
+    for (int r = 0; r < m_table->rowCount(); ++r) {
+        DeviceEntry e;
+        e.name = cellText(m_table, r, 0);
+        if (m_tcpMode) {
+            e.host = cellText(m_table, r, 1);
+            if (e.host.isEmpty())
+                continue;
+            bool ok = false;
+            const int port = cellText(m_table, r, 2).toInt(&ok, 10);
+            e.port = quint16(ok && port >= 1 && port <= 65535 ? port : kDefaultMeterPort);
+        }
+        bool ok = false;
+        const int addr = cellText(m_table, r, addressColumn()).toInt(&ok, 10);
+        if (!ok || addr < 1 || addr > 255)
+            continue;
+        e.addr = quint8(addr);
+        result.append(e);
+    }
+    return result;
+}
+
+int DeviceSetupDialog::baudRate() const
+{
+    return m_baudCombo->currentText().toInt();
+}
+
+int DeviceSetupDialog::interval() const
+{
+    return m_intervalSpin->value();
+}

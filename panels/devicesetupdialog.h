@@ -1,0 +1,47 @@
+#pragma once
+
+#include "deviceentry.h"
+
+#include <QDialog>
+#include <QVector>
+
+class QComboBox;
+class QLineEdit;
+class QSpinBox;
+class QTableWidget;
+
+// The multi-meter device list with the bus baud rate and the sampling interval. In
+// serial mode a meter is a name and a slave address; in TCP mode also an IP and a port.
+// Object names: "devTable", "devAddEdit", "devAddBtn", "devDeleteBtn", "devBaudCombo",
+// "devIntervalSpin", "devPreset2", "devPreset4", "devPreset8".
+class DeviceSetupDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    DeviceSetupDialog(const QVector<DeviceEntry>& entries, int baudRate, int interval, bool tcpMode,
+                      QWidget* parent = nullptr);
+
+    // The table read back: rows without a valid address (or, in TCP mode, without a
+    // host) are left out; a port that does not read as 1..65535 is 2000.
+    QVector<DeviceEntry> devices() const;
+    int baudRate() const;
+    int interval() const;
+
+    const QVector<DeviceEntry>& entries() const { return m_entries; }
+
+private slots:
+    void onAdd();
+    void onDelete();
+
+private:
+    void fillTable();
+    void applyPreset(int n);
+    int addressColumn() const { return m_tcpMode ? 3 : 1; }
+
+    QVector<DeviceEntry> m_entries;
+    bool m_tcpMode = false;
+    QComboBox* m_baudCombo = nullptr;
+    QSpinBox* m_intervalSpin = nullptr;
+    QTableWidget* m_table = nullptr;
+    QLineEdit* m_addEdit = nullptr;
+};

@@ -1,0 +1,197 @@
+#include "tst_sampling_support.h"
+
+#include "childprocess.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMetaObject>
+#include <QTemporaryDir>
+
+using namespace SingleMeter;
+using namespace Sampling;
+
+namespace {
+const QString kInfoDone = QStringLiteral("设备信息读取完成");
+
+// openpyxl reads the workbook: the sheet's name and every cell with its Python type.
+const char kReader[] = R"(
+import json, sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+ws = wb.worksheets[0]
+rows = [[[type(c.value).__name__, c.value] for c in row] for row in ws.iter_rows()]
+print(json.dumps({"sheets": len(wb.worksheets), "title": ws.title, "rows": rows}))
+)";
+
+QJsonObject readWithOpenpyxl(const QString& path)
+{
+    ChildProcess py;
+    py.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(kReader), path});
+    if (!py.waitForFinished(60000) || py.exitCode() != 0) {
+        qWarning() << py.readAllStandardError();
+        return {};
+    }
+    return QJsonDocument::fromJson(py.readAllStandardOutput()).object();
+}
+} // namespace
+
+class TstSampleExport : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void exportedRowsEqualTable_data();
+    void exportedRowsEqualTable();
+    void nothingToExport();
+    void cancelledAndFailedExport();
+
+private:
+    // Connects to a simulator, samples a few rows and stops.
+    void sampleRows(Window& w, Page& page, Simulator& sim, const QString& model);
+    QList<UserPrompt::SaveRequest> m_saves;
+    QStringList m_answers;
+};
+
+void TstSampleExport::init()
+{
+    m_saves.clear();
+    m_answers.clear();
+    UserPrompt::setSaveHandler([this](QWidget*, const UserPrompt::SaveRequest& r) {
+        m_saves.append(r);
+        return m_answers.isEmpty() ? QString() : m_answers.takeFirst();
+    });
+}
+
+void TstSampleExport::cleanup()
+{
+    UserPrompt::setSaveHandler({});
+    setEnglish(false);
+}
+
+void TstSampleExport::sampleRows(Window& w, Page& page, Simulator& sim, const QString& model)
+{
+    QVERIFY(sim.start({"--port", "0", "--model", model}));
+    w.connectTcp(model, sim.port());
+    QVERIFY(w.waitForStatus(translate("设备信息读取完成")));
+    startSampling(w, page, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(page.rowCount() >= 4, kSequenceTimeoutMs);
+    page.startStop->click();
+    QTRY_COMPARE_WITH_TIMEOUT(w.link()->pendingCount(), 0, kSequenceTimeoutMs);
+}
+
+void TstSampleExport::exportedRowsEqualTable_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QString>("model");
+    QTest::newRow("Chinese 5560") << false << "5560";
+    QTest::newRow("English 5340A") << true << "5340A";
+}
+
+void TstSampleExport::exportedRowsEqualTable()
+{
+    QFETCH(bool, english);
+    QFETCH(QString, model);
+    if (english) {
+        QVERIFY(!loadCatalog(QString()).isEmpty());
+        setEnglish(true);
+    }
+    Simulator sim;
+    Window w;
+    Page page(w);
+    sampleRows(w, page, sim, model);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("samples.xlsx"));
+    m_answers << path;
+    page.exportBtn->click();
+
+    QCOMPARE(m_saves.size(), 1);
+    QCOMPARE(m_saves[0].caption, english ? QStringLiteral("Export") : QStringLiteral("导出 Excel"));
+    QCOMPARE(m_saves[0].filter, english ? QStringLiteral("Excel Files (*.xlsx)") : QStringLiteral("Excel 文件 (*.xlsx)"));
+    const QString pattern = english ? QStringLiteral("/Logged Data_\\d{8}_\\d{6}\\.xlsx$") : QStringLiteral("/召测数据_\\d{8}_\\d{6}\\.xlsx$");
+    QVERIFY2(QRegularExpression(pattern).match(m_saves[0].path).hasMatch(), qPrintable(m_saves[0].path));
+    const int rows = page.rowCount();
+    const QString done = english ? QStringLiteral("Exported %1 groups to %2") : QStringLiteral("已导出 %1 组到 %2");
+    QVERIFY(w.statuses.contains(done.arg(rows).arg(path)));
+
+    const QJsonObject book = readWithOpenpyxl(path);
+    QCOMPARE(book.value("sheets").toInt(), 1);
+    QCOMPARE(book.value("title").toString(), QStringLiteral("电能数据"));
+    const QJsonArray sheet = book.value("rows").toArray();
+    QCOMPARE(sheet.size(), rows + 1);
+    const QStringList headers = page.headers();
+    QCOMPARE(headers.value(0), english ? QStringLiteral("Time") : QStringLiteral("时间"));
+    QVERIFY(english ? headers.contains(QStringLiteral("Voltage")) : headers.contains(QStringLiteral("第1单元电压")));
+    const QJsonArray head = sheet[0].toArray();
+    QCOMPARE(head.size(), headers.size());
+    for (int c = 0; c < headers.size(); ++c)
+        QCOMPARE(head[c].toArray()[1].toString(), headers[c]);
+    for (int r = 0; r < rows; ++r) {
+        const QStringList table = page.row(r);
+        const QJsonArray cells = sheet[r + 1].toArray();
+        QCOMPARE(cells.size(), table.size());
+        QCOMPARE(cells[0].toArray()[0].toString(), QStringLiteral("str"));
+        QCOMPARE(cells[0].toArray()[1].toString(), table[0]);
+        for (int c = 1; c < table.size(); ++c) {
+            const QJsonArray cell = cells[c].toArray();
+            const QString type = cell[0].toString();
+            QVERIFY2(type == QLatin1String("float") || type == QLatin1String("int"), qPrintable(type));
+            QCOMPARE(cell[1].toDouble(), table[c].toDouble());
+        }
+    }
+}
+
+void TstSampleExport::nothingToExport()
+{
+    Window w;
+    Page page(w);
+    QVERIFY(!page.exportBtn->isEnabled());
+    QMetaObject::invokeMethod(page.panel, "exportRequested");
+    QCOMPARE(w.prompts.size(), 1);
+    QCOMPARE(w.prompts[0].title, QStringLiteral("提示"));
+    QCOMPARE(w.prompts[0].text, QStringLiteral("暂无采集数据"));
+    QVERIFY(m_saves.isEmpty());
+
+    // After a clear there is nothing to export either.
+    Simulator sim;
+    sampleRows(w, page, sim, QStringLiteral("5340A"));
+    page.clearBtn->click();
+    page.exportBtn->click();
+    QCOMPARE(w.prompts.size(), 2);
+    QCOMPARE(w.prompts[1].text, QStringLiteral("暂无采集数据"));
+    QVERIFY(m_saves.isEmpty());
+}
+
+void TstSampleExport::cancelledAndFailedExport()
+{
+    Simulator sim;
+    Window w;
+    Page page(w);
+    sampleRows(w, page, sim, QStringLiteral("5340A"));
+    QTemporaryDir dir;
+
+    // Cancelled: no file, no message.
+    const QStringList before = w.statuses;
+    page.exportBtn->click();
+    QCOMPARE(m_saves.size(), 1);
+    QCOMPARE(w.statuses, before);
+    QVERIFY(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+
+    // A folder that does not exist cannot take the file.
+    const QString bad = dir.filePath(QStringLiteral("missing/samples.xlsx"));
+    m_answers << bad;
+    page.exportBtn->click();
+    QCOMPARE(w.statuses.last(), QStringLiteral("导出失败"));
+    QVERIFY(!QFile::exists(bad));
+
+    // The rows are still there for a good path.
+    const QString good = dir.filePath(QStringLiteral("samples.xlsx"));
+    m_answers << good;
+    page.exportBtn->click();
+    QCOMPARE(w.statuses.last(), QStringLiteral("已导出 %1 组到 %2").arg(page.rowCount()).arg(good));
+    QCOMPARE(readWithOpenpyxl(good).value("rows").toArray().size(), page.rowCount() + 1);
+}
+
+QTEST_MAIN(TstSampleExport)
+#include "tst_sampleexport.moc"
