@@ -113,6 +113,12 @@ void MainWindow::recRefreshSwitchState()
 {
     if (!currentLink()->isOpen() || !m_profile)
         return;
+    // The harmonic read (it runs on connecting, too) keeps the link to itself; a read
+    // slipped into its chain would take one of its replies. Ask once it is done.
+    if (m_harmonicBusy) {
+        QTimer::singleShot(ControlReadBackMs, this, &MainWindow::recRefreshSwitchState);
+        return;
+    }
     m_recLayout = m_profile->recordLayout();
     if (!m_recLayout.supported)
         return;

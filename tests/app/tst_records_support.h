@@ -93,7 +93,23 @@ public:
     QString statusText() const { return panel()->findChild<QLabel*>(QStringLiteral("recStatusLabel"))->text(); }
     QTableWidget* table() const { return panel()->findChild<QTableWidget*>(QStringLiteral("recTable")); }
 
-    bool waitConnected() { return waitForStatus(QStringLiteral("设备信息读取完成")); }
+    // Connected, the device information read, and the logging switch read back once
+    // (it waits for a harmonic read on connecting to finish), so that no request of the
+    // start-up is left to take a scripted reply.
+    bool waitConnected()
+    {
+        if (!waitForStatus(QStringLiteral("设备信息读取完成")))
+            return false;
+        const QString switchRead = QStringLiteral("[发] 01 03 00 7E 00 02");
+        QElapsedTimer clock;
+        clock.start();
+        auto sent = [&] {
+            return tcpLog->logsStartingWith(switchRead) + serialLog->logsStartingWith(switchRead) > 0;
+        };
+        while (!sent() && clock.elapsed() < kReadTimeoutMs)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        return sent() && waitIdle();
+    }
 
     // Waits without sleeping until nothing is queued or in flight on the link.
     bool waitIdle()
