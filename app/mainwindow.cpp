@@ -17,7 +17,6 @@
 #include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -54,6 +53,32 @@ QHBoxLayout* barRow()
     return row;
 }
 
+// A minimum width never below what the texts need: a fixed pixel minimum would let the
+// layout squeeze "Ethernet" or "Disconnect" out of their controls.
+void keepWhole(QWidget* w, int minimum, const QStringList& texts = {})
+{
+    w->ensurePolished();
+    int needed = w->sizeHint().width();
+    if (auto* button = qobject_cast<QPushButton*>(w)) {
+        const QString shown = button->text();
+        for (const QString& t : texts) {
+            button->setText(t);
+            needed = qMax(needed, button->sizeHint().width());
+        }
+        button->setText(shown);
+    }
+    w->setMinimumWidth(qMax(minimum, needed));
+}
+
+// 150 px, or more where a translated item would not fit beside the list's right border.
+int navListWidth(QListWidget* list)
+{
+    constexpr int Border = 1;
+    constexpr int Slack = 4;
+    list->ensurePolished();
+    return qMax(NavWidth, list->sizeHintForColumn(0) + 2 * list->frameWidth() + Border + Slack);
+}
+
 void useFixedRows(QComboBox* combo)
 {
     combo->setItemDelegate(new FixedRowHeightDelegate(combo));
@@ -73,7 +98,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     connect(m_serial, &Transport::connectedChanged, this, &MainWindow::onConnected);
     connect(m_tcp, &Transport::connectedChanged, this, &MainWindow::onConnected);
 
-    QFile::remove(logPath());
+    clearLog();
     connect(m_serial, &Transport::logMessage, this, [](const QString& text) { appendLog(text); });
     connect(m_tcp, &Transport::logMessage, this, [](const QString& text) { appendLog(text); });
 
@@ -88,6 +113,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     statusBar()->addPermanentWidget(m_connStateLabel);
 
     loadSettings();
+    connect(m_modelCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &MainWindow::onModelSelected);
     statusBar()->showMessage(translate("未连接"));
 }
 
@@ -105,11 +131,16 @@ MainWindow::~MainWindow()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    prepareToClose();
+    event->accept();
+}
+
+void MainWindow::prepareToClose()
+{
     stopPolling();
     saveSettings();
     if (currentLink()->isOpen())
         currentLink()->close();
-    event->accept();
 }
 
 void MainWindow::buildUi()
@@ -137,13 +168,13 @@ QWidget* MainWindow::buildAppBar()
     auto* title = new QLabel(translate("岚拓仪器上位机"));
     title->setObjectName(QStringLiteral("appTitle"));
     row1->addWidget(title);
-    row1->addSpacing(24);
+    row1->addSpacing(16);
 
     row1->addWidget(barLabel(translate("型号")));
     m_modelCombo = new QComboBox;
     m_modelCombo->setObjectName(QStringLiteral("modelCombo"));
     m_modelCombo->addItems(modelNames());
-    m_modelCombo->setMinimumWidth(130);
+    keepWhole(m_modelCombo, 130);
     m_modelCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     useFixedRows(m_modelCombo);
     row1->addWidget(m_modelCombo);
@@ -153,36 +184,26 @@ QWidget* MainWindow::buildAppBar()
     m_linkModeCombo = new QComboBox;
     m_linkModeCombo->setObjectName(QStringLiteral("linkModeCombo"));
     m_linkModeCombo->addItems({translate("串口"), translate("网口")});
-    m_linkModeCombo->setMinimumWidth(88);
+    keepWhole(m_linkModeCombo, 88);
     m_linkModeCombo->setToolTip(translate("串口 = RS-232/485;  网口 = Modbus RTU over TCP"));
     connect(m_linkModeCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
             &MainWindow::onLinkModeChanged);
     row1->addWidget(m_linkModeCombo);
     row1->addStretch();
 
-    row1->addWidget(barLabel(translate("语言"), false));
-    m_languageCombo = new QComboBox;
-    m_languageCombo->setObjectName(QStringLiteral("languageCombo"));
-    m_languageCombo->addItems({QStringLiteral("中文"), QStringLiteral("English")});
-    m_languageCombo->setCurrentIndex(isEnglish() ? 1 : 0);
-    m_languageCombo->setMinimumWidth(92);
-    m_languageCombo->setToolTip(translate("切换界面语言(重启程序后生效)"));
-    connect(m_languageCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
-            &MainWindow::onLanguageChanged);
-    row1->addWidget(m_languageCombo);
-    row1->addSpacing(8);
-
     auto* about = new QPushButton(translate("关于"));
     about->setObjectName(QStringLiteral("aboutBtn"));
     about->setFlat(true);
-    about->setStyleSheet(QStringLiteral("color:#5B6472;"));
+    // Narrower padding than other buttons: in English row 1 is full at 1024 px.
+    about->setStyleSheet(QStringLiteral("color:#5B6472;padding:6px 8px;"));
     connect(about, &QPushButton::clicked, this, &MainWindow::showAbout);
     row1->addWidget(about);
     row1->addSpacing(6);
 
     m_connectBtn = new QPushButton(translate("连 接"));
     m_connectBtn->setObjectName(QStringLiteral("primaryBtn"));
-    m_connectBtn->setMinimumWidth(96);
+    // Wide enough for "断开" too, which it shows while connected.
+    keepWhole(m_connectBtn, 96, {translate("连 接"), translate("断开")});
     connect(m_connectBtn, &QPushButton::clicked, this, &MainWindow::onConnectClicked);
     row1->addWidget(m_connectBtn);
     bar->addLayout(row1);
@@ -199,6 +220,9 @@ QWidget* MainWindow::buildAppBar()
     m_portCombo->setObjectName(QStringLiteral("portCombo"));
     m_portCombo->setMinimumWidth(220);
     m_portCombo->setMaximumWidth(320);
+    // Any device can be typed in: virtual ports and ports added later are not listed.
+    m_portCombo->setEditable(true);
+    m_portCombo->setInsertPolicy(QComboBox::NoInsert);
     useFixedRows(m_portCombo);
     connect(m_portCombo, &QComboBox::currentTextChanged, m_portCombo, &QComboBox::setToolTip);
     serial->addWidget(m_portCombo);
@@ -213,7 +237,7 @@ QWidget* MainWindow::buildAppBar()
                            QStringLiteral("57600"), QStringLiteral("115200"), QStringLiteral("2400"),
                            QStringLiteral("1200"), QStringLiteral("4800")});
     m_baudCombo->setCurrentText(QStringLiteral("115200"));
-    m_baudCombo->setMinimumWidth(112);
+    keepWhole(m_baudCombo, 112);
     useFixedRows(m_baudCombo);
     serial->addWidget(m_baudCombo);
     row2->addWidget(m_serialGroup);
@@ -228,6 +252,10 @@ QWidget* MainWindow::buildAppBar()
     m_ipEdit->setObjectName(QStringLiteral("ipEdit"));
     m_ipEdit->setPlaceholderText(QStringLiteral("192.168.1.200"));
     m_ipEdit->setMinimumWidth(150);
+    connect(m_ipEdit, &QLineEdit::returnPressed, this, [this] {
+        if (!currentLink()->isOpen())
+            onConnectClicked();
+    });
     net->addWidget(m_ipEdit);
     net->addWidget(barLabel(translate("端口")));
     m_netPortSpin = new QSpinBox;
@@ -249,7 +277,26 @@ QWidget* MainWindow::buildAppBar()
     m_addrSpin->setToolTip(translate("从站地址 1~255(单表)"));
     row2->addWidget(m_addrSpin);
     row2->addStretch();
+
+    // In row 2 rather than row 1: in English row 1 cannot hold everything at 1024 px.
+    row2->addWidget(barLabel(translate("语言"), false));
+    m_languageCombo = new QComboBox;
+    m_languageCombo->setObjectName(QStringLiteral("languageCombo"));
+    m_languageCombo->addItems({QStringLiteral("中文"), QStringLiteral("English")});
+    m_languageCombo->setCurrentIndex(isEnglish() ? 1 : 0);
+    keepWhole(m_languageCombo, 92);
+    m_languageCombo->setToolTip(translate("切换界面语言(重启程序后生效)"));
+    connect(m_languageCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &MainWindow::onLanguageChanged);
+    row2->addWidget(m_languageCombo);
     bar->addLayout(row2);
+
+    // Left to right, row by row.
+    QWidget* order[] = {m_modelCombo, m_linkModeCombo, about,        m_connectBtn, m_portCombo,
+                        refresh,      m_baudCombo,     m_ipEdit,     m_netPortSpin, m_addrSpin,
+                        m_languageCombo};
+    for (size_t i = 1; i < sizeof(order) / sizeof(order[0]); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
 
     return m_appBar;
 }
@@ -263,9 +310,10 @@ QWidget* MainWindow::buildBody()
 
     m_navList = new QListWidget;
     m_navList->setObjectName(QStringLiteral("navList"));
-    m_navList->setFixedWidth(NavWidth);
     m_navList->addItems({translate("实时数据"), translate("参数设置"), translate("召测 / 趋势图"),
                          translate("谐波分析"), translate("多表召测"), translate("存储数据")});
+    m_navList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_navList->setFixedWidth(navListWidth(m_navList));
     layout->addWidget(m_navList);
 
     auto* content = new QWidget;
@@ -313,6 +361,8 @@ void MainWindow::wirePages()
 
     connect(m_paramPanel, &ParamPanel::readRequested, this, &MainWindow::onParamRead);
     connect(m_paramPanel, &ParamPanel::writeRequested, this, &MainWindow::onParamWrite);
+    connect(m_paramPanel, &ParamPanel::readAllStarted, this, &MainWindow::onParamReadAllStarted);
+    connect(m_paramPanel, &ParamPanel::readAllQueued, this, &MainWindow::onParamReadAllQueued);
 
     connect(m_waveformPanel, &WaveformPanel::samplingRequested, this, &MainWindow::onSampling);
     connect(m_waveformPanel, &WaveformPanel::exportRequested, this, &MainWindow::onExport);

@@ -7,10 +7,12 @@
 #include "transport.h"
 
 #include <QHash>
+#include <QMap>
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <functional>
 #include <memory>
 
 class QCloseEvent;
@@ -92,6 +94,8 @@ private:
 
     void loadSettings();
     void saveSettings();
+    // Stop polling, save the settings, close the link: a close, or a restart.
+    void prepareToClose();
 
     void applyProfile();
     void runPageInit();
@@ -101,6 +105,36 @@ private:
     void pollRealtime();
     // The realtime decode of one block reply: lastValues and the realtime page.
     void decodeRealtimeBlock(const QVector<RegisterDef>& regs, quint16 start, const QByteArray& reply);
+
+    // What the connection label says; reconnecting and link counters build on it.
+    enum class ConnState { Disconnected, Connected, NoResponse };
+    struct PollCycle
+    {
+        int pending = 0;
+        int generation = 0;
+        bool answered = false;
+        QMap<QString, QString> texts;
+    };
+    void setConnState(ConnState state);
+    void finishPollBlock(PollCycle& cycle);
+    void onModelSelected();
+
+    void readParam(quint16 addr, std::function<void(const QString&)> done);
+    void onParamReadAllStarted();
+    void onParamReadAllQueued();
+    void readAllNext();
+    void endReadAll(const QString& format);
+    struct ReadAll
+    {
+        bool collecting = false;
+        bool running = false;
+        int generation = 0;
+        QVector<quint16> queue;
+        int next = 0;
+        int read = 0;
+        int failed = 0;
+        int timeoutsInRow = 0;
+    };
 
     void queueHarmonicBlocks();
     void startWaveChunks();
@@ -161,6 +195,7 @@ private:
     bool m_sampling = false;
     int m_sampleUnit = 0;
     int m_sampleRun = 0;   // responses of an earlier run never complete a row of this one
+    bool m_sampleRetryPending = false;
 
     bool m_harmonicBusy = false;
     int m_harmonicGeneration = 0;
@@ -200,4 +235,11 @@ private:
     bool m_storeWrapped = false;
 
     bool m_controlBusy = false;
+
+    ConnState m_connState = ConnState::Disconnected;
+    Transport* m_connLink = nullptr;
+    int m_pollGeneration = 0;
+    QVector<RegisterDef> m_pollRegisters;
+    QVector<RegisterBlock> m_pollBlocks;
+    ReadAll m_readAll;
 };

@@ -3,6 +3,7 @@
 #include "catalog.h"
 #include "formatvalue.h"
 #include "harmonicpanel.h"
+#include "linkrules.h"
 #include "modelregistry.h"
 #include "multimeterpanel.h"
 #include "parampanel.h"
@@ -37,6 +38,27 @@ constexpr quint16 kCommandRegister = 0x0000;
 constexpr quint16 kInfoStart = 0x0002;
 constexpr quint16 kInfoCount = 33;
 constexpr int kInfoTextRegisters = 3;
+const char* const kModelInfoName = "型号";
+
+// The model whose example model text the meter's model text carries, when that is not
+// the selected one; empty when it matches the selection or no model at all.
+QString modelAnswering(const QString& modelText, const QString& selected)
+{
+    const QString text = modelText.trimmed();
+    if (text.isEmpty())
+        return {};
+    QString other;
+    const QStringList names = modelNames();
+    for (const QString& name : names) {
+        const auto profile = createProfile(name);
+        if (!profile || !text.contains(profile->exampleModel()))
+            continue;
+        if (name == selected)
+            return {};
+        other = name;
+    }
+    return other;
+}
 } // namespace
 
 QString MainWindow::formatValue(float v)
@@ -46,12 +68,18 @@ QString MainWindow::formatValue(float v)
 
 void MainWindow::refreshPorts()
 {
+    // A device name the user typed (a pty, a network serial driver) is not among the
+    // detected ports and must survive a refresh.
+    const QString typed = m_portCombo->currentText().trimmed();
+    const bool keepTyped = !typed.isEmpty() && m_portCombo->findText(typed) < 0;
     m_portCombo->clear();
     const auto ports = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo& info : ports)
         m_portCombo->addItem(info.portName() + QStringLiteral(" - ") + info.description());
     if (m_portCombo->count() == 0)
         m_portCombo->addItem(translate("(无串口)"));
+    if (keepTyped)
+        m_portCombo->setEditText(typed);
 }
 
 void MainWindow::onLinkModeChanged()
@@ -101,8 +129,8 @@ void MainWindow::onConnectClicked()
         }
         opened = m_tcp->connectTo(host, quint16(m_netPortSpin->value()));
     } else {
-        const QString portText = m_portCombo->currentText();
-        if (m_portCombo->count() == 0 || portText == translate("(无串口)")
+        const QString portText = m_portCombo->currentText().trimmed();
+        if (portText.isEmpty() || portText == translate("(无串口)")
             || portText == QStringLiteral("(无串口)")) {
             UserPrompt::warning(this, translate("提示"), translate("未检测到串口"));
             return;
@@ -117,6 +145,8 @@ void MainWindow::onConnectClicked()
     if (opened) {
         statusBar()->showMessage(translate("已连接, 初始化..."));
         applyProfile();
+        // The line shown must belong to this connection, not to the previous one.
+        m_realtimePanel->setInfoText(translate("读取设备信息..."));
         QTimer::singleShot(kPageInitDelayMs, this, &MainWindow::runPageInit);
         return;
     }
@@ -137,9 +167,8 @@ void MainWindow::onConnected(bool ok)
         link = currentLink();
     if (ok) {
         m_connectBtn->setText(translate("断开"));
-        const QString kind = link == m_tcp ? translate("● 网口 ") : translate("● 串口 ");
-        m_connStateLabel->setText(kind + link->endpoint());
-        m_connStateLabel->setStyleSheet(QString::fromLatin1(ConnStateConnectedStyle));
+        m_connLink = link;
+        setConnState(ConnState::Connected);
         statusBar()->showMessage(translate("已连接 %1").arg(link->endpoint()));
         QTimer::singleShot(kSwitchStateDelayMs, this, &MainWindow::recRefreshSwitchState);
         return;
@@ -148,10 +177,46 @@ void MainWindow::onConnected(bool ok)
     // will end that read, and no release can reach the meter.
     m_harmonicBusy = false;
     m_connectBtn->setText(translate("连 接"));
-    m_connStateLabel->setText(translate("○ 未连接"));
-    m_connStateLabel->setStyleSheet(QString::fromLatin1(ConnStateDisconnectedStyle));
+    setConnState(ConnState::Disconnected);
+    // The last values stay for reading, but no longer look current.
+    m_realtimePanel->markAllStale();
     statusBar()->showMessage(translate("○ 未连接"));
+    endReadAll(translate("连接已断开, 读取全部中止: 成功 %1 行, 失败 %2 行, 未读 %3 行"));
     m_recordPanel->setSwitchState(-1);
+}
+
+void MainWindow::setConnState(ConnState state)
+{
+    m_connState = state;
+    Transport* link = m_connLink ? m_connLink : currentLink();
+    const QString kind = link == m_tcp ? translate("● 网口 ") : translate("● 串口 ");
+    switch (state) {
+    case ConnState::Connected:
+        m_connStateLabel->setText(kind + link->endpoint());
+        m_connStateLabel->setStyleSheet(QString::fromLatin1(ConnStateConnectedStyle));
+        break;
+    case ConnState::NoResponse:
+        m_connStateLabel->setText(kind + link->endpoint() + QStringLiteral("  ") + translate("无响应"));
+        m_connStateLabel->setStyleSheet(QString::fromLatin1(ConnStateNoResponseStyle));
+        break;
+    case ConnState::Disconnected:
+        m_connStateLabel->setText(translate("○ 未连接"));
+        m_connStateLabel->setStyleSheet(QString::fromLatin1(ConnStateDisconnectedStyle));
+        break;
+    }
+}
+
+void MainWindow::onModelSelected()
+{
+    // While connected the choice takes effect at the next connect; until then the pages
+    // must not show the tiles of a model other than the one selected.
+    if (currentLink()->isOpen())
+        return;
+    const auto profile = createProfile(m_modelCombo->currentText());
+    if (!profile)
+        return;
+    m_realtimePanel->setRegisters(profile->realtimeRegisters());
+    m_paramPanel->setRegisters(profile->paramRegisters());
 }
 
 void MainWindow::applyProfile()
@@ -160,6 +225,9 @@ void MainWindow::applyProfile()
     if (!profile)
         return;
     m_profile = profile;
+    // Built once per profile, not on every poll.
+    m_pollRegisters = m_profile->realtimeRegisters();
+    m_pollBlocks = m_profile->units();
     m_realtimePanel->setRegisters(m_profile->realtimeRegisters());
     m_paramPanel->setRegisters(m_profile->paramRegisters());
 
@@ -203,6 +271,7 @@ void MainWindow::runPageInit()
 void MainWindow::queueReadInfo()
 {
     auto onFailure = [this](const QString&) {
+        m_realtimePanel->setInfoText(translate("设备信息读取失败"));
         statusBar()->showMessage(translate("设备信息读取失败, 继续轮询实时数据"), StatusTime::Failure);
         startPolling();
     };
@@ -215,17 +284,29 @@ void MainWindow::queueReadInfo()
                 return;
             }
             QStringList parts;
+            QString modelText;
             const QVector<RegisterDef> info = m_profile->infoRegisters();
             for (const RegisterDef& r : info) {
                 const int index = int(r.address) - kInfoStart;
                 if (index < 0 || index + kInfoTextRegisters > regs.size())
                     continue;
                 const QString text = registerText(regs, index, kInfoTextRegisters);
+                if (r.name == QString::fromUtf8(kModelInfoName))
+                    modelText = text;
                 if (!text.isEmpty())
                     parts << translate(r.name) + QStringLiteral(": ") + text;
             }
+            const QString answering = modelAnswering(modelText, m_profile->name());
+            QString mismatch;
+            if (!answering.isEmpty()) {
+                mismatch = translate("型号不符: 仪表报告 %1 (%2), 当前选择 %3")
+                               .arg(modelText, answering, m_modelCombo->currentText());
+                parts.prepend(QStringLiteral("⚠ ") + mismatch);
+            }
             m_realtimePanel->setInfoText(parts.join(QStringLiteral("  |  ")));
             statusBar()->showMessage(translate("设备信息读取完成"));
+            if (!mismatch.isEmpty())
+                statusBar()->showMessage(mismatch, StatusTime::State);
             startPolling();
         },
         onFailure);
@@ -251,6 +332,7 @@ void MainWindow::startPolling()
 void MainWindow::stopPolling()
 {
     m_polling = false;
+    ++m_pollGeneration;
     if (m_pollTimer) {
         m_pollTimer->stop();
         m_pollTimer->deleteLater();
@@ -262,17 +344,63 @@ void MainWindow::pollRealtime()
 {
     if (!m_profile)
         return;
-    const QVector<RegisterDef> regs = m_profile->realtimeRegisters();
-    const QVector<RegisterBlock> blocks = m_profile->units();
-    for (const RegisterBlock& block : blocks) {
-        const quint16 start = block.start;
+    // The page is updated once per cycle, when the last block has answered or failed.
+    auto cycle = std::make_shared<PollCycle>();
+    cycle->pending = m_pollBlocks.size();
+    cycle->generation = m_pollGeneration;
+    for (const RegisterBlock& block : qAsConst(m_pollBlocks)) {
+        const int start = block.start;
+        const int count = block.count;
         enqueueRead(
             block.start, block.count,
-            [this, regs, start](const QByteArray& reply) { decodeRealtimeBlock(regs, start, reply); },
-            ErrorHandler());
+            [this, cycle, start](const QByteArray& reply) {
+                if (cycle->generation != m_pollGeneration)
+                    return;
+                const RegisterVector words = decodeRegisters(reply);
+                const int n = words.size();
+                for (const RegisterDef& r : qAsConst(m_pollRegisters)) {
+                    const int offset = int(r.address) - start;
+                    if (offset < 0 || offset + 1 >= n)
+                        continue;
+                    const float v = registerFloat(words, offset);
+                    m_lastValues[r.name] = v;
+                    cycle->texts.insert(r.name, ::formatValue(v));
+                }
+                cycle->answered = true;
+                finishPollBlock(*cycle);
+            },
+            [this, cycle, start, count](const QString& reason) {
+                if (cycle->generation == m_pollGeneration) {
+                    QStringList names;
+                    for (const RegisterDef& r : qAsConst(m_pollRegisters)) {
+                        if (int(r.address) >= start && int(r.address) < start + count)
+                            names << r.name;
+                    }
+                    // A silent meter: nothing on the page is current any more.
+                    if (reason == LinkText::timeout()) {
+                        m_realtimePanel->markAllStale();
+                        if (m_connState == ConnState::Connected)
+                            setConnState(ConnState::NoResponse);
+                    } else {
+                        m_realtimePanel->markStale(names);
+                    }
+                }
+                finishPollBlock(*cycle);
+            });
     }
 }
 
+void MainWindow::finishPollBlock(PollCycle& cycle)
+{
+    if (--cycle.pending > 0 || cycle.generation != m_pollGeneration)
+        return;
+    if (!cycle.texts.isEmpty())
+        m_realtimePanel->updateValues(cycle.texts);
+    if (cycle.answered && m_connState == ConnState::NoResponse)
+        setConnState(ConnState::Connected);
+}
+
+// Also used by sampling, which updates the page per block at its own interval.
 void MainWindow::decodeRealtimeBlock(const QVector<RegisterDef>& regs, quint16 start, const QByteArray& reply)
 {
     const RegisterVector words = decodeRegisters(reply);

@@ -1,10 +1,9 @@
 #include "mainwindow.h"
 
+#include "apprestart.h"
 #include "catalog.h"
 #include "userprompt.h"
 
-#include <QCoreApplication>
-#include <QProcess>
 #include <QSettings>
 
 void MainWindow::onLanguageChanged(int index)
@@ -31,6 +30,7 @@ void MainWindow::onLanguageChanged(int index)
     if (UserPrompt::ask(this, prompt) != 0)
         return;
 
-    QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
-    QCoreApplication::quit();
+    // Quitting the event loop skips closeEvent: what a close keeps is kept here.
+    prepareToClose();
+    AppRestart::restart();
 }

@@ -14,6 +14,7 @@
 namespace {
 constexpr int kFastTickMs = 100;   // interval 0: sample as fast as the link allows
 constexpr int kMsPerSecond = 1000;
+constexpr int kBusyRetryMs = 50;
 } // namespace
 
 void MainWindow::onSampling(bool start)
@@ -67,9 +68,23 @@ void MainWindow::onSampling(bool start)
 
 void MainWindow::takeSample()
 {
-    // A busy link skips the tick: no more than one sample's requests are ever pending.
-    if (!m_sampling || !m_profile || !currentLink()->isOpen() || currentLink()->pendingCount() != 0)
+    if (!m_sampling || !m_profile || !currentLink()->isOpen())
         return;
+    // A busy link skips the tick: no more than one sample's requests are ever pending.
+    if (currentLink()->pendingCount() != 0) {
+        // At whole seconds the poll timer ticks at the sample timer's rate and keeps its
+        // phase: a tick that falls on a poll exchange would fall on every one after it,
+        // and no row would ever be taken. Such a tick tries again shortly instead.
+        if (m_sampleTimer && m_sampleTimer->interval() > kFastTickMs && !m_sampleRetryPending) {
+            m_sampleRetryPending = true;
+            QTimer::singleShot(kBusyRetryMs, this, [this, run = m_sampleRun] {
+                m_sampleRetryPending = false;
+                if (run == m_sampleRun)
+                    takeSample();
+            });
+        }
+        return;
+    }
     const QVector<RegisterBlock> blocks = m_profile->units();
     const QVector<RegisterDef> regs = m_profile->realtimeRegisters();
     auto remaining = std::make_shared<int>(int(blocks.size()));

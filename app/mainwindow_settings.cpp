@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "catalog.h"
 #include "harmonicpanel.h"
 #include "recordpanel.h"
 #include "settingsmatch.h"
@@ -49,9 +50,12 @@ void MainWindow::loadSettings()
         m_serialGroup->setVisible(!net);
         m_netGroup->setVisible(net);
 
-        const int port = matchPortItem(itemTexts(m_portCombo), s.value(QStringLiteral("port")).toString());
+        const QString savedPort = s.value(QStringLiteral("port")).toString();
+        const int port = matchPortItem(itemTexts(m_portCombo), savedPort);
         if (port >= 0)
             m_portCombo->setCurrentIndex(port);
+        else if (!savedPort.trimmed().isEmpty() && savedPort != QLatin1String("(无串口)"))
+            m_portCombo->setEditText(savedPort.trimmed());   // not detected now, still the user's port
     }
     m_waveformPanel->loadSettings();
     m_recordPanel->loadRecordSettings();
@@ -65,6 +69,7 @@ void MainWindow::loadSettings()
     connect(m_modelCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, save);
     connect(m_linkModeCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, save);
     connect(m_portCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, save);
+    connect(m_portCombo->lineEdit(), &QLineEdit::editingFinished, this, save);
     connect(m_baudCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, save);
     connect(m_addrSpin, qOverload<int>(&QSpinBox::valueChanged), this, save);
 }
@@ -74,7 +79,10 @@ void MainWindow::saveSettings()
     {
         QSettings s(QStringLiteral("岚拓仪器"), QStringLiteral("LantuoHMI"));
         s.setValue(QStringLiteral("model"), m_modelCombo->currentText());
-        s.setValue(QStringLiteral("port"), m_portCombo->currentText().section(QLatin1Char(' '), 0, 0));
+        const QString portText = m_portCombo->currentText().trimmed();
+        const bool placeholder = portText == translate("(无串口)") || portText == QStringLiteral("(无串口)");
+        s.setValue(QStringLiteral("port"),
+                   placeholder ? QString() : portText.section(QLatin1Char(' '), 0, 0));
         s.setValue(QStringLiteral("baud"), m_baudCombo->currentText());
         s.setValue(QStringLiteral("addr"), m_addrSpin->value());
         s.setValue(QStringLiteral("linkMode"), m_netMode ? QStringLiteral("net") : QStringLiteral("serial"));

@@ -54,6 +54,8 @@ QLabel#infoBar { background: #FFFFFF; border: 1px solid #E4E7ED; border-radius: 
 /* ===== 表格 ===== */
 QTableWidget { background: #FFFFFF; border: 1px solid #E4E7ED; border-radius: 8px; gridline-color: #E4E7ED; alternate-background-color: #FFFFFF; selection-background-color: #E8F0FE; selection-color: #1F2329; }
 QTableWidget::item { padding: 6px 8px; border: none; background: #FFFFFF; }
+/* 选中行必须看得见: 上一条的白底会盖住 selection-background-color */
+QTableWidget::item:selected { background: #E8F0FE; color: #1F2329; }
 QHeaderView::section { background: #F5F7FA; color: #606266; border: none; border-bottom: 1px solid #E4E7ED; padding: 9px 8px; font-weight: 500; }
 QTableCornerButton::section { background: #F5F7FA; border: none; }
 
@@ -75,4 +77,5 @@ QWidget#wavePanel { background: #FFFFFF; border: 1px solid #E4E7ED; border-radiu
 )";
 
 const char* const ConnStateConnectedStyle = "color:#67C23A;padding-right:10px;";
+const char* const ConnStateNoResponseStyle = "color:#E6A23C;font-weight:500;padding-right:10px;";
 const char* const ConnStateDisconnectedStyle = "color:#909399;padding-right:10px;";

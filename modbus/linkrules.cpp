@@ -29,16 +29,93 @@ int completeReplyLength(const QByteArray& buffer, int expectedLength)
     return buffer.size() >= expectedLength ? expectedLength : 0;
 }
 
+namespace {
+
+bool crcMatches(const QByteArray& frame)
+{
+    if (frame.size() < 4)
+        return false;
+    const quint16 crc = modbusCrc16(frame.left(frame.size() - 2));
+    return static_cast<quint8>(frame.at(frame.size() - 2)) == (crc & 0xFF)
+        && static_cast<quint8>(frame.at(frame.size() - 1)) == (crc >> 8);
+}
+
+quint16 wordAt(const QByteArray& bytes, int index)
+{
+    return static_cast<quint16>(static_cast<quint8>(bytes.at(index)) << 8 | static_cast<quint8>(bytes.at(index + 1)));
+}
+
+// Length that the frame's header announces, 0 while the header is incomplete.
+int announcedLength(const QByteArray& buffer, int fallbackLength)
+{
+    if (buffer.size() < 2)
+        return 0;
+    const auto function = static_cast<quint8>(buffer.at(1));
+    if (function & 0x80)
+        return kExceptionReplyLength;
+    switch (function) {
+    case 0x01:
+    case 0x02:
+    case 0x03:
+    case 0x04:
+        return buffer.size() < 3 ? 0 : 5 + static_cast<quint8>(buffer.at(2));
+    case 0x05:
+    case 0x06:
+    case 0x0F:
+    case 0x10:
+        return kWriteReplyLength;
+    default:
+        return fallbackLength > 0 ? fallbackLength : int(buffer.size());
+    }
+}
+
+} // namespace
+
+int receivedFrameLength(const QByteArray& buffer, int expectedLength)
+{
+    if (expectedLength > 0 && buffer.size() >= expectedLength && crcMatches(buffer.left(expectedLength)))
+        return expectedLength;
+    const int announced = announcedLength(buffer, expectedLength);
+    return announced > 0 && buffer.size() >= announced ? announced : 0;
+}
+
+QString exceptionText(const RtuFrame& reply)
+{
+    const QString code = reply.data.isEmpty()
+        ? QStringLiteral("??")
+        : QString::number(static_cast<quint8>(reply.data.at(0)), 16);
+    return QStringLiteral("仪表返回异常码 0x%1").arg(code);
+}
+
+ReplyCheck checkReply(const RtuFrame& reply, const QByteArray& request)
+{
+    if (request.size() < kMinRequestLength)
+        return {ReplyVerdict::Foreign, LinkText::wrongFunction()};
+    const auto slave = static_cast<quint8>(request.at(0));
+    const auto function = static_cast<quint8>(request.at(1));
+    if (reply.slave != slave)
+        return {ReplyVerdict::Foreign, LinkText::wrongSlave()};
+    if (reply.function == (function | 0x80))
+        return {ReplyVerdict::Fail, exceptionText(reply)};
+    if (reply.function != function)
+        return {ReplyVerdict::Foreign, LinkText::wrongFunction()};
+    if (function == kFunctionReadHolding) {
+        const int bytes = 2 * wordAt(request, 4);
+        if (reply.data.size() != 1 + bytes || static_cast<quint8>(reply.data.at(0)) != (bytes & 0xFF))
+            return {ReplyVerdict::Foreign, LinkText::wrongByteCount()};
+    } else if (function == kFunctionWriteMultiple) {
+        if (reply.data != request.mid(2, 4))
+            return {ReplyVerdict::Foreign, LinkText::wrongEcho()};
+    }
+    return {};
+}
+
 QString replyError(const RtuFrame& reply, quint8 requestFunction)
 {
     if (!reply.valid)
         return LinkText::badCrc();
-    if (reply.function & 0x80) {
-        const QString code = reply.data.isEmpty()
-            ? QStringLiteral("??")
-            : QString::number(static_cast<quint8>(reply.data.at(0)), 16);
-        return QStringLiteral("仪表返回异常码 0x%1").arg(code);
-    }
+    if (reply.function & 0x80)
+        return exceptionText(reply);
     if (reply.function != requestFunction)
         return LinkText::wrongFunction();
     return QString();

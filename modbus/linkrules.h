@@ -13,6 +13,15 @@ constexpr int kMaxRetransmissions = 2;     // so a request is written at most th
 constexpr int kConnectWaitMs = 1200;
 constexpr int kMinRequestLength = 6;
 constexpr int kExceptionReplyLength = 5;
+constexpr int kWriteReplyLength = 8;
+// After a request ended with replies still owed (a time-out, a retransmission, a
+// cancelled request), nothing is written until they are in and the line has been quiet
+// this long...
+constexpr int kSettleQuietMs = 100;
+// ...or until the line has been quiet this long with replies still owed: longer than
+// the slowest answer of a busy gateway or converter, so such a reply is never taken
+// for the next request.
+constexpr int kLateReplyWaitMs = 4000;
 
 // Length of the normal reply to a request frame: 5 + 2 × quantity for function 0x03,
 // 8 for 0x10, 0 for anything a link does not send.
@@ -25,6 +34,34 @@ bool isSupportedRequest(const QByteArray& frame);
 // An exception reply (function byte with 0x80) is complete at 5 bytes.
 int completeReplyLength(const QByteArray& buffer, int expectedLength);
 
+// Length of the received frame at the start of buffer, or 0 while it is incomplete. A
+// frame of the expected length with a good CRC comes first; otherwise the frame's own
+// header gives the length: 5 for an exception, 5 + byte count for the reading
+// functions, 8 for the writing ones, and expectedLength (or, when that is 0, the whole
+// buffer) for any other function byte.
+int receivedFrameLength(const QByteArray& buffer, int expectedLength);
+
+// What a received frame with a good CRC is to the request in flight.
+enum class ReplyVerdict {
+    Accept,    // the reply: given to the response handler
+    Fail,      // the meter's exception reply to this request: ends it
+    Foreign    // belongs to another request or another slave: dropped
+};
+
+struct ReplyCheck
+{
+    ReplyVerdict verdict = ReplyVerdict::Accept;
+    QString reason;   // empty for Accept
+};
+
+// A reply belongs to a request when it has the same slave address and function (or
+// that function with the exception bit), for a read a byte count of twice the quantity,
+// for a write the echo of start address and quantity.
+ReplyCheck checkReply(const RtuFrame& reply, const QByteArray& request);
+
+// "仪表返回异常码 0x%1" with the exception code of an exception reply.
+QString exceptionText(const RtuFrame& reply);
+
 // Empty when the reply answers a request of that function; otherwise the reason
 // given to the error handler. The slave byte is deliberately not compared.
 QString replyError(const RtuFrame& reply, quint8 requestFunction);
@@ -34,7 +71,17 @@ namespace LinkText {
 inline QString timeout() { return QStringLiteral("响应超时"); }
 inline QString badCrc() { return QStringLiteral("CRC 校验失败"); }
 inline QString wrongFunction() { return QStringLiteral("功能码不符"); }
+inline QString wrongSlave() { return QStringLiteral("从站地址不符"); }
+inline QString wrongByteCount() { return QStringLiteral("字节数不符"); }
+inline QString wrongEcho() { return QStringLiteral("写入回显不符"); }
+inline QString lateReply() { return QStringLiteral("迟到的应答"); }
+inline QString unsolicited() { return QStringLiteral("无请求时收到"); }
 inline QString sent(const QByteArray& frame) { return QStringLiteral("[发] %1").arg(frameToHex(frame)); }
 inline QString received(const QByteArray& frame) { return QStringLiteral("[收] %1").arg(frameToHex(frame)); }
+// A received frame that was not taken as the reply, with the reason.
+inline QString rejected(const QByteArray& frame, const QString& reason)
+{
+    return QStringLiteral("[拒收] %1 (%2)").arg(frameToHex(frame), reason);
+}
 inline QString error(const QString& text) { return QStringLiteral("[错误] %1").arg(text); }
 } // namespace LinkText

@@ -3,16 +3,33 @@
 #include <QIODevice>
 #include <QTimer>
 
-QueuedTransport::QueuedTransport(bool logEveryWrite, QObject* parent)
-    : Transport(parent)
-    , m_replyTimer(new QTimer(this))
-    , m_logEveryWrite(logEveryWrite)
+#include <algorithm>
+
+namespace {
+
+QTimer* preciseSingleShot(QObject* parent)
 {
-    m_replyTimer->setSingleShot(true);
+    auto* timer = new QTimer(parent);
+    timer->setSingleShot(true);
+    // A coarse timer may fire up to 5 % early; the link's times are part of the protocol.
+    timer->setTimerType(Qt::PreciseTimer);
+    return timer;
+}
+
+} // namespace
+
+QueuedTransport::QueuedTransport(QObject* parent)
+    : Transport(parent)
+    , m_replyTimer(preciseSingleShot(this))
+    , m_gapTimer(preciseSingleShot(this))
+    , m_settleTimer(preciseSingleShot(this))
+{
     m_replyTimer->setInterval(m_replyTimeoutMs);
-    // A coarse timer may fire up to 5 % early; the retransmission timing is part of the protocol.
-    m_replyTimer->setTimerType(Qt::PreciseTimer);
+    m_gapTimer->setInterval(kRequestGapMs);
+    m_clock.start();
     connect(m_replyTimer, &QTimer::timeout, this, &QueuedTransport::onTimeout);
+    connect(m_gapTimer, &QTimer::timeout, this, &QueuedTransport::onGapElapsed);
+    connect(m_settleTimer, &QTimer::timeout, this, &QueuedTransport::onSettleElapsed);
 }
 
 QueuedTransport::~QueuedTransport() = default;
@@ -29,7 +46,7 @@ bool QueuedTransport::request(const QByteArray& frame, ResponseHandler onRespons
     pending.onResponse = std::move(onResponse);
     pending.onError = std::move(onError);
     m_queue.push_back(std::move(pending));
-    if (!m_busy)
+    if (mayStart())
         startNext();
     return true;
 }
@@ -44,8 +61,13 @@ void QueuedTransport::cancelPending()
     m_queue.clear();
     if (m_busy) {
         m_replyTimer->stop();
+        const int owed = owedReplies();
+        const quint8 slave = m_current.slave;
         m_busy = false;
         m_buffer.clear();
+        m_current = PendingRequest();
+        if (owed > 0)
+            beginSettling(slave, owed);
     }
     m_current = PendingRequest();
 }
@@ -53,21 +75,35 @@ void QueuedTransport::cancelPending()
 void QueuedTransport::resetQueue()
 {
     m_replyTimer->stop();
+    m_gapTimer->stop();
+    m_settleTimer->stop();
     m_queue.clear();
     m_current = PendingRequest();
     m_busy = false;
+    m_settling = false;
+    m_owed = 0;
     m_buffer.clear();
+}
+
+bool QueuedTransport::mayStart() const
+{
+    return !m_busy && !m_settling && !m_gapTimer->isActive();
+}
+
+int QueuedTransport::owedReplies() const
+{
+    return m_current.retries + 1 - m_repliesSeen;
 }
 
 void QueuedTransport::onTimeout()
 {
     if (!m_busy) {
-        startNext();
+        if (mayStart())
+            startNext();
         return;
     }
-    // Only a real time-out counts; the 30 ms follow-up of the previous exchange can
-    // arrive while this request's reply timer still runs, even after two quick CRC
-    // retransmissions, and must not end the last one early.
+    // A real time-out never comes this soon after a write; an early call must not end
+    // the last transmission while its answer is on its way.
     if (m_stopwatch.elapsed() <= kEarlyTimeoutMs)
         return;
     if (m_current.retries < m_retransmissionLimit)
@@ -76,26 +112,37 @@ void QueuedTransport::onTimeout()
         failCurrent(LinkText::timeout());
 }
 
+void QueuedTransport::onGapElapsed()
+{
+    if (mayStart())
+        startNext();
+}
+
 void QueuedTransport::startNext()
 {
-    if (m_queue.empty() || !isOpen())
+    if (m_queue.empty() || !isOpen() || m_busy || m_settling)
         return;
+    m_gapTimer->stop();
     QIODevice* dev = device();
-    if (dev->bytesAvailable() > 0)
-        dev->readAll();
+    if (dev->bytesAvailable() > 0) {
+        const QByteArray stale = dev->readAll();
+        if (!stale.isEmpty())
+            emit logMessage(LinkText::rejected(stale, LinkText::unsolicited()));
+    }
     m_current = std::move(m_queue.front());
     m_queue.pop_front();
     m_busy = true;
     m_buffer.clear();
-    sendCurrent(true);
+    m_repliesSeen = 0;
+    sendCurrent();
 }
 
-void QueuedTransport::sendCurrent(bool firstWrite)
+void QueuedTransport::sendCurrent()
 {
     writeFrame(m_current.frame);
     m_stopwatch.restart();
-    if (firstWrite || m_logEveryWrite)
-        emit logMessage(LinkText::sent(m_current.frame));
+    m_lastActivity = m_replyDeadlineBase = m_clock.elapsed();
+    emit logMessage(LinkText::sent(m_current.frame));
     m_replyTimer->start(m_replyTimeoutMs);
 }
 
@@ -103,62 +150,164 @@ void QueuedTransport::retransmit()
 {
     ++m_current.retries;
     m_buffer.clear();
-    sendCurrent(false);
+    sendCurrent();
 }
 
 void QueuedTransport::onReadyRead()
 {
     const QByteArray bytes = device()->readAll();
-    if (!m_busy) {
-        m_buffer.clear();
+    if (bytes.isEmpty())
+        return;
+    const qint64 now = m_clock.elapsed();
+    m_lastActivity = now;
+    if (m_settling) {
+        m_buffer += bytes;
+        drainSettling();
         return;
     }
+    if (!m_busy) {
+        m_buffer.clear();
+        emit logMessage(LinkText::rejected(bytes, LinkText::unsolicited()));
+        return;
+    }
+    if (m_buffer.isEmpty())
+        m_frameDeadlineBase = m_replyDeadlineBase;
     m_buffer += bytes;
+    m_replyDeadlineBase = now;
     m_replyTimer->start(m_replyTimeoutMs);
     tryComplete();
 }
 
 void QueuedTransport::tryComplete()
 {
-    const int length = completeReplyLength(m_buffer, m_current.expectedLength);
-    if (length == 0)
-        return;
-    const QByteArray reply = m_buffer.left(length);
-    m_buffer.clear();
-    m_replyTimer->stop();
-    const RtuFrame frame = parseRtuFrame(reply);
-    if (!frame.valid && m_current.retries < m_retransmissionLimit) {
-        retransmit();
+    while (m_busy) {
+        const int length = receivedFrameLength(m_buffer, m_current.expectedLength);
+        if (length == 0)
+            return;
+        const QByteArray bytes = m_buffer.left(length);
+        const RtuFrame frame = parseRtuFrame(bytes);
+        if (!frame.valid) {
+            ++m_repliesSeen;
+            // Nothing of a garbled frame can be trusted, its length included: all of it goes.
+            const QByteArray all = m_buffer;
+            m_buffer.clear();
+            m_replyTimer->stop();
+            emit logMessage(LinkText::rejected(all, LinkText::badCrc()));
+            if (m_current.retries < m_retransmissionLimit)
+                retransmit();
+            else
+                finishCurrent(false, LinkText::badCrc(), QByteArray());
+            return;
+        }
+        const ReplyCheck check = checkReply(frame, m_current.frame);
+        if (check.verdict == ReplyVerdict::Foreign) {
+            // A frame of this slave answers one of the writes, if not this one.
+            if (frame.slave == m_current.slave)
+                ++m_repliesSeen;
+            dropForeignFrame(length, check.reason);
+            continue;
+        }
+        ++m_repliesSeen;
+        m_buffer.clear();
+        m_replyTimer->stop();
+        if (check.verdict == ReplyVerdict::Fail) {
+            emit logMessage(LinkText::rejected(bytes, check.reason));
+            finishCurrent(false, check.reason, QByteArray());
+        } else {
+            emit logMessage(LinkText::received(bytes));
+            finishCurrent(true, QString(), bytes);
+        }
         return;
     }
+}
 
+void QueuedTransport::dropForeignFrame(int length, const QString& reason)
+{
+    emit logMessage(LinkText::rejected(m_buffer.left(length), reason));
+    m_buffer.remove(0, length);
+    if (!m_buffer.isEmpty())
+        return;
+    // The dropped frame gives the request no extra time: the time-out runs on from
+    // where it stood before that frame began.
+    m_replyDeadlineBase = m_frameDeadlineBase;
+    const qint64 left = m_replyTimeoutMs - (m_clock.elapsed() - m_replyDeadlineBase);
+    m_replyTimer->start(int(std::max<qint64>(1, left)));
+}
+
+void QueuedTransport::finishCurrent(bool ok, const QString& reason, const QByteArray& reply)
+{
     // Everything the handlers may touch is settled first: they may queue, cancel or
     // close on this link.
-    m_busy = false;
+    const int owed = owedReplies();
+    const quint8 slave = m_current.slave;
     ResponseHandler onResponse = std::move(m_current.onResponse);
     ErrorHandler onError = std::move(m_current.onError);
-    const quint8 function = m_current.function;
+    m_busy = false;
     m_current = PendingRequest();
+    m_buffer.clear();
+    if (owed > 0)
+        beginSettling(slave, owed);
+    else if (!m_queue.empty())
+        // Armed before the handlers run, so that a request they add waits its turn
+        // behind the queue instead of starting the oldest one at once.
+        m_gapTimer->start();
 
-    const QString reason = replyError(frame, function);
-    if (reason.isEmpty()) {
-        emit logMessage(LinkText::received(reply));
+    if (ok) {
         if (onResponse)
             onResponse(reply);
     } else if (onError) {
         onError(reason);
     }
-    QTimer::singleShot(kRequestGapMs, Qt::PreciseTimer, this, &QueuedTransport::onTimeout);
+
+    if (isOpen() && !m_busy && !m_settling && !m_queue.empty() && !m_gapTimer->isActive())
+        m_gapTimer->start();
 }
 
 void QueuedTransport::failCurrent(const QString& reason)
 {
-    m_busy = false;
-    ErrorHandler onError = std::move(m_current.onError);
-    m_current = PendingRequest();
-    m_buffer.clear();
-    if (onError)
-        onError(reason);
+    // The line that ends the request comes before whatever its handler logs.
     emit logMessage(LinkText::error(reason));
-    onTimeout();
+    finishCurrent(false, reason, QByteArray());
+}
+
+void QueuedTransport::beginSettling(quint8 slave, int owed)
+{
+    m_settling = true;
+    m_settleSlave = slave;
+    m_owed = owed;
+    m_buffer.clear();
+    m_gapTimer->stop();
+    const qint64 quiet = m_clock.elapsed() - m_lastActivity;
+    m_settleTimer->start(int(std::max<qint64>(kSettleQuietMs, kLateReplyWaitMs - quiet)));
+}
+
+void QueuedTransport::drainSettling()
+{
+    while (!m_buffer.isEmpty()) {
+        const int length = receivedFrameLength(m_buffer, 0);
+        if (length == 0)
+            break;
+        const RtuFrame frame = parseRtuFrame(m_buffer.left(length));
+        if (!frame.valid) {
+            emit logMessage(LinkText::rejected(m_buffer, LinkText::lateReply()));
+            m_buffer.clear();
+            m_owed = std::max(0, m_owed - 1);
+            break;
+        }
+        emit logMessage(LinkText::rejected(m_buffer.left(length), LinkText::lateReply()));
+        if (frame.slave == m_settleSlave)
+            m_owed = std::max(0, m_owed - 1);
+        m_buffer.remove(0, length);
+    }
+    m_settleTimer->start(m_owed > 0 ? kLateReplyWaitMs : kSettleQuietMs);
+}
+
+void QueuedTransport::onSettleElapsed()
+{
+    if (!m_buffer.isEmpty())
+        emit logMessage(LinkText::rejected(m_buffer, LinkText::lateReply()));
+    m_buffer.clear();
+    m_settling = false;
+    m_owed = 0;
+    startNext();
 }

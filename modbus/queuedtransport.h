@@ -11,8 +11,15 @@ class QIODevice;
 class QTimer;
 
 // The queue and reply logic that the serial and the TCP link share: one request in
-// flight, time-out with retransmission, reply examination and the gap between
-// exchanges. A subclass owns the device and says how a frame is written.
+// flight, time-out with retransmission, reply matching and the gap between exchanges.
+// A subclass owns the device and says how a frame is written.
+//
+// A reply is taken only when it belongs to the request in flight (checkReply); any other
+// frame is logged and dropped. Modbus RTU carries no transaction number, so after a
+// request that ended with replies still owed (unanswered writes of a time-out, a
+// retransmission or a cancelled request) the link writes nothing until those replies are
+// in or the line has stayed quiet (kSettleQuietMs, kLateReplyWaitMs): a late reply of one
+// block is never handed to the next request for a block of the same length.
 class QueuedTransport : public Transport
 {
     Q_OBJECT
@@ -25,32 +32,42 @@ public:
     void cancelPending() override;
 
 protected:
-    // logEveryWrite: the TCP link logs each retransmission with "[发] %1", the serial
-    // link only the first write.
-    QueuedTransport(bool logEveryWrite, QObject* parent);
+    explicit QueuedTransport(QObject* parent);
 
     virtual QIODevice* device() const = 0;
     // Write and flush.
     virtual void writeFrame(const QByteArray& frame) = 0;
 
-    // Drops the queue and the request in flight without calling handlers.
+    // Drops the queue, the request in flight and any settling without calling handlers.
     void resetQueue();
     void setLastError(const QString& text) { m_lastError = text; }
 
 protected slots:
     void onReadyRead();
-    // Both the reply time-out and "start the next request": with nothing in flight it
-    // starts the oldest queued request.
+    // The reply time-out; with nothing in flight it starts the oldest queued request
+    // when the link may write.
     void onTimeout();
 
+private slots:
+    void onGapElapsed();
+    void onSettleElapsed();
+
 private:
+    bool mayStart() const;
     void startNext();
-    void sendCurrent(bool firstWrite);
+    void sendCurrent();
     void retransmit();
     void tryComplete();
+    void dropForeignFrame(int length, const QString& reason);
+    void finishCurrent(bool ok, const QString& reason, const QByteArray& reply);
     void failCurrent(const QString& reason);
+    void beginSettling(quint8 slave, int owed);
+    void drainSettling();
+    int owedReplies() const;
 
     QTimer* m_replyTimer = nullptr;
+    QTimer* m_gapTimer = nullptr;
+    QTimer* m_settleTimer = nullptr;
     std::deque<PendingRequest> m_queue;
     PendingRequest m_current;
     bool m_busy = false;
@@ -58,6 +75,13 @@ private:
     int m_replyTimeoutMs = kReplyTimeoutMs;
     int m_retransmissionLimit = kMaxRetransmissions;
     QString m_lastError;
-    QElapsedTimer m_stopwatch;
-    const bool m_logEveryWrite;
+    QElapsedTimer m_stopwatch;      // since the frame in flight was last written
+    QElapsedTimer m_clock;          // monotonic, for the deadlines below
+    qint64 m_replyDeadlineBase = 0; // the reply time-out runs from here
+    qint64 m_frameDeadlineBase = 0; // ... and from here again when the frame being received is dropped
+    qint64 m_lastActivity = 0;      // last write or received chunk
+    int m_repliesSeen = 0;          // frames of the request's slave since its first write, bad CRC included
+    bool m_settling = false;
+    quint8 m_settleSlave = 0;
+    int m_owed = 0;
 };

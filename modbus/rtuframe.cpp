@@ -113,7 +113,8 @@ QString registerText(const RegisterVector& regs, int start, int count)
 {
     QByteArray bytes;
     if (count > 0 && start >= 0 && start < regs.size()) {
-        const int end = qMin(regs.size(), start + count);
+        // count may be anything up to INT_MAX: compare with what is left, never add.
+        const int end = start + qMin(count, int(regs.size()) - start);
         for (int i = start; i < end; ++i) {
             bytes.append(static_cast<char>(regs.at(i) >> 8));
             bytes.append(static_cast<char>(regs.at(i) & 0xFF));

@@ -1,7 +1,7 @@
 #include "serialtransport.h"
 
 SerialTransport::SerialTransport(QObject* parent)
-    : QueuedTransport(false, parent)
+    : QueuedTransport(parent)
     , m_port(new QSerialPort(this))
 {
     connect(m_port, &QSerialPort::readyRead, this, &SerialTransport::onReadyRead);

@@ -4,7 +4,7 @@
 #include <QTimer>
 
 TcpTransport::TcpTransport(QObject* parent)
-    : QueuedTransport(true, parent)
+    : QueuedTransport(parent)
     , m_socket(new QTcpSocket(this))
 {
     connect(m_socket, &QTcpSocket::readyRead, this, &TcpTransport::onReadyRead);

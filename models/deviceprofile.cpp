@@ -2,7 +2,8 @@
 
 QVector<RegisterBlock> DeviceProfile::units() const
 {
-    return {RegisterBlock{0x0100, 52}};
+    static const QVector<RegisterBlock> list{RegisterBlock{0x0100, 52}};
+    return list;
 }
 
 QVector<UnitPrefix> DeviceProfile::unitMetrics() const

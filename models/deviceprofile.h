@@ -71,8 +71,9 @@ struct HarmonicLayout
     qint32 wavePoints = 0;
 };
 
-// Read-only catalogue of one meter model's register map. Holds no state: every list
-// is built afresh on each call, so one object may be shared freely.
+// Read-only catalogue of one meter model's register map. Holds no state of its own:
+// each list is built once per process and handed out as a shared copy-on-write copy
+// (the poll asks for them every second), so one object may be shared freely.
 class DeviceProfile
 {
 public:

@@ -19,7 +19,7 @@ QString LT5120A::exampleModel() const
 
 QVector<RegisterDef> LT5120A::infoRegisters() const
 {
-    return toRegisterDefs({
+    static const QVector<RegisterDef> list = toRegisterDefs({
         {0x0002, "型号", "", "ascii", "如 5121"},
         {0x0005, "软件版本", "", "ascii", "V1.00"},
         {0x0008, "硬件版本", "", "ascii", "V1.00"},
@@ -32,12 +32,13 @@ QVector<RegisterDef> LT5120A::infoRegisters() const
         {0x001D, "扩展功能7", "", "ascii", ""},
         {0x0020, "扩展功能8", "", "ascii", ""},
     }, false);
+    return list;
 }
 
 // 0x010C and 0x0110…0x0120 lie inside the polled block but carry nothing this model shows.
 QVector<RegisterDef> LT5120A::realtimeRegisters() const
 {
-    return toRegisterDefs({
+    static const QVector<RegisterDef> list = toRegisterDefs({
         {0x0100, "电压", "V", "float", "RMS/AC/DC"},
         {0x0102, "电流", "A", "float", "RMS/AC/DC"},
         {0x0104, "有功功率", "W", "float", "RMS/AC"},
@@ -50,11 +51,12 @@ QVector<RegisterDef> LT5120A::realtimeRegisters() const
         {0x0126, "积分时间", "S", "float", "仅限 5128A"},
         {0x0128, "总有功电能", "Wh", "float", "仅限 5128A"},
     }, false);
+    return list;
 }
 
 QVector<RegisterDef> LT5120A::paramRegisters() const
 {
-    return toRegisterDefs({
+    static const QVector<RegisterDef> list = toRegisterDefs({
         {0x0040, "电压电流倍率开关", "", "ulong", "0(关)、1(开)"},
         {0x0042, "电压倍率", "", "float", "0.001~9999"},
         {0x0044, "电流倍率", "", "float", "0.001~9999"},
@@ -105,6 +107,7 @@ QVector<RegisterDef> LT5120A::paramRegisters() const
         {0x00CE, "是否允许报警显示闪烁", "", "ulong", "0(关)/1(开)"},
         {0x00D0, "报警时声音长度", "", "ulong", "1~9999"},
     }, true);
+    return list;
 }
 
 QVector<HarmonicLayout> LT5120A::harmonicRegisters() const

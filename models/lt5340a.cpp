@@ -20,7 +20,7 @@ QString LT5340A::exampleModel() const
 
 QVector<RegisterDef> LT5340A::infoRegisters() const
 {
-    return toRegisterDefs({
+    static const QVector<RegisterDef> list = toRegisterDefs({
         {0x0002, "型号", "", "ascii", "如 5341"},
         {0x0005, "软件版本", "", "ascii", "V1.00"},
         {0x0008, "硬件版本", "", "ascii", "V1.00"},
@@ -33,11 +33,12 @@ QVector<RegisterDef> LT5340A::infoRegisters() const
         {0x001D, "扩展功能7", "", "ascii", ""},
         {0x0020, "扩展功能8", "", "ascii", ""},
     }, false);
+    return list;
 }
 
 QVector<RegisterDef> LT5340A::realtimeRegisters() const
 {
-    return toRegisterDefs({
+    static const QVector<RegisterDef> list = toRegisterDefs({
         {0x0100, "电压", "V", "float", ""},
         {0x0102, "电流", "A", "float", ""},
         {0x0104, "有功功率", "W", "float", ""},
@@ -65,13 +66,14 @@ QVector<RegisterDef> LT5340A::realtimeRegisters() const
         {0x0130, "正安时", "Ah", "float", ""},
         {0x0132, "负安时", "Ah", "float", ""},
     }, false);
+    return list;
 }
 
 // The "int" settings take one register each: 0x0068…0x006B and 0x0074…0x0075 are
 // consecutive settings, not the halves of 32-bit values.
 QVector<RegisterDef> LT5340A::paramRegisters() const
 {
-    return toRegisterDefs({
+    static const QVector<RegisterDef> list = toRegisterDefs({
         {0x0040, "电压电流倍率开关", "", "ulong", "0(关)、1(开)"},
         {0x0042, "电压倍率", "", "float", "0.001~9999"},
         {0x0044, "电流倍率", "", "float", "0.001~9999"},
@@ -144,6 +146,7 @@ QVector<RegisterDef> LT5340A::paramRegisters() const
         {0x00CE, "是否允许报警显示闪烁", "", "ulong", "0(关)/1(开)"},
         {0x00D0, "报警时声音长度", "", "ulong", "1~9999"},
     }, true);
+    return list;
 }
 
 QVector<HarmonicLayout> LT5340A::harmonicRegisters() const

@@ -150,7 +150,7 @@ QString LT5560::exampleModel() const
 
 QVector<RegisterDef> LT5560::infoRegisters() const
 {
-    return toRegisterDefs({
+    static const QVector<RegisterDef> list = toRegisterDefs({
         {0x0002, "型号", "", "ascii", "5560"},
         {0x0005, "软件版本", "", "ascii", "V1.00"},
         {0x0008, "硬件版本", "", "ascii", "V1.00"},
@@ -163,13 +163,14 @@ QVector<RegisterDef> LT5560::infoRegisters() const
         {0x001D, "扩展功能7", "", "ascii", "-M_EN 电机模块"},
         {0x0020, "扩展功能8", "", "ascii", ""},
     }, false);
+    return list;
 }
 
 // Units 2 and 3 have no integration time, and the Σ unit carries only the values from
 // voltage to angle and the energies.
 QVector<RegisterDef> LT5560::realtimeRegisters() const
 {
-    return toRegisterDefs({
+    static const QVector<RegisterDef> list = toRegisterDefs({
         {0x1000, "第1单元电压", "V", "float", "RMS/AC/DC/V-MEAN"},
         {0x1002, "第1单元电流", "A", "float", "RMS/AC/DC"},
         {0x1004, "第1单元有功功率", "W", "float", ""},
@@ -254,13 +255,14 @@ QVector<RegisterDef> LT5560::realtimeRegisters() const
         {0x182C, "Σ单元正安时", "Ah", "float", ""},
         {0x182E, "Σ单元负安时", "Ah", "float", ""},
     }, false);
+    return list;
 }
 
 // Display order, not address order: the per-unit ratios stand before the range, filter,
 // wiring and integration settings.
 QVector<RegisterDef> LT5560::paramRegisters() const
 {
-    return toRegisterDefs({
+    static const QVector<RegisterDef> list = toRegisterDefs({
         {0x0040, "倍率控制开关", "", "ulong", "0(关)、1(开)"},
         {0x0042, "数据更新间隔时间", "", "ulong", "2(0.1s)~9(20s)"},
         {0x0046, "求平均开关", "", "ulong", "0(关)、1(开)"},
@@ -297,33 +299,37 @@ QVector<RegisterDef> LT5560::paramRegisters() const
         {0x0246, "电压报警下限值", "V", "float", "0~99999"},
         {0x0248, "电流报警开关", "", "ulong", "0(关)/1(开)"},
     }, true);
+    return list;
 }
 
 QVector<RegisterBlock> LT5560::units() const
 {
-    return {{0x1000, 48}, {0x1100, 48}, {0x1200, 48}, {0x1800, 48}};
+    static const QVector<RegisterBlock> list{{0x1000, 48}, {0x1100, 48}, {0x1200, 48}, {0x1800, 48}};
+    return list;
 }
 
 QVector<UnitPrefix> LT5560::unitMetrics() const
 {
-    return {
+    static const QVector<UnitPrefix> list{
         {QStringLiteral("第1单元"), QStringLiteral("第1单元")},
         {QStringLiteral("第2单元"), QStringLiteral("第2单元")},
         {QStringLiteral("第3单元"), QStringLiteral("第3单元")},
         {QStringLiteral("平均"), QStringLiteral("Σ单元")},
     };
+    return list;
 }
 
 QVector<HarmonicLayout> LT5560::harmonicRegisters() const
 {
-    return {
+    static const QVector<HarmonicLayout> list{
         unitHarmonics(0x1066, 0x2830, 0x2C18, 0x6800),
         unitHarmonics(0x1166, 0x3030, 0x3418, 0x7810),
         unitHarmonics(0x1266, 0x3830, 0x3C18, 0x8820),
     };
+    return list;
 }
 
-RecordLayout LT5560::recordLayout() const
+static RecordLayout buildRecordLayout()
 {
     RecordLayout layout;
     layout.supported = true;
@@ -358,5 +364,11 @@ RecordLayout LT5560::recordLayout() const
                                          QString::fromUtf8(v.unit), false));
     layout.fields.append(recordField(QStringLiteral("本条数据特殊信息"), RecordSpecialInfoOffset,
                                      QStringLiteral("ulong"), QString(), false));
+    return layout;
+}
+
+RecordLayout LT5560::recordLayout() const
+{
+    static const RecordLayout layout = buildRecordLayout();
     return layout;
 }

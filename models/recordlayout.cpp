@@ -17,7 +17,8 @@ int fieldWidth(const RecordField& field)
 // word vector must never be read past its end.
 bool inRange(const RecordField& field, int registers, int wordCount)
 {
-    const int end = field.offset + fieldWidth(field);
+    // In 64 bits: the layout and its fields may come from outside and hold any int.
+    const qint64 end = qint64(field.offset) + fieldWidth(field);
     return field.offset >= 0 && end <= registers && end <= wordCount;
 }
 
@@ -87,7 +88,7 @@ DecodedRecord decodeRecord(const RecordLayout& layout, const QVector<RecordField
         return result;
     }
     const int c = layout.checksumOffset;
-    const bool testable = c >= 0 && r > c + 1 && words.size() > c + 1;
+    const bool testable = c >= 0 && qint64(r) > qint64(c) + 1 && qint64(words.size()) > qint64(c) + 1;
     if (!testChecksum || !testable) {
         result.status = RecordHasData;
         return result;

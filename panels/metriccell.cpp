@@ -1,51 +1,194 @@
 #include "metriccell.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QPaintEvent>
+#include <QPainter>
 
 namespace {
 constexpr int kMarginH = 10;
 constexpr int kMarginV = 6;
 constexpr int kSpacing = 6;
 constexpr int kValueUnitSpacing = 2;
+constexpr int kUnitMarginBottom = 1;
+constexpr int kTileHeight = 50;
+
+// The look of the theme's metricName, metricValue and metricUnit rules, painted here.
+constexpr int kNamePixelSize = 14;
+constexpr int kValuePixelSize = 14;
+constexpr int kUnitPixelSize = 11;
+const QColor kBackground(0xFF, 0xFF, 0xFF);
+const QColor kNameColour(0x1E, 0x6F, 0xFF);
+const QColor kValueColour(0x11, 0x18, 0x27);
+const QColor kStaleColour(0xA8, 0xAB, 0xB2);
+const QColor kUnitColour(0xA8, 0xAB, 0xB2);
+
+// "-999.9999" and "-9999.999": the common widest texts of formatValue.
+const char* const kReservedValueText = "-0000.0000";
 } // namespace
 
 MetricCell::MetricCell(const QString& name, const QString& unit, QWidget* parent)
-    : QWidget(parent)
+    : QWidget(parent), m_name(name), m_unit(unit), m_valueText(QStringLiteral("--"))
 {
     setObjectName(QStringLiteral("metricCell"));
-    // A plain QWidget subclass paints no style-sheet background without this.
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("background:#FFFFFF;"));
+    // Painted whole by paintEvent: the table below need not repaint with it.
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // The full name wherever the tile has to elide it.
+    setToolTip(name);
+    refreshMetrics();
+}
 
-    auto* nameLabel = new QLabel(name, this);
-    nameLabel->setObjectName(QStringLiteral("metricName"));
-    nameLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+QFont MetricCell::nameFont() const
+{
+    QFont f = font();
+    f.setPixelSize(kNamePixelSize);
+    f.setWeight(QFont::Medium);
+    return f;
+}
 
-    auto* valueBox = new QWidget(this);
-    m_value = new QLabel(QStringLiteral("--"), valueBox);
-    m_value->setObjectName(QStringLiteral("metricValue"));
-    m_value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+QFont MetricCell::valueFont() const
+{
+    QFont f = font();
+    f.setFamilies({QStringLiteral("Consolas"), QStringLiteral("Courier New"), QStringLiteral("monospace")});
+    f.setStyleHint(QFont::Monospace);
+    f.setFixedPitch(true);
+    f.setPixelSize(kValuePixelSize);
+    f.setWeight(QFont::Medium);
+    return f;
+}
 
-    auto* unitLabel = new QLabel(unit, valueBox);
-    unitLabel->setObjectName(QStringLiteral("metricUnit"));
-    unitLabel->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+QFont MetricCell::unitFont() const
+{
+    QFont f = font();
+    f.setPixelSize(kUnitPixelSize);
+    f.setWeight(QFont::Normal);
+    return f;
+}
 
-    auto* valueLayout = new QHBoxLayout(valueBox);
-    valueLayout->setContentsMargins(0, 0, 0, 0);
-    valueLayout->setSpacing(kValueUnitSpacing);
-    valueLayout->addStretch(1);
-    valueLayout->addWidget(m_value, 0, Qt::AlignVCenter);
-    valueLayout->addWidget(unitLabel, 0, Qt::AlignVCenter);
-
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(kMarginH, kMarginV, kMarginH, kMarginV);
-    layout->setSpacing(kSpacing);
-    layout->addWidget(nameLabel, 1, Qt::AlignVCenter);
-    layout->addWidget(valueBox, 1, Qt::AlignVCenter);
+void MetricCell::refreshMetrics()
+{
+    m_nameFont = nameFont();
+    m_valueFont = valueFont();
+    m_unitFont = unitFont();
+    m_reservedAdvance = reservedValueAdvance(m_valueFont);
+    m_unitAdvance = m_unit.isEmpty() ? 0 : QFontMetrics(m_unitFont).horizontalAdvance(m_unit);
+    m_valueAdvance = qMax(QFontMetrics(m_valueFont).horizontalAdvance(m_valueText), m_reservedAdvance);
+    m_elidedForWidth = -1;
 }
 
 void MetricCell::setValue(const QString& text)
 {
-    m_value->setText(text);
+    if (text == m_valueText)
+        return;
+    const QRect before = geometryNow().value;
+    m_valueText = text;
+    const int advance = qMax(QFontMetrics(m_valueFont).horizontalAdvance(m_valueText), m_reservedAdvance);
+    if (advance != m_valueAdvance) {
+        // A longer text than reserved moves the name's end: repaint the whole tile.
+        m_valueAdvance = advance;
+        m_elidedForWidth = -1;
+        update();
+        return;
+    }
+    update(before);
 }
+
+void MetricCell::setStale(bool stale)
+{
+    if (stale == m_stale)
+        return;
+    m_stale = stale;
+    update(geometryNow().value);
+}
+
+int MetricCell::reservedValueAdvance(const QFont& valueFont)
+{
+    return QFontMetrics(valueFont).horizontalAdvance(QString::fromLatin1(kReservedValueText));
+}
+
+int MetricCell::valueAdvance() const
+{
+    return m_valueAdvance;
+}
+
+MetricCell::Geometry MetricCell::planGeometry(const QSize& size, int valueAdvance, int unitAdvance)
+{
+    Geometry g;
+    const int top = kMarginV;
+    const int height = qMax(0, size.height() - 2 * kMarginV);
+    int right = size.width() - kMarginH;
+    g.unit = QRect(right - unitAdvance, top, unitAdvance, qMax(0, height - kUnitMarginBottom));
+    if (unitAdvance > 0)
+        right -= unitAdvance + kValueUnitSpacing;
+    g.value = QRect(right - valueAdvance, top, valueAdvance, height);
+    right -= valueAdvance + kSpacing;
+    g.name = QRect(kMarginH, top, qMax(0, right - kMarginH), height);
+    return g;
+}
+
+MetricCell::Geometry MetricCell::geometryNow() const
+{
+    return planGeometry(size(), m_valueAdvance, m_unitAdvance);
+}
+
+QString MetricCell::shownName() const
+{
+    const int width = geometryNow().name.width();
+    if (width != m_elidedForWidth) {
+        m_elidedName = QFontMetrics(m_nameFont).elidedText(m_name, Qt::ElideRight, width);
+        m_elidedForWidth = width;
+    }
+    return m_elidedName;
+}
+
+QSize MetricCell::sizeHint() const
+{
+    const int unit = m_unit.isEmpty() ? 0 : m_unitAdvance + kValueUnitSpacing;
+    const int name = QFontMetrics(m_nameFont).horizontalAdvance(m_name);
+    return {2 * kMarginH + name + kSpacing + valueAdvance() + unit, kTileHeight};
+}
+
+QSize MetricCell::minimumSizeHint() const
+{
+    const int unit = m_unit.isEmpty() ? 0 : m_unitAdvance + kValueUnitSpacing;
+    return {2 * kMarginH + kSpacing + valueAdvance() + unit, kTileHeight};
+}
+
+void MetricCell::paintEvent(QPaintEvent* event)
+{
+    QPainter p(this);
+    const QRect dirty = event->rect();
+    p.fillRect(dirty, kBackground);
+    const Geometry g = geometryNow();
+
+    // A new value repaints the value's rectangle only; the name is not shaped again.
+    if (dirty.intersects(g.name)) {
+        p.setFont(m_nameFont);
+        p.setPen(kNameColour);
+        p.drawText(g.name, Qt::AlignLeft | Qt::AlignVCenter, shownName());
+    }
+
+    p.setFont(m_valueFont);
+    p.setPen(m_stale ? kStaleColour : kValueColour);
+    p.drawText(g.value, Qt::AlignRight | Qt::AlignVCenter, m_valueText);
+
+    if (!m_unit.isEmpty() && dirty.intersects(g.unit)) {
+        p.setFont(m_unitFont);
+        p.setPen(kUnitColour);
+        // Bottom of the unit on the value's baseline, as the theme's margin puts it.
+        const QFontMetrics vm(m_valueFont);
+        const int baseline = g.value.top() + (g.value.height() + vm.ascent() - vm.descent()) / 2;
+        p.drawText(QPoint(g.unit.left(), baseline), m_unit);
+    }
+}
+
+void MetricCell::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        refreshMetrics();
+        updateGeometry();
+    }
+}
+

@@ -1,18 +1,73 @@
 #pragma once
 
+#include <QFont>
+#include <QRect>
 #include <QWidget>
 
-class QLabel;
-
-// One realtime tile: name on the left, value and unit on the right.
+// One realtime tile: name on the left, value and unit on the right. The tile paints
+// its own texts, so a new value repaints the tile and never starts a layout pass; the
+// value always gets the width it needs, and the name gives way (elided, full name as
+// tool-tip).
 class MetricCell : public QWidget
 {
     Q_OBJECT
 public:
+    // Where the three texts go in a tile of the given size.
+    struct Geometry
+    {
+        QRect name;
+        QRect value;
+        QRect unit;
+    };
+
     MetricCell(const QString& name, const QString& unit, QWidget* parent = nullptr);
 
     void setValue(const QString& text);
+    // A stale value stays shown, in a muted colour, until a new one arrives.
+    void setStale(bool stale);
+
+    QString nameText() const { return m_name; }
+    QString valueText() const { return m_valueText; }
+    QString unitText() const { return m_unit; }
+    bool isStale() const { return m_stale; }
+    // The name as painted now (elided when the tile is too narrow).
+    QString shownName() const;
+    Geometry geometryNow() const;
+
+    QFont nameFont() const;
+    QFont valueFont() const;
+    QFont unitFont() const;
+
+    // Value and unit are laid out from the right; the name takes what is left. The value
+    // keeps its full advance even when the tile is narrower than the texts.
+    static Geometry planGeometry(const QSize& size, int valueAdvance, int unitAdvance);
+    // Width kept free for the value even when the text is shorter, so that the name does
+    // not jump with the number of digits.
+    static int reservedValueAdvance(const QFont& valueFont);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
-    QLabel* m_value = nullptr;
+    int valueAdvance() const;
+    void refreshMetrics();
+
+    // Fonts and advances are worked out once per font change, not on every paint.
+    QFont m_nameFont;
+    QFont m_valueFont;
+    QFont m_unitFont;
+    int m_reservedAdvance = 0;
+    int m_unitAdvance = 0;
+    int m_valueAdvance = 0;
+    mutable int m_elidedForWidth = -1;
+    mutable QString m_elidedName;
+
+    QString m_name;
+    QString m_unit;
+    QString m_valueText;
+    bool m_stale = false;
 };

@@ -2,7 +2,11 @@
 
 #include "catalog.h"
 
+#include <QBrush>
+#include <QEvent>
+#include <QFont>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -18,6 +22,10 @@ constexpr int kNameWidth = 200;
 constexpr int kValueWidth = 160;
 constexpr int kTableMinWidth = 300;
 constexpr int kPageSpacing = 10;
+const QColor kTextColour(0x1F, 0x23, 0x29);
+const QColor kEditedColour(0x1E, 0x6F, 0xFF);
+const QColor kFailedColour(0xB4, 0x53, 0x09);
+const char* const kUnread = "--";
 
 QTableWidgetItem* readOnlyItem(const QString& text)
 {
@@ -40,7 +48,10 @@ ParamPanel::ParamPanel(QWidget* parent)
     m_table->setMinimumWidth(kTableMinWidth);
     m_table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustIgnored);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->setEditTriggers(QAbstractItemView::DoubleClicked);
+    // F2 (and Enter, below) for those who work from the keyboard.
+    m_table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+    m_table->installEventFilter(this);
+    connect(m_table, &QTableWidget::itemChanged, this, &ParamPanel::onItemChanged);
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->setColumnWidth(kColumnName, kNameWidth);
     m_table->setColumnWidth(kColumnValue, kValueWidth);
@@ -68,16 +79,27 @@ ParamPanel::ParamPanel(QWidget* parent)
 
 void ParamPanel::setRegisters(const QVector<RegisterDef>& regs)
 {
+    m_filling = true;
     m_rowOfAddress.clear();
+    m_addressOfRow.clear();
+    m_rowStates.clear();
     m_table->setRowCount(0);
     for (int i = 0; i < regs.size(); ++i) {
         const RegisterDef& r = regs[i];
         m_table->insertRow(i);
         m_rowOfAddress.insert(r.address, i);
-        m_table->setItem(i, kColumnName, readOnlyItem(translate(r.name)));
-        m_table->setItem(i, kColumnValue, new QTableWidgetItem(QStringLiteral("--")));
-        m_table->setItem(i, kColumnRange, readOnlyItem(translate(r.range)));
+        m_addressOfRow.append(r.address);
+        m_rowStates.append(RowState());
+        QTableWidgetItem* name = readOnlyItem(translate(r.name));
+        // A long name may be elided by the column; the tool-tip keeps it whole.
+        name->setToolTip(name->text());
+        m_table->setItem(i, kColumnName, name);
+        m_table->setItem(i, kColumnValue, new QTableWidgetItem(QString::fromLatin1(kUnread)));
+        QTableWidgetItem* range = readOnlyItem(translate(r.range));
+        range->setToolTip(range->text());
+        m_table->setItem(i, kColumnRange, range);
     }
+    m_filling = false;
 }
 
 void ParamPanel::setValue(quint16 addr, const QString& text)
@@ -85,14 +107,129 @@ void ParamPanel::setValue(quint16 addr, const QString& text)
     const auto it = m_rowOfAddress.constFind(addr);
     if (it == m_rowOfAddress.cend())
         return;
-    if (QTableWidgetItem* item = m_table->item(it.value(), kColumnValue))
-        item->setText(text);
+    QTableWidgetItem* item = m_table->item(it.value(), kColumnValue);
+    if (!item)
+        return;
+    m_filling = true;
+    item->setText(text);
+    m_filling = false;
+    m_rowStates[it.value()] = RowState();
+    showRowState(it.value());
+}
+
+void ParamPanel::setReadFailed(quint16 addr, const QString& reason)
+{
+    const auto it = m_rowOfAddress.constFind(addr);
+    if (it == m_rowOfAddress.cend())
+        return;
+    RowState& state = m_rowStates[it.value()];
+    state.readFailed = true;
+    state.failure = reason;
+    QTableWidgetItem* item = m_table->item(it.value(), kColumnValue);
+    if (item && item->text() == QLatin1String(kUnread)) {
+        m_filling = true;
+        item->setText(translate("读取失败"));
+        m_filling = false;
+    }
+    showRowState(it.value());
+}
+
+void ParamPanel::setWritten(quint16 addr)
+{
+    const auto it = m_rowOfAddress.constFind(addr);
+    if (it == m_rowOfAddress.cend())
+        return;
+    m_rowStates[it.value()].edited = false;
+    showRowState(it.value());
+}
+
+bool ParamPanel::isEdited(quint16 addr) const
+{
+    const auto it = m_rowOfAddress.constFind(addr);
+    return it != m_rowOfAddress.cend() && m_rowStates[it.value()].edited;
+}
+
+bool ParamPanel::isReadFailed(quint16 addr) const
+{
+    const auto it = m_rowOfAddress.constFind(addr);
+    return it != m_rowOfAddress.cend() && m_rowStates[it.value()].readFailed;
+}
+
+QVector<quint16> ParamPanel::addresses() const
+{
+    return m_addressOfRow;
+}
+
+void ParamPanel::onItemChanged(QTableWidgetItem* item)
+{
+    if (m_filling || !item || item->column() != kColumnValue)
+        return;
+    const int row = item->row();
+    if (row < 0 || row >= m_rowStates.size())
+        return;
+    m_rowStates[row].edited = true;
+    showRowState(row);
+}
+
+void ParamPanel::showRowState(int row)
+{
+    QTableWidgetItem* item = m_table->item(row, kColumnValue);
+    if (!item)
+        return;
+    const RowState& state = m_rowStates[row];
+    QFont font = m_table->font();
+    font.setBold(state.edited);
+    font.setItalic(state.edited);
+    QStringList tips;
+    QColor colour = kTextColour;
+    if (state.edited) {
+        colour = kEditedColour;
+        tips << translate("已修改, 尚未写入仪表");
+    }
+    if (state.readFailed) {
+        colour = state.edited ? kEditedColour : kFailedColour;
+        tips << translate("读取失败: %1").arg(state.failure);
+    }
+    m_filling = true;
+    item->setFont(font);
+    item->setForeground(QBrush(colour));
+    item->setToolTip(tips.join(QLatin1Char('\n')));
+    // A row never read shows the failure in words rather than a bare "--".
+    QTableWidgetItem* name = m_table->item(row, kColumnName);
+    if (name) {
+        const QString base = name->toolTip();
+        name->setText(state.readFailed ? QStringLiteral("⚠ ") + base : base);
+        name->setForeground(QBrush(state.readFailed ? kFailedColour : kTextColour));
+    }
+    m_filling = false;
+}
+
+bool ParamPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    // While a cell is edited the keys go to its editor, not to the table.
+    if (watched == m_table && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_F2) {
+            const int row = m_table->currentRow();
+            if (row >= 0) {
+                QTableWidgetItem* value = m_table->item(row, kColumnValue);
+                m_table->setCurrentItem(value);
+                m_table->editItem(value);
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ParamPanel::onReadAll()
 {
-    for (auto it = m_rowOfAddress.cbegin(); it != m_rowOfAddress.cend(); ++it)
-        emit readRequested(it.key());
+    if (m_addressOfRow.isEmpty())
+        return;
+    emit readAllStarted();
+    for (quint16 addr : qAsConst(m_addressOfRow))
+        emit readRequested(addr);
+    emit readAllQueued();
 }
 
 void ParamPanel::onReadRow()
@@ -114,13 +251,8 @@ void ParamPanel::onWriteRow()
 bool ParamPanel::currentAddress(quint16* addr) const
 {
     const int row = m_table->currentRow();
-    if (row < 0)
+    if (row < 0 || row >= m_addressOfRow.size())
         return false;
-    for (auto it = m_rowOfAddress.cbegin(); it != m_rowOfAddress.cend(); ++it) {
-        if (it.value() == row) {
-            *addr = it.key();
-            return true;
-        }
-    }
-    return false;
+    *addr = m_addressOfRow[row];
+    return true;
 }

@@ -7,9 +7,13 @@
 #include <QWidget>
 
 class QTableWidget;
+class QTableWidgetItem;
 
 // The parameter page: one row per setting register, a value column the operator may
 // edit, and buttons that ask the main window to read or write.
+//
+// Every row carries two states of its own: edited (a value typed but neither written
+// nor read back since) and read failed (the last read of the row did not succeed).
 class ParamPanel : public QWidget
 {
     Q_OBJECT
@@ -17,20 +21,48 @@ public:
     explicit ParamPanel(QWidget* parent = nullptr);
 
     void setRegisters(const QVector<RegisterDef>& regs);
+    // A value read from the meter: clears the row's edited and failed marks.
     void setValue(quint16 addr, const QString& text);
+    // The read of the row failed; the cell keeps its text.
+    void setReadFailed(quint16 addr, const QString& reason);
+    // Written to the meter: the typed text is no longer an unsent edit.
+    void setWritten(quint16 addr);
+
+    bool isEdited(quint16 addr) const;
+    bool isReadFailed(quint16 addr) const;
+    QVector<quint16> addresses() const;
 
 signals:
     void readRequested(ushort addr);
     void writeRequested(ushort addr, QString valueStr);
+    // Around the readRequested signals of one "读取全部", so that the reads can be run
+    // as one procedure with one summary.
+    void readAllStarted();
+    void readAllQueued();
 
 public slots:
     void onReadAll();
     void onReadRow();
     void onWriteRow();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    struct RowState
+    {
+        bool edited = false;
+        bool readFailed = false;
+        QString failure;
+    };
+
     bool currentAddress(quint16* addr) const;
+    void onItemChanged(QTableWidgetItem* item);
+    void showRowState(int row);
 
     QTableWidget* m_table = nullptr;
     QHash<quint16, int> m_rowOfAddress;
+    QVector<quint16> m_addressOfRow;
+    QVector<RowState> m_rowStates;
+    bool m_filling = false;
 };

@@ -61,8 +61,9 @@ RealtimePanel::RealtimePanel(QWidget* parent)
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidget(m_table);
-    // The viewport also changes width when the scroll area's own scroll bar comes or
-    // goes, without the page being resized.
+    // The columns are fitted to the table's own viewport, which also changes width when
+    // the table's vertical scroll bar comes or goes, without the page being resized.
+    m_table->viewport()->installEventFilter(this);
     m_scroll->viewport()->installEventFilter(this);
 
     auto* layout = new QVBoxLayout(this);
@@ -165,9 +166,31 @@ void RealtimePanel::buildUnitTable(const QVector<RegisterDef>& regs)
 void RealtimePanel::updateValues(const QMap<QString, QString>& values)
 {
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        if (MetricCell* cell = m_cells.value(it.key()))
+        if (MetricCell* cell = m_cells.value(it.key())) {
             cell->setValue(it.value());
+            cell->setStale(false);
+        }
     }
+}
+
+void RealtimePanel::markStale(const QStringList& names)
+{
+    for (const QString& name : names) {
+        if (MetricCell* cell = m_cells.value(name))
+            cell->setStale(true);
+    }
+}
+
+void RealtimePanel::markAllStale()
+{
+    for (MetricCell* cell : qAsConst(m_cells))
+        cell->setStale(true);
+}
+
+bool RealtimePanel::isStale(const QString& name) const
+{
+    const MetricCell* cell = m_cells.value(name);
+    return cell && cell->isStale();
 }
 
 void RealtimePanel::setInfoText(const QString& text)
@@ -183,7 +206,9 @@ void RealtimePanel::setColumnWidths(int width)
 
 int RealtimePanel::viewportWidth() const
 {
-    return m_scroll->viewport()->width();
+    // The table's own viewport is narrower by its vertical scroll bar; the scroll area's
+    // is narrower when the page is smaller than the table's minimum width.
+    return qMin(m_scroll->viewport()->width(), m_table->viewport()->width());
 }
 
 void RealtimePanel::fitColumns()
@@ -208,7 +233,8 @@ void RealtimePanel::resizeEvent(QResizeEvent* event)
 
 bool RealtimePanel::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize) {
+    if ((watched == m_table->viewport() || watched == m_scroll->viewport())
+        && event->type() == QEvent::Resize) {
         const auto* resize = static_cast<QResizeEvent*>(event);
         if (resize->size().width() != resize->oldSize().width())
             fitColumns();

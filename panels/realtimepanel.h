@@ -33,6 +33,11 @@ public:
     void setRegisters(const QVector<RegisterDef>& regs);
     void updateValues(const QMap<QString, QString>& values);
     void setInfoText(const QString& text);
+    // Tiles keep their last value but show it as no longer current; a new value through
+    // updateValues makes a tile current again.
+    void markStale(const QStringList& names);
+    void markAllStale();
+    bool isStale(const QString& name) const;
 
     static bool isUnitTable(const QVector<RegisterDef>& regs);
     static UnitTable planUnitTable(const QVector<RegisterDef>& regs);

@@ -27,7 +27,9 @@ private slots:
     void pathBesideExecutable();
     void fallbackWhenExecutableDirUnwritable_data();
     void fallbackWhenExecutableDirUnwritable();
+    void emptyDataLocationUsesTheTemporaryFolder();
     void lineFormat();
+    void linesReachTheFileWithoutAFlush();
     void deletedFileIsCreatedAgain();
     void windowEmptiesTheLog();
 };
@@ -65,11 +67,21 @@ void TestCommLog::fallbackWhenExecutableDirUnwritable()
              exeDir + QStringLiteral("/ok/comm_log.txt"));
 }
 
+void TestCommLog::emptyDataLocationUsesTheTemporaryFolder()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString blocked = tmp.filePath("program");
+    QVERIFY(QDir().mkpath(blocked + QStringLiteral("/comm_log.txt")));
+    QCOMPARE(chooseLogPath(blocked, QString()), QDir::tempPath() + QStringLiteral("/comm_log.txt"));
+}
+
 void TestCommLog::lineFormat()
 {
-    QFile::remove(logPath());
+    clearLog();
     appendLog(QStringLiteral("[发] 01 03 00 00 00 01 84 0A"));
     appendLog(QStringLiteral("[收] 01 03 02 00 2A 39 9B"));
+    flushLog();
     const QStringList lines = logLines();
     QCOMPARE(lines.size(), 2);
     const QRegularExpression stamp(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d (.*)$"));
@@ -79,11 +91,25 @@ void TestCommLog::lineFormat()
     QCOMPARE(stamp.match(lines.at(1)).captured(1), QStringLiteral("[收] 01 03 02 00 2A 39 9B"));
 }
 
+void TestCommLog::linesReachTheFileWithoutAFlush()
+{
+    // Nothing but the event loop writes them: a crash loses at most the last moments.
+    clearLog();
+    for (int i = 0; i < 3; ++i)
+        appendLog(QStringLiteral("line %1").arg(i));
+    QTRY_COMPARE_WITH_TIMEOUT(logLines().size(), 3, 10000);
+    QVERIFY(logLines().at(2).endsWith(QStringLiteral(" line 2")));
+    appendLog(QStringLiteral("later"));
+    QTRY_COMPARE_WITH_TIMEOUT(logLines().size(), 4, 10000);
+}
+
 void TestCommLog::deletedFileIsCreatedAgain()
 {
     appendLog(QStringLiteral("one"));
+    QTRY_VERIFY_WITH_TIMEOUT(logLines().filter(QStringLiteral(" one")).size() == 1, 10000);
     QVERIFY(QFile::remove(logPath()));
     appendLog(QStringLiteral("two"));
+    QTRY_VERIFY_WITH_TIMEOUT(!logLines().isEmpty(), 10000);
     const QStringList lines = logLines();
     QCOMPARE(lines.size(), 1);
     QVERIFY(lines.first().endsWith(QStringLiteral(" two")));
@@ -92,9 +118,15 @@ void TestCommLog::deletedFileIsCreatedAgain()
 void TestCommLog::windowEmptiesTheLog()
 {
     appendLog(QStringLiteral("left over from an earlier run"));
-    QVERIFY(!logLines().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!logLines().isEmpty(), 10000);
+    appendLog(QStringLiteral("not yet written"));
     MainWindow w;
     QCOMPARE(logLines(), QStringList());
+    // What was gathered before start-up is gone too.
+    appendLog(QStringLiteral("first of this run"));
+    QTRY_VERIFY_WITH_TIMEOUT(!logLines().isEmpty(), 10000);
+    QCOMPARE(logLines().size(), 1);
+    QVERIFY(logLines().first().endsWith(QStringLiteral(" first of this run")));
 }
 
 QTEST_MAIN(TestCommLog)

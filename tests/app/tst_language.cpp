@@ -1,8 +1,10 @@
+#include "apprestart.h"
 #include "catalog.h"
 #include "mainwindow.h"
 #include "userprompt.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QSettings>
 #include <QStatusBar>
 #include <QtTest>
@@ -17,6 +19,7 @@ private slots:
     void sameLanguageAsksNothing();
     void otherLanguageAsksInTheNewLanguage_data();
     void otherLanguageAsksInTheNewLanguage();
+    void restartKeepsWhatWasTyped();
 
 private:
     QVector<UserPrompt::Prompt> m_prompts;
@@ -114,6 +117,25 @@ void TestLanguage::otherLanguageAsksInTheNewLanguage()
     QCOMPARE(w.statusBar()->currentMessage(), statusBefore);
     QCOMPARE(w.windowTitle(), fromEnglish ? QStringLiteral("LANTUO Instrument PC Software")
                                           : QStringLiteral("岚拓仪器上位机"));
+}
+
+void TestLanguage::restartKeepsWhatWasTyped()
+{
+    int restarts = 0;
+    AppRestart::setHandler([&] { ++restarts; });
+    {
+        MainWindow w;
+        // Typed, not yet saved by anything else.
+        w.findChild<QLineEdit*>(QStringLiteral("ipEdit"))->setText(QStringLiteral("127.0.0.9"));
+        m_answer = 0;   // "立即重启"
+        w.findChild<QComboBox*>(QStringLiteral("languageCombo"))->setCurrentIndex(1);
+        QCOMPARE(m_prompts.size(), 1);
+        QCOMPARE(restarts, 1);
+    }
+    AppRestart::setHandler({});
+    // The program that starts again reads the settings afresh.
+    MainWindow again;
+    QCOMPARE(again.findChild<QLineEdit*>(QStringLiteral("ipEdit"))->text(), QStringLiteral("127.0.0.9"));
 }
 
 QTEST_MAIN(TestLanguage)

@@ -82,7 +82,7 @@ void TestMainWindow::frameAsBuilt()
     const auto labels = bar->findChildren<QLabel*>(QStringLiteral("barLabel"));
     for (const QLabel* l : labels)
         captions << l->text();
-    QCOMPARE(captions, QStringList({"型号", "通讯", "语言", "端口", "波特率", "IP", "端口", "地址"}));
+    QCOMPARE(captions, QStringList({"型号", "通讯", "端口", "波特率", "IP", "端口", "地址", "语言"}));
 
     auto* model = child<QComboBox>(w, "modelCombo");
     QCOMPARE(model->count(), modelNames().size());

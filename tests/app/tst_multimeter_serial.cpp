@@ -19,10 +19,21 @@ struct SentFrame
 QList<SentFrame>* recordFrames(Page& page)
 {
     auto* frames = new QList<SentFrame>;
+    // Every write is logged, retransmissions too: a write of the frame just written, with
+    // no reply or failure in between, is the same request again.
+    auto lastSent = std::make_shared<QString>();
     QObject::connect(page.session()->serialLink(), &Transport::logMessage, page.panel.get(),
-                     [&page, frames](const QString& line) {
+                     [&page, frames, lastSent](const QString& line) {
+                         if (line.startsWith(QStringLiteral("[收] ")) || line.startsWith(QStringLiteral("[错误] "))
+                             || line.startsWith(QStringLiteral("[拒收] "))) {
+                             lastSent->clear();
+                             return;
+                         }
                          if (!line.startsWith(QStringLiteral("[发] ")))
                              return;
+                         if (line == *lastSent)
+                             return;
+                         *lastSent = line;
                          SentFrame f;
                          f.cycle = page.session()->pollCycle();
                          f.slave = line.mid(4, 2).toInt(nullptr, 16);

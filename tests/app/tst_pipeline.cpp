@@ -55,6 +55,7 @@ struct Simulator
 
 QStringList logLines()
 {
+    flushLog();
     QFile f(logPath());
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
         return {};

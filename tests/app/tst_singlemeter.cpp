@@ -315,8 +315,12 @@ void TstSingleMeter::shortPollReply()
     // Blank information texts are left out, so an all-blank block gives an empty line.
     QCOMPARE(w.infoText(), QString());
     const QVector<RegisterDef> regs = createProfile(QStringLiteral("5340A"))->realtimeRegisters();
-    QTRY_COMPARE_WITH_TIMEOUT(tileText(w, regs, 0), QStringLiteral("230.0000"), kSequenceTimeoutMs);
-    QCOMPARE(tileText(w, regs, 1), QStringLiteral("--"));
+    // The link refuses it (the byte count does not fit the read) and takes the answer to
+    // its retransmission, all zeros from the peer's table: no value of the short frame shows.
+    const QString rejected = QStringLiteral("[拒收] %1 (字节数不符)").arg(frameToHex(buildRtuFrame(1, 3, payload)));
+    QTRY_COMPARE_WITH_TIMEOUT(w.tcpLog->logCount(rejected), 1, kSequenceTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(tileText(w, regs, 0), QStringLiteral("0.000"), kSequenceTimeoutMs);
+    QCOMPARE(tileText(w, regs, 1), QStringLiteral("0.000"));
 }
 
 void TstSingleMeter::emptyIpAddress()
@@ -392,7 +396,8 @@ void TstSingleMeter::infoReadFailureStillPolls()
     QCOMPARE(peer.requests()[0], buildWriteRequest(1, 0, {0, 0}));
     QCOMPARE(peer.requests()[1], buildReadRequest(1, 2, 33));
     QCOMPARE(peer.requests()[2], buildReadRequest(1, 0x0100, 52));
-    QCOMPARE(w.infoText(), translate("未连接"));
+    // The line of a previous connection never stays: it says that the read failed.
+    QCOMPARE(w.infoText(), translate("设备信息读取失败"));
     // The peer's table is all zero: the tiles show it.
     QTRY_COMPARE_WITH_TIMEOUT(tileValue(w.tiles().first()), QStringLiteral("0.000"), kSequenceTimeoutMs);
 }

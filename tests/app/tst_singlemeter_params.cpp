@@ -264,10 +264,13 @@ void TstSingleMeterParams::shortReplyLeavesCell()
         paramButton(w, "读取本行")->click();
     });
     QTRY_VERIFY_WITH_TIMEOUT(!armed, kSequenceTimeoutMs);
-    // The link hands a reply to its handler right after logging it.
-    const QString received = QStringLiteral("[收] ") + frameToHex(shortReply);
-    QTRY_COMPARE_WITH_TIMEOUT(w.tcpLog->logCount(received), 1, kSequenceTimeoutMs);
-    QCOMPARE(peer.requests().mid(before).count(buildReadRequest(1, 0x0042, 2)), 1);
+    // The link turns the frame away (its byte count does not fit the read) and takes
+    // the answer to its retransmission; the short frame never reaches the cell.
+    const QString rejected = QStringLiteral("[拒收] %1 (字节数不符)").arg(frameToHex(shortReply));
+    QTRY_COMPARE_WITH_TIMEOUT(w.tcpLog->logCount(rejected), 1, kSequenceTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(peer.requests().mid(before).count(buildReadRequest(1, 0x0042, 2)), 2,
+                              kSequenceTimeoutMs);
+    QCOMPARE(w.tcpLog->logCount(QStringLiteral("[收] ") + frameToHex(shortReply)), 0);
     QCOMPARE(cell(w, row), QStringLiteral("2.5"));
 }
 

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QListWidget>
 #include <QScreen>
+#include <csignal>
+#include <sys/types.h>
 
 using namespace SingleMeter;
 
@@ -21,6 +23,8 @@ private slots:
     void realtime_data();
     void realtime();
     void parameters();
+    void englishAt1024();
+    void noResponse();
 
 private:
     void save(Window& w, const QString& file);
@@ -102,6 +106,44 @@ void TstSingleMeterScreens::parameters()
     };
     QTRY_COMPARE_WITH_TIMEOUT(unread(), 0, 30000);
     save(w, QStringLiteral("parameters.png"));
+}
+
+// The 5560 realtime page and the parameter page with a selected row, in English at the
+// smallest window size people use.
+void TstSingleMeterScreens::englishAt1024()
+{
+    setEnglish(true);
+    Simulator sim;
+    QVERIFY(sim.start({"--port", "0", "--model", "5560"}));
+    Window w;
+    w.window->resize(1024, 768);
+    QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+    w.connectTcp(QStringLiteral("5560"), sim.port());
+    QVERIFY(w.waitForStatus(translate("设备信息读取完成")));
+    QTRY_VERIFY_WITH_TIMEOUT(tileValue(w.tiles().first()) != QLatin1String("--"), kSequenceTimeoutMs);
+    save(w, QStringLiteral("realtime-5560-en-1024.png"));
+    w.child<QListWidget>("navList")->setCurrentRow(1);
+    w.paramTable()->setCurrentCell(2, 0);
+    w.paramTable()->item(3, 1)->setText(QStringLiteral("200"));
+    save(w, QStringLiteral("parameters-en-1024.png"));
+    setEnglish(false);
+}
+
+// A meter that stops answering: the label warns and the values turn grey.
+void TstSingleMeterScreens::noResponse()
+{
+    Simulator sim;
+    QVERIFY(sim.start({"--port", "0", "--model", "5340A"}));
+    Window w;
+    w.window->resize(1024, 768);
+    QVERIFY(QTest::qWaitForWindowExposed(w.window.get()));
+    w.connectTcp(QStringLiteral("5340A"), sim.port());
+    QVERIFY(w.waitForStatus(QStringLiteral("设备信息读取完成")));
+    QTRY_VERIFY_WITH_TIMEOUT(tileValue(w.tiles().first()) != QLatin1String("--"), kSequenceTimeoutMs);
+    ::kill(pid_t(sim.pid()), SIGSTOP);
+    QTRY_VERIFY_WITH_TIMEOUT(w.stateLabel()->text().contains(QStringLiteral("无响应")), 20000);
+    save(w, QStringLiteral("no-response.png"));
+    ::kill(pid_t(sim.pid()), SIGCONT);
 }
 
 QTEST_MAIN(TstSingleMeterScreens)

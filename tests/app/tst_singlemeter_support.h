@@ -186,8 +186,7 @@ public:
 
 inline QString tileValue(MetricCell* cell)
 {
-    auto* label = cell->findChild<QLabel*>(QStringLiteral("metricValue"));
-    return label ? label->text() : QString();
+    return cell->valueText();
 }
 
 } // namespace SingleMeter

@@ -128,6 +128,11 @@ void TestRtuFrame::text_data()
     QTest::newRow("negative count") << RegisterVector{0x4142} << 0 << -1 << QString();
     QTest::newRow("start outside") << RegisterVector{0x4142} << 1 << 1 << QString();
     QTest::newRow("negative start") << RegisterVector{0x4142} << -1 << 2 << QString();
+    QTest::newRow("count INT_MAX") << RegisterVector{0x4142, 0x4344} << 1 << INT_MAX << QStringLiteral("CD");
+    QTest::newRow("start INT_MAX") << RegisterVector{0x4142} << INT_MAX << INT_MAX << QString();
+    QTest::newRow("start INT_MIN") << RegisterVector{0x4142} << INT_MIN << INT_MAX << QString();
+    QTest::newRow("count INT_MIN") << RegisterVector{0x4142} << 0 << INT_MIN << QString();
+    QTest::newRow("no registers") << RegisterVector{} << 0 << INT_MAX << QString();
     QTest::newRow("leading zero byte") << RegisterVector{0x0041} << 0 << 1 << QString();
     QTest::newRow("Latin-1") << RegisterVector{0xB041} << 0 << 1 << QStringLiteral("\u00B0A");
 }

@@ -19,7 +19,7 @@ private slots:
     void replyExamination_data();
     void replyExamination();
     void replyInChunks();
-    void unansweredRequestIsWrittenThreeTimesLoggedOnce();
+    void unansweredRequestIsWrittenAndLoggedThreeTimes();
     void queuedRequestsAreSpaced();
     void openFailure();
     void endpointAndReopen();
@@ -57,7 +57,7 @@ void TestSerialTransport::replyExamination_data()
 
 void TestSerialTransport::replyExamination()
 {
-    ReplyScenarios::run(m_link, m_peer, false);
+    ReplyScenarios::run(m_link, m_peer);
 }
 
 void TestSerialTransport::replyInChunks()
@@ -71,7 +71,7 @@ void TestSerialTransport::replyInChunks()
     QCOMPARE(m_peer->requests().size(), 1);
 }
 
-void TestSerialTransport::unansweredRequestIsWrittenThreeTimesLoggedOnce()
+void TestSerialTransport::unansweredRequestIsWrittenAndLoggedThreeTimes()
 {
     LinkRecorder rec(m_link);
     m_peer->enqueue({PeerReply::silent(), PeerReply::silent(), PeerReply::silent()});
@@ -79,12 +79,13 @@ void TestSerialTransport::unansweredRequestIsWrittenThreeTimesLoggedOnce()
     const QByteArray next = buildReadRequest(1, 5, 1);
     QVERIFY(rec.request(silent, 1));
     QVERIFY(rec.request(next, 2));
-    QTRY_COMPARE_WITH_TIMEOUT(rec.outcomes.size(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(rec.outcomes.size(), 2, 20000);
     QCOMPARE(rec.outcomes.at(0).reason, QStringLiteral("响应超时"));
     QVERIFY(rec.outcomes.at(1).ok);
     QCOMPARE(m_peer->requests(), (QList<QByteArray>{silent, silent, silent, next}));
     QVERIFY(m_peer->requestTimes().at(2) - m_peer->requestTimes().at(0) >= 1900);
-    QCOMPARE(rec.logs, (QStringList{QStringLiteral("[发] %1").arg(frameToHex(silent)), QStringLiteral("[错误] 响应超时"),
+    const QString sentSilent = QStringLiteral("[发] %1").arg(frameToHex(silent));
+    QCOMPARE(rec.logs, (QStringList{sentSilent, sentSilent, sentSilent, QStringLiteral("[错误] 响应超时"),
                                     QStringLiteral("[发] %1").arg(frameToHex(next)),
                                     QStringLiteral("[收] %1").arg(frameToHex(rec.outcomes.at(1).reply))}));
 }

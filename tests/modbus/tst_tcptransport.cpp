@@ -68,7 +68,7 @@ void TestTcpTransport::replyExamination_data()
 void TestTcpTransport::replyExamination()
 {
     QVERIFY(connectLink());
-    ReplyScenarios::run(m_link, m_peer, true);
+    ReplyScenarios::run(m_link, m_peer);
 }
 
 void TestTcpTransport::replyInChunksRestartsTheTimer()
@@ -95,15 +95,13 @@ void TestTcpTransport::unansweredRequestFailsAfterThreeWrites()
     const QByteArray next = buildReadRequest(1, 5, 1);
     QElapsedTimer clock;
     clock.start();
-    QStringList logsWhenIdleAgain;
+    QString lastLogInHandler;
     QVERIFY(m_link->request(silent, nullptr, [&](const QString& reason) {
         rec.outcomes << LinkRecorder::Outcome{1, false, QByteArray(), reason};
-        // Runs once control is back in the event loop: by then the next request must
-        // already be on its way, with no 30 ms gap after a time-out.
-        QTimer::singleShot(0, this, [&] { logsWhenIdleAgain = rec.logs; });
+        lastLogInHandler = rec.logs.last();
     }));
     QVERIFY(rec.request(next, 2));
-    QTRY_COMPARE_WITH_TIMEOUT(rec.outcomes.size(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(rec.outcomes.size(), 2, 20000);
 
     QCOMPARE(rec.outcomes.at(0).reason, QStringLiteral("响应超时"));
     QVERIFY(rec.outcomes.at(1).ok);
@@ -113,11 +111,14 @@ void TestTcpTransport::unansweredRequestFailsAfterThreeWrites()
     const QList<qint64> times = m_peer->requestTimes();
     QVERIFY(times.at(1) - times.at(0) >= 950);
     QVERIFY(times.at(2) - times.at(1) >= 950);
+    // The three writes are still owed a reply: the next request waits for a quiet line.
+    QVERIFY2(times.at(3) - times.at(2) >= kLateReplyWaitMs - 50, qPrintable(QString::number(times.at(3) - times.at(2))));
 
     const QString sentSilent = QStringLiteral("[发] %1").arg(frameToHex(silent));
     const QString sentNext = QStringLiteral("[发] %1").arg(frameToHex(next));
     QCOMPARE(rec.logs.mid(0, 5), (QStringList{sentSilent, sentSilent, sentSilent, QStringLiteral("[错误] 响应超时"), sentNext}));
-    QVERIFY(logsWhenIdleAgain.contains(sentNext));
+    // The line that ends the request is written before its error handler runs.
+    QCOMPARE(lastLogInHandler, QStringLiteral("[错误] 响应超时"));
 }
 
 void TestTcpTransport::queuedRequestsAreSpaced()

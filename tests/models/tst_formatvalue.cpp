@@ -3,6 +3,8 @@
 #include <QLocale>
 #include <QtTest>
 #include <clocale>
+#include <cmath>
+#include <cstdio>
 
 class TstFormatValue : public QObject
 {
@@ -11,6 +13,8 @@ private slots:
     void formats_data();
     void formats();
     void ignoresCommaLocale();
+    void matchesPrintf_data();
+    void matchesPrintf();
 };
 
 void TstFormatValue::formats_data()
@@ -33,6 +37,12 @@ void TstFormatValue::formats_data()
     QTest::newRow("half") << 0.5f << "0.5";
     QTest::newRow("negative half") << -0.5f << "-0.5";
     QTest::newRow("small") << 0.000123f << "0.000123";
+    // Exact binary ties go to the even digit, as the C library rounds them.
+    QTest::newRow("tie, 6 significant") << 0.001953125f << "0.00195312";
+    QTest::newRow("tie, 4 decimals") << 1.03125f << "1.0312";
+    QTest::newRow("tie, 4 decimals, odd below") << 1.09375f << "1.0938";
+    QTest::newRow("tie, 3 decimals") << 1000.0625f << "1000.062";
+    QTest::newRow("negative tie") << -1000.0625f << "-1000.062";
 }
 
 void TstFormatValue::formats()
@@ -59,6 +69,55 @@ void TstFormatValue::ignoresCommaLocale()
     QCOMPARE(small, QStringLiteral("0.5"));
     if (!haveCLocale)
         qInfo("de_DE.UTF-8 not installed; only the Qt default locale was switched");
+}
+
+void TstFormatValue::matchesPrintf_data()
+{
+    QTest::addColumn<QVector<float>>("values");
+
+    // Dyadic fractions k/2^n: every exact binary tie a display precision can meet.
+    QVector<float> ties;
+    for (int n = 1; n <= 14; ++n)
+        for (int k = 1; k < 4096; k += 2)
+            for (float scale : {1.0f, 1000.0f, 1e-3f})
+                ties << std::ldexp(float(k), -n) * scale;
+    QTest::newRow("binary fractions") << ties;
+
+    QVector<float> spread;
+    quint32 state = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const float mantissa = float(state >> 8) / float(1 << 24);
+        spread << mantissa * std::pow(10.0f, float(int(state % 13) - 6)) * ((state & 0x80) ? -1.0f : 1.0f);
+    }
+    QTest::newRow("spread over magnitudes") << spread;
+}
+
+// The reference is the C library itself, in the C locale.
+void TstFormatValue::matchesPrintf()
+{
+    QFETCH(QVector<float>, values);
+    std::setlocale(LC_NUMERIC, "C");
+    int checked = 0;
+    for (float v : values) {
+        const double d = double(v);
+        const double magnitude = std::fabs(d);
+        if (magnitude <= 1e-5)
+            continue;
+        char expected[64];
+        if (magnitude >= 1000.0)
+            std::snprintf(expected, sizeof expected, "%.3f", d);
+        else if (magnitude >= 1.0)
+            std::snprintf(expected, sizeof expected, "%.4f", d);
+        else
+            std::snprintf(expected, sizeof expected, "%g", d);
+        const QString text = formatValue(v);
+        if (text != QLatin1String(expected))
+            QFAIL(qPrintable(QStringLiteral("%1: ours %2, printf %3")
+                                 .arg(QString::number(d, 'g', 17), text, QLatin1String(expected))));
+        ++checked;
+    }
+    QVERIFY(checked > values.size() / 2);
 }
 
 QTEST_GUILESS_MAIN(TstFormatValue)

@@ -82,6 +82,8 @@ private slots:
     void fieldValues_data();
     void fieldValues();
     void allOnesRecord();
+    void extremeLayouts_data();
+    void extremeLayouts();
 };
 
 void TestRecordLayout::fieldsMatchRecordMap()
@@ -266,6 +268,7 @@ void TestRecordLayout::recordStatus_data()
     QTest::newRow("all ones, tested") << ones << true << true << int(RecordChecksumBad);
     QTest::newRow("all ones, checksum right") << onesSummed << true << true << int(RecordChecksumOk);
     QTest::newRow("no words") << QVector<quint16>() << true << false << int(RecordNoData);
+    QTest::newRow("no words, tested") << QVector<quint16>() << true << true << int(RecordNoData);
     QTest::newRow("short, checksum not reachable") << measured.mid(0, 100) << true << true
                                                    << int(RecordHasData);
 }
@@ -300,6 +303,10 @@ void TestRecordLayout::fieldValues_data()
     QTest::newRow("float past the end") << "float" << 865 << "4366" << 0.0;
     QTest::newRow("ulong past the end") << "ulong" << 866 << "" << 0.0;
     QTest::newRow("negative offset") << "float" << -1 << "" << 0.0;
+    QTest::newRow("float at INT_MAX") << "float" << INT_MAX << "" << 0.0;
+    QTest::newRow("int at INT_MAX") << "int" << INT_MAX << "" << 0.0;
+    QTest::newRow("ulong at INT_MAX - 1") << "ulong" << INT_MAX - 1 << "" << 0.0;
+    QTest::newRow("float at INT_MIN") << "float" << INT_MIN << "" << 0.0;
 }
 
 void TestRecordLayout::fieldValues()
@@ -334,6 +341,36 @@ void TestRecordLayout::allOnesRecord()
         QCOMPARE(decoded.values[i], expected);
     }
     QCOMPARE(decoded.status, RecordHasData);
+}
+
+void TestRecordLayout::extremeLayouts_data()
+{
+    QTest::addColumn<int>("registers");
+    QTest::addColumn<int>("checksumOffset");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("checksum at INT_MAX") << 866 << INT_MAX << int(RecordHasData);
+    QTest::newRow("checksum at INT_MAX - 1") << 866 << INT_MAX - 1 << int(RecordHasData);
+    QTest::newRow("both INT_MAX") << INT_MAX << INT_MAX << int(RecordHasData);
+    QTest::newRow("record INT_MAX long") << INT_MAX << 856 << int(RecordChecksumOk);
+    QTest::newRow("record INT_MIN long") << INT_MIN << 856 << int(RecordNoData);
+    QTest::newRow("checksum INT_MIN") << 866 << INT_MIN << int(RecordHasData);
+}
+
+// Layouts with any int at all: decoded without overflow and without reading past the words.
+void TestRecordLayout::extremeLayouts()
+{
+    QFETCH(int, registers);
+    QFETCH(int, checksumOffset);
+    RecordLayout layout = LT5560().recordLayout();
+    QVector<quint16> words(layout.registersPerRecord, 0);
+    putFloat(words, 0, 230.0f);
+    putUInt32(words, 856, byteSum(words, 856));
+    layout.registersPerRecord = registers;
+    layout.checksumOffset = checksumOffset;
+    const DecodedRecord decoded = decodeRecord(layout, layout.fields, words, true);
+    QCOMPARE(decoded.values.size(), layout.fields.size());
+    QTEST(int(decoded.status), "status");
 }
 
 QTEST_GUILESS_MAIN(TestRecordLayout)

@@ -65,7 +65,7 @@ void TstParamPanel::layout()
     QCOMPARE(table->horizontalHeaderItem(1)->text(), translate("当前值"));
     QCOMPARE(table->horizontalHeaderItem(2)->text(), translate("取值范围"));
     QCOMPARE(table->selectionBehavior(), QAbstractItemView::SelectRows);
-    QCOMPARE(table->editTriggers(), QAbstractItemView::DoubleClicked);
+    QCOMPARE(table->editTriggers(), QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
     QVERIFY(table->horizontalHeader()->stretchLastSection());
     QCOMPARE(table->columnWidth(0), 200);
     QCOMPARE(table->columnWidth(1), 160);

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -44,8 +45,14 @@ QString labelText(MetricCell* cell, const char* objectName)
 {
     if (!cell)
         return QStringLiteral("<no tile>");
-    auto* label = cell->findChild<QLabel*>(QString::fromUtf8(objectName));
-    return label ? label->text() : QStringLiteral("<no label>");
+    const QByteArray which(objectName);
+    if (which == "metricName")
+        return cell->nameText();
+    if (which == "metricValue")
+        return cell->valueText();
+    if (which == "metricUnit")
+        return cell->unitText();
+    return QStringLiteral("<no such text>");
 }
 
 QString valueAt(RealtimePanel& panel, int row, int col)
@@ -130,7 +137,9 @@ void TstRealtimePanel::plainGridTiles()
     MetricCell* last = cellAt(panel, 1, 0);
     QVERIFY(last);
     QCOMPARE(last->objectName(), QStringLiteral("metricCell"));
-    QCOMPARE(last->styleSheet(), QStringLiteral("background:#FFFFFF;"));
+    // The tile paints its own white background (no per-tile style sheet to polish).
+    last->resize(200, 50);
+    QCOMPARE(last->grab().toImage().pixelColor(1, 1), QColor(0xFF, 0xFF, 0xFF));
     QCOMPARE(labelText(last, "metricName"), QStringLiteral("值4"));
     QCOMPARE(labelText(last, "metricValue"), QStringLiteral("--"));
     QCOMPARE(labelText(last, "metricUnit"), QStringLiteral("V"));
@@ -286,12 +295,17 @@ void TstRealtimePanel::columnsFollowResize()
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
     auto* scroll = panel.findChild<QScrollArea*>();
     QTableWidget* table = tableOf(panel);
-    QTRY_COMPARE(table->columnWidth(0), scroll->viewport()->width() / 4);
+    // Fitted to the table's own viewport, inside its vertical scroll bar: no sideways scrolling.
+    QTRY_COMPARE(table->columnWidth(0), table->viewport()->width() / 4);
+    QVERIFY(table->verticalScrollBar()->isVisible());
+    QVERIFY(!table->horizontalScrollBar()->isVisible());
 
     panel.resize(700, 500);
     QTRY_COMPARE(scroll->viewport()->width(), 700);
+    QVERIFY(table->viewport()->width() < 700);
     for (int c = 0; c < 4; ++c)
-        QCOMPARE(table->columnWidth(c), 175);
+        QCOMPARE(table->columnWidth(c), table->viewport()->width() / 4);
+    QVERIFY(!table->horizontalScrollBar()->isVisible());
 }
 
 void TstRealtimePanel::infoText()

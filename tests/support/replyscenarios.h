@@ -15,7 +15,5 @@ Q_DECLARE_METATYPE(QList<PeerReply>)
 // In a test: call addRows() in the _data function and run() in the test function.
 namespace ReplyScenarios {
 void addRows();
-// logsEveryWrite: whether the link logs retransmissions with "[发] %1" (TCP) or only
-// the first write (serial).
-void run(Transport* link, ScriptedPeer* peer, bool logsEveryWrite);
+void run(Transport* link, ScriptedPeer* peer);
 } // namespace ReplyScenarios

@@ -115,6 +115,8 @@ private slots:
     void settingsKeepWrites_data();
     void settingsKeepWrites();
     void lockFreezesHarmonics();
+    void harmonicAnalysisMovesWhileUnlocked_data();
+    void harmonicAnalysisMovesWhileUnlocked();
     void pageRegister_data();
     void pageRegister();
     void storeRingArithmetic();
@@ -339,6 +341,61 @@ void TestSimMeter::lockFreezesHarmonics()
     QCOMPARE(writeWords(*meter, 0, {SimMeter::kReleaseCommand, 0}), NoException);
     QVERIFY(readRange(*meter, h.summaryStart, h.summaryCount) != locked);
     QCOMPARE(writeWords(*meter, 0, {0x1234, 0}), IllegalDataValue);
+}
+
+void TestSimMeter::harmonicAnalysisMovesWhileUnlocked_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<int>("unit");
+    QTest::newRow("5120A") << "5120A/5128A" << 0;
+    QTest::newRow("5340A") << "5340A" << 0;
+    QTest::newRow("5560 unit 2") << "5560" << 1;
+}
+
+// The ratio tables and the wave parameters, not only the summary and the samples, change
+// from one second to the next, so that a reader that forgets the lock sees it; the same
+// seed gives the same course, another seed another one, and the lock holds them all.
+void TestSimMeter::harmonicAnalysisMovesWhileUnlocked()
+{
+    QFETCH(QString, model);
+    QFETCH(int, unit);
+    auto meterWithSeed = [&](quint32 seed) {
+        SimMeterConfig config;
+        config.seed = seed;
+        return std::make_unique<SimMeter>(createProfile(model), config);
+    };
+    auto first = meterWithSeed(5);
+    auto twin = meterWithSeed(5);
+    auto other = meterWithSeed(6);
+    const HarmonicLayout h = first->profile().harmonicRegisters().at(unit);
+    const QVector<QPair<int, int>> areas = {{h.harmonicUStart, h.harmonicUCount},
+                                            {h.harmonicIStart, h.harmonicICount},
+                                            {h.waveCtrlStart, h.waveCtrlCount}};
+    auto readAreas = [&](SimMeter& meter, double t) {
+        meter.advanceTo(t);
+        QVector<RegisterVector> all;
+        for (const auto& a : areas)
+            all << readRange(meter, a.first, a.second);
+        return all;
+    };
+    const QVector<RegisterVector> at3 = readAreas(*first, 3.0);
+    const QVector<RegisterVector> at4 = readAreas(*first, 4.0);
+    QCOMPARE(readAreas(*twin, 3.0), at3);
+    QCOMPARE(readAreas(*twin, 4.0), at4);
+    const QVector<RegisterVector> otherAt4 = readAreas(*other, 4.0);
+    for (int i = 0; i < areas.size(); ++i) {
+        QCOMPARE(at3.at(i).size(), areas.at(i).second);
+        QVERIFY2(at3.at(i) != at4.at(i), qPrintable(QStringLiteral("area %1 stood still").arg(i)));
+        QVERIFY2(otherAt4.at(i) != at4.at(i), qPrintable(QStringLiteral("area %1 ignores the seed").arg(i)));
+    }
+    // The fundamental stays at 100 % and even orders at none while the rest moves.
+    QCOMPARE(registerFloat(at4.at(0), 0), 100.0f);
+    QCOMPARE(registerFloat(at4.at(1), 2), 0.0f);
+
+    QCOMPARE(first->writeRegisters(0, {SimMeter::kLockCommand, 0}), NoException);
+    QCOMPARE(readAreas(*first, 9.0), at4);
+    QCOMPARE(first->writeRegisters(0, {SimMeter::kReleaseCommand, 0}), NoException);
+    QVERIFY(readAreas(*first, 9.0) != at4);
 }
 
 void TestSimMeter::pageRegister_data()

@@ -35,9 +35,24 @@ QVector<quint16> sampleWords(const QVector<double>& values, float scale, int off
 
 } // namespace
 
-HarmonicSnapshot::HarmonicSnapshot(const HarmonicLayout& layout, int unit, const UnitState& state,
-                                   const LiveSignal& signal, quint32 standard)
+namespace {
+constexpr int kScaleUChannel = 300;   // wander channels of the wave parameters
+constexpr int kScaleIChannel = 301;
+constexpr int kOffsetUChannel = 302;
+constexpr int kOffsetIChannel = 303;
+} // namespace
+
+HarmonicSnapshot::HarmonicSnapshot(const HarmonicLayout& layout, int unit, const UnitState& unitState,
+                                   const LiveSignal& signal, quint32 standard, double t)
 {
+    QVector<double> factorsU, factorsI;
+    signal.harmonicFactors(unit, t, &factorsU, &factorsI);
+    const UnitState state = signal.withHarmonicFactors(unit, unitState, factorsU, factorsI);
+    const float scaleU = float(kVoltageScale * (1.0 + kScaleSwing * signal.wander(unit, kScaleUChannel, t)));
+    const float scaleI = float(kCurrentScale * (1.0 + kScaleSwing * signal.wander(unit, kScaleIChannel, t)));
+    const int offsetU = kVoltageOffset + int(std::lround(kOffsetSwing * signal.wander(unit, kOffsetUChannel, t)));
+    const int offsetI = kCurrentOffset + int(std::lround(kOffsetSwing * signal.wander(unit, kOffsetIChannel, t)));
+
     if (layout.summaryStart != 0 && layout.summaryCount > 0) {
         QVector<quint16> words(layout.summaryCount, 0);
         for (const HarmonicItem& item : layout.summaryItems) {
@@ -58,24 +73,24 @@ HarmonicSnapshot::HarmonicSnapshot(const HarmonicLayout& layout, int unit, const
     if (layout.waveCtrlStart != 0 && layout.waveCtrlCount > 0) {
         QVector<quint16> words(layout.waveCtrlCount, 0);
         const int base = layout.waveCtrlStart;
-        putWords(&words, layout.waveScaleUReg - base, floatToRegisters(kVoltageScale));
-        putWords(&words, layout.waveScaleIReg - base, floatToRegisters(kCurrentScale));
+        putWords(&words, layout.waveScaleUReg - base, floatToRegisters(scaleU));
+        putWords(&words, layout.waveScaleIReg - base, floatToRegisters(scaleI));
         if (layout.offsetsAreFloat) {
-            putWords(&words, layout.waveOffsetUReg - base, floatToRegisters(float(kVoltageOffset)));
-            putWords(&words, layout.waveOffsetIReg - base, floatToRegisters(float(kCurrentOffset)));
+            putWords(&words, layout.waveOffsetUReg - base, floatToRegisters(float(offsetU)));
+            putWords(&words, layout.waveOffsetIReg - base, floatToRegisters(float(offsetI)));
         } else {
-            putWords(&words, layout.waveOffsetUReg - base, wordToRegisters(quint16(qint16(kVoltageOffset))));
-            putWords(&words, layout.waveOffsetIReg - base, wordToRegisters(quint16(qint16(kCurrentOffset))));
+            putWords(&words, layout.waveOffsetUReg - base, wordToRegisters(quint16(qint16(offsetU))));
+            putWords(&words, layout.waveOffsetIReg - base, wordToRegisters(quint16(qint16(offsetI))));
         }
         addArea(layout.waveCtrlStart, words);
     }
     if (layout.wavePoints > 0) {
         QVector<double> voltage, current;
-        signal.waveforms(unit, state, layout.wavePoints, kWaveCycles, &voltage, &current);
+        signal.waveforms(unit, state, layout.wavePoints, kWaveCycles, &voltage, &current, factorsU + factorsI);
         if (layout.waveUStart != 0)
-            addArea(layout.waveUStart, sampleWords(voltage, kVoltageScale, kVoltageOffset));
+            addArea(layout.waveUStart, sampleWords(voltage, scaleU, offsetU));
         if (layout.waveIStart != 0)
-            addArea(layout.waveIStart, sampleWords(current, kCurrentScale, kCurrentOffset));
+            addArea(layout.waveIStart, sampleWords(current, scaleI, offsetI));
     }
 }
 

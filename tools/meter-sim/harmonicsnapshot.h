@@ -19,8 +19,14 @@ public:
     static constexpr int kCurrentOffset = -2;
 
     HarmonicSnapshot() = default;
+    // Wander of the wave parameters while unlocked: scales relative, offsets in counts.
+    static constexpr double kScaleSwing = 0.04;
+    static constexpr double kOffsetSwing = 2.0;
+
+    // `t` is the moment of the analysis; the ratios, the wave parameters and the samples
+    // all belong to it, so a reader that does not lock mixes moments and sees it.
     HarmonicSnapshot(const HarmonicLayout& layout, int unit, const UnitState& state, const LiveSignal& signal,
-                     quint32 standard);
+                     quint32 standard, double t);
 
     // False when the address belongs to none of the layout's blocks.
     bool wordAt(quint16 address, quint16* word) const;

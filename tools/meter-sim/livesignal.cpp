@@ -15,6 +15,12 @@ constexpr double kCurrentSwing = 0.06;
 constexpr double kCurrentPeriod = 23.0;
 constexpr double kNoise = 0.0002;              // relative, changes every 250 ms
 constexpr int kPeakSamplesPerCycle = 1024;
+constexpr double kHarmonicSwing = 0.15;        // relative, of each order's ratio
+constexpr double kWanderSmooth = 0.7;          // share of the slow part of a wander
+constexpr double kWanderPeriodMin = 11.0;      // s
+constexpr double kWanderPeriodSpan = 20.0;     // s
+constexpr int kVoltageChannelBase = 100;       // wander channels of the voltage orders
+constexpr int kCurrentChannelBase = 200;
 
 struct UnitBase
 {
@@ -126,13 +132,14 @@ LiveSignal::LiveSignal(quint32 seed)
     }
 }
 
-void LiveSignal::shapeWave(const UnitShape& shape, double theta, double* u, double* i) const
+void LiveSignal::shapeWave(const UnitShape& shape, double theta, double* u, double* i, const QVector<double>& factorsU,
+                           const QVector<double>& factorsI) const
 {
     double uu = std::sin(theta);
     double ii = std::sin(theta - shape.phase);
     for (int k = 2; k <= kHarmonicOrders; ++k) {
-        const double ru = shape.ratioU[k - 1];
-        const double ri = shape.ratioI[k - 1];
+        const double ru = shape.ratioU[k - 1] * factorsU.value(k - 1, 1.0);
+        const double ri = shape.ratioI[k - 1] * factorsI.value(k - 1, 1.0);
         if (ru != 0.0)
             uu += ru * std::sin(k * theta + shape.phaseU[k - 1]);
         if (ri != 0.0)
@@ -217,14 +224,18 @@ UnitIntegrals LiveSignal::integralsBetween(int unit, double t0, double t1) const
 }
 
 void LiveSignal::waveforms(int unit, const UnitState& state, int points, int cycles, QVector<double>* voltage,
-                           QVector<double>* current) const
+                           QVector<double>* current, const QVector<double>& factors) const
 {
     const UnitShape& s = m_shapes.at(std::clamp(unit, 0, kUnits - 1));
     voltage->resize(points);
     current->resize(points);
+    // The factors are given as voltage orders then current orders, as harmonicFactors
+    // returns them side by side.
+    const QVector<double> factorsU = factors.mid(0, kHarmonicOrders);
+    const QVector<double> factorsI = factors.mid(kHarmonicOrders, kHarmonicOrders);
     for (int n = 0; n < points; ++n) {
         double uu, ii;
-        shapeWave(s, 2 * M_PI * cycles * n / points, &uu, &ii);
+        shapeWave(s, 2 * M_PI * cycles * n / points, &uu, &ii, factorsU, factorsI);
         (*voltage)[n] = uu * state.fundamentalVoltage;
         (*current)[n] = ii * state.fundamentalCurrent;
     }
@@ -271,4 +282,48 @@ void LiveSignal::applyIntegrals(UnitState* state, const UnitIntegrals& integrals
     state->positiveAmpereHours = integrals.ampereHours;
     state->negativeAmpereHours = 0.0;
     state->totalAmpereHours = integrals.ampereHours;
+}
+
+double LiveSignal::wander(int unit, int channel, double t) const
+{
+    const quint32 key = mix(m_seed ^ 0x5EEDu, quint32(unit * 1000 + channel));
+    const double period = kWanderPeriodMin + kWanderPeriodSpan * unitInterval(key);
+    const double phase = 2 * M_PI * unitInterval(mix(key, 1));
+    const quint32 second = quint32(qint64(std::floor(t)));
+    const double jump = 2.0 * unitInterval(mix(key, second)) - 1.0;
+    return kWanderSmooth * std::sin(2 * M_PI * t / period + phase) + (1.0 - kWanderSmooth) * jump;
+}
+
+void LiveSignal::harmonicFactors(int unit, double t, QVector<double>* voltage, QVector<double>* current) const
+{
+    voltage->fill(1.0, kHarmonicOrders);
+    current->fill(1.0, kHarmonicOrders);
+    for (int k = 2; k <= kHarmonicOrders; ++k) {
+        (*voltage)[k - 1] = 1.0 + kHarmonicSwing * wander(unit, kVoltageChannelBase + k, t);
+        (*current)[k - 1] = 1.0 + kHarmonicSwing * wander(unit, kCurrentChannelBase + k, t);
+    }
+}
+
+UnitState LiveSignal::withHarmonicFactors(int unit, const UnitState& state, const QVector<double>& voltage,
+                                          const QVector<double>& current) const
+{
+    const UnitShape& s = m_shapes.at(std::clamp(unit, 0, kUnits - 1));
+    UnitState moved = state;
+    moved.voltageRatios.resize(kHarmonicOrders);
+    moved.currentRatios.resize(kHarmonicOrders);
+    moved.voltageRatios[0] = moved.currentRatios[0] = 100.0;
+    double sumU = 0, sumI = 0;
+    for (int k = 2; k <= kHarmonicOrders; ++k) {
+        const double ru = s.ratioU[k - 1] * voltage.value(k - 1, 1.0);
+        const double ri = s.ratioI[k - 1] * current.value(k - 1, 1.0);
+        moved.voltageRatios[k - 1] = 100.0 * ru;
+        moved.currentRatios[k - 1] = 100.0 * ri;
+        sumU += ru * ru;
+        sumI += ri * ri;
+    }
+    moved.thdU = 100.0 * std::sqrt(sumU);
+    moved.thdI = 100.0 * std::sqrt(sumI);
+    moved.fundamentalVoltage = state.voltage / std::sqrt(1.0 + sumU);
+    moved.fundamentalCurrent = state.current / std::sqrt(1.0 + sumI);
+    return moved;
 }

@@ -63,8 +63,21 @@ public:
     UnitIntegrals integralsBetween(int unit, double t0, double t1) const;
     // Normalised voltage and current waveforms of a unit over `cycles` whole cycles,
     // `points` samples, amplitude in physical units for the given state.
+    // `factors` (index k-1 for order k, empty for none) scale the unit's harmonic content.
     void waveforms(int unit, const UnitState& state, int points, int cycles, QVector<double>* voltage,
-                   QVector<double>* current) const;
+                   QVector<double>* current, const QVector<double>& factors = {}) const;
+
+    // A slow, deterministic wander in [-1, 1] of one quantity (`channel`) of a unit that
+    // also changes from one whole second to the next; what the harmonic analysis and its
+    // wave parameters show move by it while unlocked.
+    double wander(int unit, int channel, double t) const;
+    // Factors by which the harmonic content of orders 2..50 differs from the unit's shape
+    // at time t (index k-1, 1 for the fundamental), voltage and current.
+    void harmonicFactors(int unit, double t, QVector<double>* voltage, QVector<double>* current) const;
+    // The state with its harmonic content scaled: ratios, THD and fundamentals follow,
+    // the RMS values stay.
+    UnitState withHarmonicFactors(int unit, const UnitState& state, const QVector<double>& voltage,
+                                  const QVector<double>& current) const;
 
     // The three units combined: mean voltage and current, summed powers and energies.
     static UnitState combine(const QVector<UnitState>& units);
@@ -91,7 +104,8 @@ private:
     double currentScale(int unit, double t) const;
     double frequency(double t) const;
     double noise(int unit, int channel, double t) const;
-    void shapeWave(const UnitShape& shape, double theta, double* u, double* i) const;
+    void shapeWave(const UnitShape& shape, double theta, double* u, double* i, const QVector<double>& factorsU = {},
+                   const QVector<double>& factorsI = {}) const;
 
     QVector<UnitShape> m_shapes;
     quint32 m_seed = 0;

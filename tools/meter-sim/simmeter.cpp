@@ -201,7 +201,7 @@ const HarmonicSnapshot& SimMeter::snapshot(int unit)
     if (!(m_snapshotTimes.at(unit) == t)) {
         const UnitState s = m_signal.stateAt(unit, t);
         const quint32 standard = m_settings.valueOf(QStringLiteral("谐波标准"));
-        m_snapshots[unit] = HarmonicSnapshot(m_harmonics.at(unit), unit, s, m_signal, standard);
+        m_snapshots[unit] = HarmonicSnapshot(m_harmonics.at(unit), unit, s, m_signal, standard, t);
         m_snapshotTimes[unit] = t;
     }
     return m_snapshots.at(unit);

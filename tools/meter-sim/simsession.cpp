@@ -95,29 +95,37 @@ void SimSession::processNext()
         if (m_plan.dropped)
             continue;
         m_busy = true;
-        writeChunk(0);
+        m_nextChunk = 0;
+        writeDueChunks(false);
     }
 }
 
-void SimSession::writeChunk(int index)
+// Writes the reply's chunks up to the next one that must wait. Queued requests are
+// answered by the loop in processNext, never from here: a burst of requests read at
+// once must not nest one call level per request.
+void SimSession::writeDueChunks(bool delayElapsed)
 {
-    if (index >= m_plan.chunks.size()) {
-        finishReply();
-        return;
-    }
-    const ReplyChunk& chunk = m_plan.chunks.at(index);
-    auto write = [this, index]() {
+    while (m_nextChunk < m_plan.chunks.size()) {
+        const ReplyChunk& chunk = m_plan.chunks.at(m_nextChunk);
+        if (chunk.delayMs > 0 && !delayElapsed) {
+            QTimer::singleShot(chunk.delayMs, this, &SimSession::onChunkDue);
+            return;
+        }
+        delayElapsed = false;
         if (!m_device) {
             m_busy = false;
             return;
         }
-        m_device->write(m_plan.chunks.at(index).bytes);
-        writeChunk(index + 1);
-    };
-    if (chunk.delayMs > 0)
-        QTimer::singleShot(chunk.delayMs, this, write);
-    else
-        write();
+        m_device->write(chunk.bytes);
+        ++m_nextChunk;
+    }
+    finishReply();
+}
+
+void SimSession::onChunkDue()
+{
+    writeDueChunks(true);
+    processNext();
 }
 
 void SimSession::finishReply()
@@ -131,7 +139,5 @@ void SimSession::finishReply()
             socket->disconnectFromHost();
         else if (m_device)
             m_device->close();
-        return;
     }
-    processNext();
 }

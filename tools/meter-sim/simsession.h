@@ -38,7 +38,8 @@ private:
     void onGapElapsed();
     void enqueue(const QList<QByteArray>& frames);
     void processNext();
-    void writeChunk(int index);
+    void writeDueChunks(bool delayElapsed);
+    void onChunkDue();
     void finishReply();
     void log(const QString& line) const;
 
@@ -50,6 +51,7 @@ private:
     QTimer* m_gapTimer = nullptr;
     QQueue<QByteArray> m_requests;
     ReplyPlan m_plan;
+    int m_nextChunk = 0;
     bool m_busy = false;
     int m_replies = 0;
 };

@@ -1,0 +1,215 @@
+// CPU cost of realtime polling: the program's main window, offscreen, connected to the
+// meter simulator with the 5560 realtime page shown, against a minimal client that does
+// the same four block reads a second over a raw socket, both in this one run.
+//
+//   bench_polling [seconds per phase, default 120]
+// Run from the build's bin folder (meter-sim is found beside this program).
+
+#include "mainwindow.h"
+#include "modelregistry.h"
+#include "rtuframe.h"
+#include "startup.h"
+#include "tcptransport.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+
+namespace {
+constexpr int kDefaultSeconds = 120;
+constexpr int kPollIntervalMs = 1000;
+constexpr int kWarmUpMs = 3000;
+constexpr double kTargetPercent = 0.5;
+constexpr int kStartTimeoutMs = 20000;
+
+double cpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// Runs the event loop for ms milliseconds.
+void runFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return done();
+}
+
+// The same reads as the program's poll: one 0x03 read per block, one after the other,
+// once a second; replies only counted.
+class MinimalClient : public QObject
+{
+public:
+    MinimalClient(quint16 port, const QVector<RegisterBlock>& blocks) : m_blocks(blocks)
+    {
+        m_socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+        connect(&m_socket, &QTcpSocket::readyRead, this, [this] { onReadyRead(); });
+        connect(&m_timer, &QTimer::timeout, this, [this] { startCycle(); });
+        m_timer.start(kPollIntervalMs);
+    }
+    bool connected() { return m_socket.waitForConnected(kStartTimeoutMs); }
+    int cycles() const { return m_cycles; }
+
+private:
+    void startCycle()
+    {
+        if (m_next < m_blocks.size())
+            return;   // the previous cycle is still running
+        m_next = 0;
+        send();
+    }
+    void send()
+    {
+        const RegisterBlock& b = m_blocks[m_next];
+        m_expected = 5 + 2 * b.count;
+        m_buffer.clear();
+        m_socket.write(buildReadRequest(1, b.start, b.count));
+    }
+    void onReadyRead()
+    {
+        m_buffer += m_socket.readAll();
+        if (m_buffer.size() < m_expected)
+            return;
+        if (++m_next < m_blocks.size())
+            send();
+        else
+            ++m_cycles;
+    }
+
+    QTcpSocket m_socket;
+    QTimer m_timer;
+    QVector<RegisterBlock> m_blocks;
+    QByteArray m_buffer;
+    int m_expected = 0;
+    int m_next = 1 << 30;
+    int m_cycles = 0;
+};
+
+struct Phase
+{
+    double cpu = 0;
+    double wall = 0;
+    int cycles = 0;
+    double percent() const { return wall > 0 ? 100.0 * cpu / wall : 0; }
+    double msPerCycle() const { return cycles > 0 ? 1000.0 * cpu / cycles : 0; }
+};
+
+Phase measure(int seconds, const std::function<int()>& cycles)
+{
+    const int c0 = cycles();
+    const double cpu0 = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    runFor(seconds * 1000);
+    Phase p;
+    p.cpu = cpuSeconds() - cpu0;
+    p.wall = double(wall.nsecsElapsed()) / 1e9;
+    p.cycles = cycles() - c0;
+    return p;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The program's settings go to a folder of this run, never the user's.
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    QApplication app(argc, argv);
+    const int seconds = argc > 1 ? qMax(1, atoi(argv[1])) : kDefaultSeconds;
+    prepareApplication(app);
+
+    QProcess sim;
+    sim.setProgram(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("meter-sim")));
+    sim.setArguments({QStringLiteral("--model"), QStringLiteral("5560"), QStringLiteral("--port"),
+                      QStringLiteral("0"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1")});
+    sim.start();
+    quint16 port = 0;
+    if (!waitUntil([&] {
+            while (sim.canReadLine()) {
+                const QString line = QString::fromUtf8(sim.readLine());
+                if (line.startsWith(QLatin1String("listening")))
+                    port = quint16(line.section(QLatin1Char(':'), 1).section(QLatin1Char(' '), 0, 0).toUInt());
+            }
+            return port != 0;
+        }, kStartTimeoutMs)) {
+        std::fprintf(stderr, "meter-sim did not start\n");
+        return 1;
+    }
+    const QVector<RegisterBlock> blocks = createProfile(QStringLiteral("5560"))->units();
+
+    std::printf("polling cost, 5560 (%d block reads per cycle, one cycle a second), %d s per phase\n",
+                int(blocks.size()), seconds);
+    Phase minimal;
+    {
+        MinimalClient client(port, blocks);
+        if (!client.connected()) {
+            std::fprintf(stderr, "minimal client could not connect\n");
+            return 1;
+        }
+        runFor(kWarmUpMs);
+        minimal = measure(seconds, [&] { return client.cycles(); });
+    }
+
+    Phase program;
+    {
+        MainWindow w;
+        w.show();
+        w.findChild<QComboBox*>(QStringLiteral("modelCombo"))->setCurrentText(QStringLiteral("5560"));
+        w.findChild<QComboBox*>(QStringLiteral("linkModeCombo"))->setCurrentIndex(1);
+        w.findChild<QLineEdit*>(QStringLiteral("ipEdit"))->setText(QStringLiteral("127.0.0.1"));
+        w.findChild<QSpinBox*>(QStringLiteral("netPortSpin"))->setValue(port);
+        int replies = 0;
+        QObject::connect(w.findChild<TcpTransport*>(), &Transport::logMessage, &w, [&](const QString& text) {
+            if (text.startsWith(QStringLiteral("[收]")))
+                ++replies;
+        });
+        w.findChild<QPushButton*>(QStringLiteral("primaryBtn"))->click();
+        if (!waitUntil([&] { return replies >= 2 + int(blocks.size()); }, kStartTimeoutMs)) {
+            std::fprintf(stderr, "the program did not start polling\n");
+            return 1;
+        }
+        runFor(kWarmUpMs);
+        program = measure(seconds, [&] { return replies / int(blocks.size()); });
+        w.close();
+    }
+    sim.kill();
+    sim.waitForFinished();
+
+    auto row = [](const char* name, const Phase& p) {
+        std::printf("%-16s %6.3f s CPU in %6.1f s, %4d cycles: %6.3f %% of one core, %6.2f ms per cycle\n", name,
+                    p.cpu, p.wall, p.cycles, p.percent(), p.msPerCycle());
+    };
+    row("minimal client", minimal);
+    row("program", program);
+    std::printf("figure %.3f %% of one core, target <= %.1f %%, ratio %.2f (figure / target); "
+                "program / minimal client %.1fx\n",
+                program.percent(), kTargetPercent, program.percent() / kTargetPercent,
+                minimal.percent() > 0 ? program.percent() / minimal.percent() : 0.0);
+    return program.percent() <= kTargetPercent ? 0 : 2;
+}

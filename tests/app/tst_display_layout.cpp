@@ -1,0 +1,290 @@
+#include "catalog.h"
+#include "mainwindow.h"
+#include "metriccell.h"
+#include "parampanel.h"
+#include "realtimepanel.h"
+#include "startup.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QtTest>
+
+// The window at the smallest size people use, 1024 × 768, in both languages: nothing in
+// the bar is clipped, the navigation list and the realtime table need no sideways
+// scrolling, and the widest value a meter can send is shown whole in every tile.
+class TstDisplayLayout : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void barTextsWhole_data();
+    void barTextsWhole();
+    void navigationFits_data();
+    void navigationFits();
+    void widestValuesWhole_data();
+    void widestValuesWhole();
+    void selectedRowPainted();
+    void editedRowMarked_data();
+    void editedRowMarked();
+
+private:
+    void addLanguages();
+    std::unique_ptr<MainWindow> openWindow(bool english);
+};
+
+namespace {
+constexpr int kWidth = 1024;
+constexpr int kHeight = 768;
+
+// Negative and seven digits before the point, as formatValue writes them; the last is
+// the widest small value.
+const char* const kWidestTexts[] = {"-1234567.000", "-9999999.000", "-999.9999", "-1.23457e-05"};
+} // namespace
+
+void TstDisplayLayout::initTestCase()
+{
+    prepareApplication(*qApp);
+}
+
+void TstDisplayLayout::cleanup()
+{
+    setEnglish(false);
+}
+
+void TstDisplayLayout::addLanguages()
+{
+    QTest::addColumn<bool>("english");
+    QTest::newRow("Chinese") << false;
+    QTest::newRow("English") << true;
+}
+
+std::unique_ptr<MainWindow> TstDisplayLayout::openWindow(bool english)
+{
+    setEnglish(english);
+    auto w = std::make_unique<MainWindow>();
+    w->resize(kWidth, kHeight);
+    w->show();
+    if (!QTest::qWaitForWindowExposed(w.get()))
+        return {};
+    return w;
+}
+
+void TstDisplayLayout::barTextsWhole_data()
+{
+    addLanguages();
+}
+
+void TstDisplayLayout::barTextsWhole()
+{
+    QFETCH(bool, english);
+    auto w = openWindow(english);
+    QVERIFY(w);
+    auto* bar = w->findChild<QWidget*>(QStringLiteral("appBar"));
+    QVERIFY(bar);
+    // The bar, the navigation list and the single-meter pages fit 1024 px.
+    QVERIFY2(bar->minimumSizeHint().width() <= kWidth, qPrintable(QString::number(bar->minimumSizeHint().width())));
+    auto* nav = w->findChild<QWidget*>(QStringLiteral("navList"));
+    const int content = kWidth - nav->width() - 2 * 16;
+    QVERIFY(w->findChild<RealtimePanel*>()->minimumSizeHint().width() <= content);
+    QVERIFY(w->findChild<ParamPanel*>()->minimumSizeHint().width() <= content);
+    // Both link modes: the second row differs.
+    for (int mode : {0, 1}) {
+        w->findChild<QComboBox*>(QStringLiteral("linkModeCombo"))->setCurrentIndex(mode);
+        QApplication::processEvents();
+        const QList<QWidget*> widgets = bar->findChildren<QWidget*>();
+        for (QWidget* c : widgets) {
+            if (!c->isVisibleTo(w.get()))
+                continue;
+            const QRect inBar(c->mapTo(bar, QPoint(0, 0)), c->size());
+            QVERIFY2(bar->rect().contains(inBar),
+                     qPrintable(QStringLiteral("%1 leaves the bar").arg(c->objectName())));
+            int needed = 0;
+            QString text;
+            if (auto* label = qobject_cast<QLabel*>(c)) {
+                text = label->text();
+                needed = label->sizeHint().width();
+            } else if (auto* button = qobject_cast<QPushButton*>(c)) {
+                text = button->text();
+                needed = button->sizeHint().width();
+            } else if (auto* combo = qobject_cast<QComboBox*>(c)) {
+                text = combo->currentText();
+                // The longest item must fit, not only the current one.
+                needed = combo->isEditable() ? combo->minimumSizeHint().width() : combo->sizeHint().width();
+            } else {
+                continue;
+            }
+            QVERIFY2(c->width() >= needed, qPrintable(QStringLiteral("%1 \"%2\": %3 < %4")
+                                                          .arg(c->objectName(), text)
+                                                          .arg(c->width())
+                                                          .arg(needed)));
+        }
+    }
+    // The connect button also holds its other text.
+    auto* connect = w->findChild<QPushButton*>(QStringLiteral("primaryBtn"));
+    const QFontMetrics fm(connect->font());
+    QVERIFY(connect->width() >= fm.horizontalAdvance(translate("断开")) + 48);
+}
+
+void TstDisplayLayout::navigationFits_data()
+{
+    addLanguages();
+}
+
+void TstDisplayLayout::navigationFits()
+{
+    QFETCH(bool, english);
+    auto w = openWindow(english);
+    QVERIFY(w);
+    auto* nav = w->findChild<QListWidget*>(QStringLiteral("navList"));
+    QApplication::processEvents();
+    QVERIFY(!nav->horizontalScrollBar()->isVisible());
+    const QFontMetrics fm(nav->font());
+    for (int i = 0; i < nav->count(); ++i) {
+        const QRect r = nav->visualItemRect(nav->item(i));
+        QVERIFY2(r.right() < nav->viewport()->width(), qPrintable(nav->item(i)->text()));
+        QVERIFY2(r.width() >= fm.horizontalAdvance(nav->item(i)->text()), qPrintable(nav->item(i)->text()));
+    }
+}
+
+void TstDisplayLayout::widestValuesWhole_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QString>("model");
+    for (bool english : {false, true}) {
+        for (const char* model : {"5120A/5128A", "5340A", "5560"})
+            QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(english ? "English" : "Chinese", model)))
+                << english << QString::fromLatin1(model);
+    }
+}
+
+void TstDisplayLayout::widestValuesWhole()
+{
+    QFETCH(bool, english);
+    QFETCH(QString, model);
+    auto w = openWindow(english);
+    QVERIFY(w);
+    w->findChild<QComboBox*>(QStringLiteral("modelCombo"))->setCurrentText(model);
+    auto* panel = w->findChild<RealtimePanel*>();
+    auto* table = panel->findChild<QTableWidget*>();
+    QTRY_VERIFY(table->rowCount() > 0);
+    QApplication::processEvents();
+    QVERIFY(!table->horizontalScrollBar()->isVisible());
+    int columns = 0;
+    for (int c = 0; c < table->columnCount(); ++c)
+        columns += table->columnWidth(c);
+    QVERIFY(columns <= table->viewport()->width());
+
+    const QList<MetricCell*> tiles = panel->findChildren<MetricCell*>();
+    QVERIFY(!tiles.isEmpty());
+    for (const char* widest : kWidestTexts) {
+        const QString text = QString::fromLatin1(widest);
+        for (MetricCell* tile : tiles)
+            tile->setValue(text);
+        for (MetricCell* tile : tiles) {
+            const MetricCell::Geometry g = tile->geometryNow();
+            const int advance = QFontMetrics(tile->valueFont()).horizontalAdvance(text);
+            QVERIFY2(g.value.left() >= 0 && g.value.width() >= advance,
+                     qPrintable(QStringLiteral("%1: %2").arg(tile->nameText(), text)));
+            QVERIFY(g.name.right() < g.value.left());
+            QVERIFY(g.unit.right() < tile->width());
+            // The tile itself is not cut by its column.
+            QVERIFY(tile->width() <= table->columnWidth(0));
+            QVERIFY(tile->width() >= tile->minimumSizeHint().width());
+        }
+    }
+}
+
+namespace {
+QVector<RegisterDef> someSettings()
+{
+    return {RegisterDef{0x0040, QStringLiteral("通讯地址"), QString(), QStringLiteral("int"), true,
+                        QStringLiteral("1~247")},
+            RegisterDef{0x004C, QStringLiteral("波特率"), QString(), QStringLiteral("int"), true,
+                        QStringLiteral("0~4")},
+            RegisterDef{0x0030, QStringLiteral("电压变比"), QString(), QStringLiteral("float"), true,
+                        QStringLiteral("1~9999")}};
+}
+
+QColor pixelInRow(QTableWidget* table, int row)
+{
+    // Right end of the range cell: no text there, only the cell's background.
+    const QRect cell = table->visualRect(table->model()->index(row, 2));
+    return table->viewport()->grab().toImage().pixelColor(cell.right() - 3, cell.center().y());
+}
+} // namespace
+
+void TstDisplayLayout::selectedRowPainted()
+{
+    ParamPanel panel;
+    panel.resize(700, 400);
+    panel.setRegisters(someSettings());
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    auto* table = panel.findChild<QTableWidget*>();
+    table->setCurrentCell(1, 0);
+    QCOMPARE(pixelInRow(table, 0), QColor(0xFF, 0xFF, 0xFF));
+    QCOMPARE(pixelInRow(table, 1), QColor(0xE8, 0xF0, 0xFE));
+    QCOMPARE(pixelInRow(table, 2), QColor(0xFF, 0xFF, 0xFF));
+}
+
+void TstDisplayLayout::editedRowMarked_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("F2") << int(Qt::Key_F2);
+    QTest::newRow("Enter") << int(Qt::Key_Return);
+}
+
+// Edited from the keyboard, as a user would; marked until written or read back.
+void TstDisplayLayout::editedRowMarked()
+{
+    QFETCH(int, key);
+    ParamPanel panel;
+    panel.resize(700, 400);
+    panel.setRegisters(someSettings());
+    panel.show();
+    panel.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&panel));
+    auto* table = panel.findChild<QTableWidget*>();
+    table->setFocus();
+    table->setCurrentCell(2, 0);
+    QTest::keyClick(table, Qt::Key(key));
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor);
+    QVERIFY(table->isAncestorOf(editor));
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("12.5"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The delegate commits on a queued call.
+    QTRY_COMPARE(table->item(2, 1)->text(), QStringLiteral("12.5"));
+    QVERIFY(panel.isEdited(0x0030));
+    QVERIFY(!panel.isEdited(0x0040));
+    QVERIFY(table->item(2, 1)->font().bold());
+    QVERIFY(table->item(2, 1)->foreground().color() != table->item(0, 1)->foreground().color());
+
+    panel.setWritten(0x0030);
+    QVERIFY(!panel.isEdited(0x0030));
+    QVERIFY(!table->item(2, 1)->font().bold());
+
+    table->item(2, 1)->setText(QStringLiteral("13"));   // as the editor does
+    QVERIFY(panel.isEdited(0x0030));
+    panel.setValue(0x0030, QStringLiteral("12.5"));
+    QVERIFY(!panel.isEdited(0x0030));
+
+    panel.setReadFailed(0x0040, QStringLiteral("响应超时"));
+    QVERIFY(panel.isReadFailed(0x0040));
+    QCOMPARE(table->item(0, 1)->text(), translate("读取失败"));
+    QVERIFY(table->item(0, 1)->toolTip().contains(QStringLiteral("响应超时")));
+    QVERIFY(!panel.isEdited(0x0040));
+    panel.setValue(0x0040, QStringLiteral("1"));
+    QVERIFY(!panel.isReadFailed(0x0040));
+}
+
+QTEST_MAIN(TstDisplayLayout)
+#include "tst_display_layout.moc"
