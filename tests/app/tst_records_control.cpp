@@ -93,9 +93,11 @@ void TstRecordsControl::peerAborts_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("held");
     const PeerReply ok = PeerReply::answer();
-    QTest::newRow("header short") << 10 << false
+    // A reply whose byte count differs from the request is not taken by the link: it asks
+    // again and the read goes on with the proper answer.
+    QTest::newRow("header short, asked again") << 10 << false
                                   << QList<PeerReply>{ok, PeerReply::rawBytes(shortReply({0, 1, 0, 10}, 6))}
-                                  << QStringLiteral("读取中止: 页头响应寄存器不足(4/6), 已中止") << 0;
+                                  << QStringLiteral("读取完成: 共 10 条") << 10;
     QTest::newRow("header read fails") << 10 << false << QList<PeerReply>{ok, PeerReply::exception(2)}
                                        << QStringLiteral("读取中止: 页头读取失败: 仪表返回异常码 0x2") << 0;
     QTest::newRow("first record all FFFF") << 10 << true << QList<PeerReply>{}
@@ -105,10 +107,9 @@ void TstRecordsControl::peerAborts_data()
     QTest::newRow("first record probe fails") << 10 << false << QList<PeerReply>{ok, ok, PeerReply::exception(4)}
                                               << QStringLiteral("读取中止: 第一条记录探测失败: 仪表返回异常码 0x4") << 0;
     // Page 1 write, header, probe, switch, read-back, then the first range read.
-    QTest::newRow("short range reply") << 10 << false
+    QTest::newRow("short range reply, asked again") << 10 << false
                                        << QList<PeerReply>{ok, ok, ok, ok, ok, PeerReply::rawBytes(shortReply(RegisterVector(100, 1), 120))}
-                                       << QStringLiteral("读取中止: 第 1 页偏移 0 处读取异常: 期望 120 个寄存器, 实收 100 个, 已中止(数据不完整)")
-                                       << 10;
+                                       << QStringLiteral("读取完成: 共 10 条") << 10;
     QTest::newRow("range read fails") << 10 << false << QList<PeerReply>{ok, ok, ok, ok, ok, ok, PeerReply::exception(4)}
                                       << QStringLiteral("读取中止: 读取存储数据失败: 仪表返回异常码 0x4") << 10;
     QTest::newRow("switch read-back fails") << 10 << false << QList<PeerReply>{ok, ok, ok, ok, PeerReply::exception(4)}
@@ -136,7 +137,8 @@ void TstRecordsControl::peerAborts()
     peer.enqueue(script);
     w.readButton()->click();
     QCOMPARE(w.waitReadEnd(), text);
-    // A page cut short is delivered: its unread records are zero words, without data.
+    // A page cut short is delivered: its unread records are zero words, without data
+    // (the peer's table holds zeros, so a complete read has none either).
     QCOMPARE(w.panel()->recordCount(), held);
     QCOMPARE(w.panel()->countOf(RecordNoData), held);
     QVERIFY(w.waitIdle());
