@@ -145,6 +145,9 @@ private:
     void startWaveChunks();
     void finishHarmonicRead();
 
+    // Stops polling and sampling and abandons a harmonic read: the record procedures
+    // need the meter to themselves.
+    void takeMeterForRecords();
     void recProbeHeader();
     void recProbeFirstRecord();
     void planReadOps();

@@ -114,18 +114,29 @@ void TstSingleMeterParams::readAllMatchesMeter()
         }
     }
     // One read per row; the information block at 0x0002 and the realtime block are
-    // other requests.
+    // other requests. The record page also reads the logging switch (a setting too)
+    // once after connecting, before or after the table's read of it.
+    const RecordLayout store = createProfile(model)->recordLayout();
     const QStringList served = sim.requests();
     int paramReads = 0;
+    int switchReads = 0;
     for (const QString& l : served) {
         for (const RegisterDef& def : regs) {
             if (l.startsWith(readLine(def.address, def.type == QLatin1String("int") ? 1 : 2) + QStringLiteral(" ->"))) {
-                ++paramReads;
+                if (store.supported && def.address == store.switchRegister)
+                    ++switchReads;
+                else
+                    ++paramReads;
                 break;
             }
         }
     }
-    QCOMPARE(paramReads, regs.size());
+    if (store.supported) {
+        QCOMPARE(paramReads, regs.size() - 1);
+        QVERIFY2(switchReads == 1 || switchReads == 2, qPrintable(QString::number(switchReads)));
+    } else {
+        QCOMPARE(paramReads, regs.size());
+    }
 }
 
 void TstSingleMeterParams::writeAndReadBack_data()
