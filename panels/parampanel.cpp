@@ -83,15 +83,20 @@ ParamPanel::ParamPanel(QWidget* parent)
     buttons->addWidget(readRow);
     buttons->addWidget(writeRow);
     buttons->addWidget(writeChanged);
-    buttons->addSpacing(kButtonGroupGap);
-    buttons->addWidget(save);
-    buttons->addWidget(load);
     buttons->addStretch(1);
+
+    // The file commands stand beside the tip, which wraps, so that the page keeps the
+    // width it had in English at 1024 pixels.
+    auto* top = new QHBoxLayout;
+    top->addWidget(tip, 1);
+    top->addSpacing(kButtonGroupGap);
+    top->addWidget(save, 0);
+    top->addWidget(load, 0);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(kPageSpacing);
-    layout->addWidget(tip, 0);
+    layout->addLayout(top, 0);
     layout->addWidget(m_table, 1);
     layout->addLayout(buttons);
 }
