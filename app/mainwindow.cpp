@@ -111,6 +111,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     m_connStateLabel->setObjectName(QStringLiteral("connStateLabel"));
     m_connStateLabel->setStyleSheet(QString::fromLatin1(ConnStateDisconnectedStyle));
     statusBar()->addPermanentWidget(m_connStateLabel);
+    buildLinkHealth();
 
     loadSettings();
     connect(m_modelCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &MainWindow::onModelSelected);
@@ -124,6 +125,7 @@ MainWindow::~MainWindow()
                             static_cast<QObject*>(m_portCombo), static_cast<QObject*>(m_baudCombo),
                             static_cast<QObject*>(m_addrSpin)})
         disconnect(sender, nullptr, this, nullptr);
+    cancelReconnect();
     stopPolling();
     if (currentLink()->isOpen())
         currentLink()->close();
@@ -137,6 +139,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 void MainWindow::prepareToClose()
 {
+    cancelReconnect();
     stopPolling();
     saveSettings();
     if (currentLink()->isOpen())
@@ -352,6 +355,8 @@ void MainWindow::onNavRowChanged(int row)
 void MainWindow::wirePages()
 {
     connect(m_multiMeterPanel, &MultiMeterPanel::aboutToConnect, this, [this] {
+        // The multi-meter page takes the bus: the main link must not come back for it.
+        cancelReconnect();
         if (!currentLink()->isOpen())
             return;
         stopPolling();
