@@ -17,6 +17,8 @@
 #include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QAction>
+#include <QDockWidget>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -125,6 +127,8 @@ MainWindow::~MainWindow()
                             static_cast<QObject*>(m_portCombo), static_cast<QObject*>(m_baudCombo),
                             static_cast<QObject*>(m_addrSpin)})
         disconnect(sender, nullptr, this, nullptr);
+    // The dock hides while its children go, after the links are gone.
+    m_framesDock->toggleViewAction()->disconnect(this);
     cancelReconnect();
     stopPolling();
     if (currentLink()->isOpen())
