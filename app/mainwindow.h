@@ -281,4 +281,5 @@ private:
     FramesPane* m_framesPane = nullptr;
     LinkCountersDialog* m_countersDialog = nullptr;
     QVector<QMetaObject::Connection> m_framesConnections;
+    bool m_framesDockSized = false;
 };

@@ -23,6 +23,7 @@
 
 namespace {
 const char* const AutoReconnectKey = "autoReconnect";
+constexpr int kFramesDockHeight = 280;
 const char* const SettingsOrganization = "岚拓仪器";
 const char* const SettingsApplication = "LantuoHMI";
 } // namespace
@@ -170,6 +171,10 @@ void MainWindow::onFramesPaneToggled(bool open)
     m_framesConnections.clear();
     if (!open)
         return;
+    if (!m_framesDockSized) {
+        m_framesDockSized = true;
+        resizeDocks({m_framesDock}, {kFramesDockHeight}, Qt::Vertical);
+    }
     for (Transport* link : {static_cast<Transport*>(m_serial), static_cast<Transport*>(m_tcp)}) {
         m_framesConnections << connect(link, &Transport::logMessage, m_framesPane,
                                        [pane = m_framesPane](const QString& text) { pane->appendLogText(text); });

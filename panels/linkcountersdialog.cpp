@@ -47,6 +47,12 @@ LinkCountersDialog::LinkCountersDialog(Source source, std::function<QString()> t
         item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         m_table->setItem(r, 0, item);
     }
+    m_table->resizeRowsToContents();
+    m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    int height = 2 * m_table->frameWidth();
+    for (int r = 0; r < RowCount; ++r)
+        height += m_table->rowHeight(r);
+    m_table->setMinimumHeight(height);
     layout->addWidget(m_table, 1);
 
     auto* buttons = new QHBoxLayout;
