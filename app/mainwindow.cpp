@@ -118,6 +118,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     loadSettings();
     connect(m_modelCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &MainWindow::onModelSelected);
     statusBar()->showMessage(translate("未连接"));
+    startJournal();
 }
 
 MainWindow::~MainWindow()
@@ -131,6 +132,9 @@ MainWindow::~MainWindow()
     m_framesDock->toggleViewAction()->disconnect(this);
     cancelReconnect();
     stopPolling();
+    // The run ends here too, so that it is not offered as abandoned at the next start.
+    if (m_sampling)
+        onSampling(false);
     if (currentLink()->isOpen())
         currentLink()->close();
 }
@@ -145,6 +149,8 @@ void MainWindow::prepareToClose()
 {
     cancelReconnect();
     stopPolling();
+    if (m_sampling)
+        onSampling(false);
     saveSettings();
     if (currentLink()->isOpen())
         currentLink()->close();
@@ -372,8 +378,12 @@ void MainWindow::wirePages()
     connect(m_paramPanel, &ParamPanel::writeRequested, this, &MainWindow::onParamWrite);
     connect(m_paramPanel, &ParamPanel::readAllStarted, this, &MainWindow::onParamReadAllStarted);
     connect(m_paramPanel, &ParamPanel::readAllQueued, this, &MainWindow::onParamReadAllQueued);
+    connect(m_paramPanel, &ParamPanel::writeChangedRequested, this, &MainWindow::onParamWriteChanged);
+    connect(m_paramPanel, &ParamPanel::saveRequested, this, &MainWindow::onParamSave);
+    connect(m_paramPanel, &ParamPanel::loadRequested, this, &MainWindow::onParamLoad);
 
     connect(m_waveformPanel, &WaveformPanel::samplingRequested, this, &MainWindow::onSampling);
+    connect(m_waveformPanel, &WaveformPanel::journalRequested, this, &MainWindow::onJournalRuns);
     connect(m_waveformPanel, &WaveformPanel::exportRequested, this, &MainWindow::onExport);
     connect(m_waveformPanel, &WaveformPanel::clearSamplesRequested, this, &MainWindow::onClearSamples);
     connect(m_waveformPanel, &WaveformPanel::unitChanged, this, &MainWindow::onSampleUnitChanged);

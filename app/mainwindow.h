@@ -1,14 +1,18 @@
 #pragma once
 
 #include "deviceprofile.h"
+#include "journalconfig.h"
 #include "recordlayout.h"
 #include "recordop.h"
+#include "samplerow.h"
 #include "samplestore.h"
 #include "transport.h"
+#include "userprompt.h"
 
 #include <QHash>
 #include <QMap>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -29,6 +33,8 @@ class QTimer;
 class QToolButton;
 class QWidget;
 
+class JournalRunsDialog;
+class SampleJournal;
 class SerialTransport;
 class TcpTransport;
 class RealtimePanel;
@@ -127,6 +133,29 @@ private:
     void onModelSelected();
 
     void readParam(quint16 addr, std::function<void(const QString&)> done);
+    // False when the value lies outside the setting's range and the operator, asked,
+    // does not want it written.
+    bool confirmParamRange(const RegisterDef& def, const QString& valueStr);
+    static UserPrompt::Prompt paramRangePrompt(const RegisterDef& def, const QString& valueStr);
+    void onParamWriteChanged();
+    void writeChangedNext();
+    void writeChangedRowDone();
+    void endWriteChanged(const QString& format);
+    void onParamSave();
+    void onParamLoad();
+    struct WriteChanged
+    {
+        bool running = false;
+        int generation = 0;
+        QVector<QPair<quint16, QVector<quint16>>> queue;
+        int next = 0;
+        int written = 0;
+        int refused = 0;
+        int failed = 0;
+        int skipped = 0;
+        int readBacksPending = 0;
+        int timeoutsInRow = 0;
+    };
     void onParamReadAllStarted();
     void onParamReadAllQueued();
     void readAllNext();
@@ -147,6 +176,9 @@ private:
     void startWaveChunks();
     void finishHarmonicRead();
 
+    // Stops polling and sampling and abandons a harmonic read: the record procedures
+    // need the meter to themselves.
+    void takeMeterForRecords();
     void recProbeHeader();
     void recProbeFirstRecord();
     void planReadOps();
@@ -183,6 +215,17 @@ private:
         QString portName;
         int baud = 0;
     };
+
+    // The sampling journal (mainwindow_journal.cpp).
+    void startJournal();
+    void journalBeginRun();
+    void journalEndRun();
+    void showSamplesUpTo(qint64 count);
+    void onJournalCommitted(int token, qint64 count);
+    void onJournalHealth(bool ok, const QString& reason);
+    void offerAbandonedRuns();
+    void onJournalRuns();
+    bool exportJournalRun(const JournalRun& run);
 
     SerialTransport* m_serial = nullptr;
     TcpTransport* m_tcp = nullptr;
@@ -282,4 +325,23 @@ private:
     LinkCountersDialog* m_countersDialog = nullptr;
     QVector<QMetaObject::Connection> m_framesConnections;
     bool m_framesDockSized = false;
+
+    SampleJournal* m_journal = nullptr;
+    QPointer<JournalRunsDialog> m_journalDialog;
+    QLabel* m_journalLabel = nullptr;
+    int m_journalToken = 0;
+    // While the journal works, the table shows a row once it is committed, so that a
+    // killed program never showed a row the journal lacks; while it fails, at once.
+    bool m_journalHolds = false;
+    bool m_journalWasOff = false;
+    int m_shownSamples = 0;
+    // The chart point of each row not shown yet, with the unit it was taken for: the
+    // chart and the table show the same samples.
+    QVector<QPair<int, TrendPoint>> m_pendingPoints;
+    qint64 m_runRows = 0;         // rows of the current run, cleared ones included
+    qint64 m_runRowsCleared = 0;  // rows of the run before m_samples' first
+    bool m_autoSample = false;    // test hook: connect, sample at interval 0, print shown rows
+
+    WriteChanged m_writeChanged;
+    int m_writeChangedGeneration = 0;
 };

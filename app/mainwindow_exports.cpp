@@ -2,17 +2,22 @@
 
 #include "catalog.h"
 #include "exportpath.h"
+#include "recordpanel.h"
 #include "statustimes.h"
 #include "userprompt.h"
-#include "xlsxwriter.h"
+#include "sampleworkbook.h"
 
 #include <QDateTime>
 #include <QStatusBar>
 
+namespace {
+constexpr int kRecordNumberWidth = 8;
+constexpr int kRecordValueWidth = 14;
+constexpr int kRecordExportShownMs = 6000;
+} // namespace
+
 void MainWindow::onExport()
 {
-    constexpr int kTimeColumnWidth = 20;
-    constexpr int kValueColumnWidth = 12;
     if (m_samples.isEmpty()) {
         UserPrompt::information(this, translate("提示"), translate("暂无采集数据"));
         return;
@@ -23,13 +28,9 @@ void MainWindow::onExport()
                                                   translate("Excel 文件 (*.xlsx)"));
     if (path.isEmpty())
         return;
-    QList<int> widths;
-    for (int i = 0; i < m_sampleHeaders.size(); ++i)
-        widths << (i == 0 ? kTimeColumnWidth : kValueColumnWidth);
     // The rows are read from the store one by one; a long run is not copied first.
     const SampleStore& rows = m_samples;
-    const bool ok = writeXlsx(path, QStringLiteral("电能数据"), m_sampleHeaders, widths, rows.size(),
-                              [&rows](int i) { return rows.rowAt(i); });
+    const bool ok = writeSampleWorkbook(path, m_sampleHeaders, rows.size(), [&rows](int i) { return rows.rowAt(i); });
     if (ok)
         statusBar()->showMessage(translate("已导出 %1 组到 %2").arg(QString::number(rows.size()), path), StatusTime::Finished);
     else
@@ -56,4 +57,28 @@ void MainWindow::onHarmonicExport()
         statusBar()->showMessage(translate("导出失败"), StatusTime::Failure);
 }
 
-void MainWindow::onRecordExport() {}
+void MainWindow::onRecordExport()
+{
+    if (!m_recordPanel || m_recordPanel->recordCount() == 0) {
+        UserPrompt::information(this, translate("提示"), translate("暂无存储数据, 请先读取"));
+        return;
+    }
+    const QString name =
+        translate("存储数据_%1.xlsx").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")));
+    const QString path = UserPrompt::saveFileName(this, translate("导出存储数据"), defaultExportPath(name),
+                                                  translate("Excel 文件 (*.xlsx)"));
+    if (path.isEmpty())
+        return;
+    const QStringList headers = m_recordPanel->exportHeaders();
+    QList<int> widths{kRecordNumberWidth};
+    for (int i = 1; i < headers.size(); ++i)
+        widths << kRecordValueWidth;
+    const int rows = m_recordPanel->exportRowCount();
+    const RecordPanel* panel = m_recordPanel;
+    const bool ok = writeXlsx(path, translate("存储数据"), headers, widths, rows,
+                              [panel](int index) { return panel->exportRow(index); });
+    if (ok)
+        statusBar()->showMessage(translate("已导出 %1 条到 %2").arg(rows).arg(path), kRecordExportShownMs);
+    else
+        statusBar()->showMessage(translate("导出失败"), StatusTime::Failure);
+}
