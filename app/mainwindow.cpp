@@ -129,6 +129,7 @@ MainWindow::~MainWindow()
     // The run ends here too, so that it is not offered as abandoned at the next start.
     if (m_sampling)
         onSampling(false);
+    onMultiSamplingStopped();
     if (currentLink()->isOpen())
         currentLink()->close();
 }
@@ -144,6 +145,7 @@ void MainWindow::prepareToClose()
     stopPolling();
     if (m_sampling)
         onSampling(false);
+    onMultiSamplingStopped();
     saveSettings();
     if (currentLink()->isOpen())
         currentLink()->close();
