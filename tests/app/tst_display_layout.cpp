@@ -1,6 +1,7 @@
 #include "catalog.h"
 #include "mainwindow.h"
 #include "metriccell.h"
+#include "modelregistry.h"
 #include "parampanel.h"
 #include "realtimepanel.h"
 #include "startup.h"
@@ -12,6 +13,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -33,6 +35,8 @@ private slots:
     void selectedRowPainted();
     void editedRowMarked_data();
     void editedRowMarked();
+    void everyPageFits_data();
+    void everyPageFits();
 
 private:
     void addLanguages();
@@ -284,6 +288,33 @@ void TstDisplayLayout::editedRowMarked()
     QVERIFY(!panel.isEdited(0x0040));
     panel.setValue(0x0040, QStringLiteral("1"));
     QVERIFY(!panel.isReadFailed(0x0040));
+}
+
+void TstDisplayLayout::everyPageFits_data()
+{
+    addLanguages();
+}
+
+// No page may force the window wider than 1024: the window takes the widest page's
+// minimum, and a wider one would push the bar and the list off the screen.
+void TstDisplayLayout::everyPageFits()
+{
+    QFETCH(bool, english);
+    for (const QString& model : modelNames()) {
+        auto w = openWindow(english);
+        QVERIFY(w);
+        w->findChild<QComboBox*>(QStringLiteral("modelCombo"))->setCurrentText(model);
+        auto* stack = w->findChild<QStackedWidget*>(QStringLiteral("pageStack"));
+        const int chrome = w->minimumSizeHint().width() - stack->minimumSizeHint().width();
+        for (int i = 0; i < stack->count(); ++i) {
+            QWidget* page = stack->widget(i);
+            QVERIFY2(page->minimumSizeHint().width() + chrome <= kWidth,
+                     qPrintable(QStringLiteral("%1, page %2 (%3): %4 px").arg(model).arg(i)
+                                    .arg(page->metaObject()->className())
+                                    .arg(page->minimumSizeHint().width() + chrome)));
+        }
+        QVERIFY2(w->minimumSizeHint().width() <= kWidth, qPrintable(QString::number(w->minimumSizeHint().width())));
+    }
 }
 
 QTEST_MAIN(TstDisplayLayout)
