@@ -115,6 +115,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     loadSettings();
     connect(m_modelCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &MainWindow::onModelSelected);
     statusBar()->showMessage(translate("未连接"));
+    startJournal();
 }
 
 MainWindow::~MainWindow()
@@ -125,6 +126,9 @@ MainWindow::~MainWindow()
                             static_cast<QObject*>(m_addrSpin)})
         disconnect(sender, nullptr, this, nullptr);
     stopPolling();
+    // The run ends here too, so that it is not offered as abandoned at the next start.
+    if (m_sampling)
+        onSampling(false);
     if (currentLink()->isOpen())
         currentLink()->close();
 }
@@ -138,6 +142,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
 void MainWindow::prepareToClose()
 {
     stopPolling();
+    if (m_sampling)
+        onSampling(false);
     saveSettings();
     if (currentLink()->isOpen())
         currentLink()->close();
@@ -365,6 +371,7 @@ void MainWindow::wirePages()
     connect(m_paramPanel, &ParamPanel::readAllQueued, this, &MainWindow::onParamReadAllQueued);
 
     connect(m_waveformPanel, &WaveformPanel::samplingRequested, this, &MainWindow::onSampling);
+    connect(m_waveformPanel, &WaveformPanel::journalRequested, this, &MainWindow::onJournalRuns);
     connect(m_waveformPanel, &WaveformPanel::exportRequested, this, &MainWindow::onExport);
     connect(m_waveformPanel, &WaveformPanel::clearSamplesRequested, this, &MainWindow::onClearSamples);
     connect(m_waveformPanel, &WaveformPanel::unitChanged, this, &MainWindow::onSampleUnitChanged);

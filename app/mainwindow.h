@@ -1,14 +1,17 @@
 #pragma once
 
 #include "deviceprofile.h"
+#include "journalconfig.h"
 #include "recordlayout.h"
 #include "recordop.h"
+#include "samplerow.h"
 #include "samplestore.h"
 #include "transport.h"
 
 #include <QHash>
 #include <QMap>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -26,6 +29,8 @@ class QStackedWidget;
 class QTimer;
 class QWidget;
 
+class JournalRunsDialog;
+class SampleJournal;
 class SerialTransport;
 class TcpTransport;
 class RealtimePanel;
@@ -152,6 +157,17 @@ private:
 
     void completeSample();
 
+    // The sampling journal (mainwindow_journal.cpp).
+    void startJournal();
+    void journalBeginRun();
+    void journalEndRun();
+    void showSamplesUpTo(qint64 count);
+    void onJournalCommitted(int token, qint64 count);
+    void onJournalHealth(bool ok, const QString& reason);
+    void offerAbandonedRuns();
+    void onJournalRuns();
+    bool exportJournalRun(const JournalRun& run);
+
     SerialTransport* m_serial = nullptr;
     TcpTransport* m_tcp = nullptr;
     bool m_netMode = false;
@@ -239,4 +255,20 @@ private:
     QVector<RegisterDef> m_pollRegisters;
     QVector<RegisterBlock> m_pollBlocks;
     ReadAll m_readAll;
+
+    SampleJournal* m_journal = nullptr;
+    QPointer<JournalRunsDialog> m_journalDialog;
+    QLabel* m_journalLabel = nullptr;
+    int m_journalToken = 0;
+    // While the journal works, the table shows a row once it is committed, so that a
+    // killed program never showed a row the journal lacks; while it fails, at once.
+    bool m_journalHolds = false;
+    bool m_journalWasOff = false;
+    int m_shownSamples = 0;
+    // The chart point of each row not shown yet, with the unit it was taken for: the
+    // chart and the table show the same samples.
+    QVector<QPair<int, TrendPoint>> m_pendingPoints;
+    qint64 m_runRows = 0;         // rows of the current run, cleared ones included
+    qint64 m_runRowsCleared = 0;  // rows of the run before m_samples' first
+    bool m_autoSample = false;    // test hook: connect, sample at interval 0, print shown rows
 };

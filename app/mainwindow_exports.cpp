@@ -4,15 +4,13 @@
 #include "exportpath.h"
 #include "statustimes.h"
 #include "userprompt.h"
-#include "xlsxwriter.h"
+#include "sampleworkbook.h"
 
 #include <QDateTime>
 #include <QStatusBar>
 
 void MainWindow::onExport()
 {
-    constexpr int kTimeColumnWidth = 20;
-    constexpr int kValueColumnWidth = 12;
     if (m_samples.isEmpty()) {
         UserPrompt::information(this, translate("提示"), translate("暂无采集数据"));
         return;
@@ -23,13 +21,9 @@ void MainWindow::onExport()
                                                   translate("Excel 文件 (*.xlsx)"));
     if (path.isEmpty())
         return;
-    QList<int> widths;
-    for (int i = 0; i < m_sampleHeaders.size(); ++i)
-        widths << (i == 0 ? kTimeColumnWidth : kValueColumnWidth);
     // The rows are read from the store one by one; a long run is not copied first.
     const SampleStore& rows = m_samples;
-    const bool ok = writeXlsx(path, QStringLiteral("电能数据"), m_sampleHeaders, widths, rows.size(),
-                              [&rows](int i) { return rows.rowAt(i); });
+    const bool ok = writeSampleWorkbook(path, m_sampleHeaders, rows.size(), [&rows](int i) { return rows.rowAt(i); });
     if (ok)
         statusBar()->showMessage(translate("已导出 %1 组到 %2").arg(QString::number(rows.size()), path), StatusTime::Finished);
     else

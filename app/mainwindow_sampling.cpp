@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "catalog.h"
+#include "samplejournal.h"
 #include "samplerow.h"
 #include "statustimes.h"
 #include "userprompt.h"
@@ -27,7 +28,8 @@ void MainWindow::onSampling(bool start)
             m_sampleTimer = nullptr;
         }
         m_waveformPanel->setSampling(false);
-        m_waveformPanel->setCount(m_samples.size());
+        m_waveformPanel->setCount(m_shownSamples);
+        journalEndRun();
         return;
     }
 
@@ -49,7 +51,8 @@ void MainWindow::onSampling(bool start)
     m_waveformPanel->clearChart();
     m_waveformPanel->setCount(0);
 
-    const int seconds = m_waveformPanel->intervalSeconds();
+    journalBeginRun();
+    const int seconds = m_autoSample ? 0 : m_waveformPanel->intervalSeconds();
     m_sampling = true;
     ++m_sampleRun;
     if (m_sampleTimer) {
@@ -110,11 +113,13 @@ void MainWindow::completeSample()
 {
     const QStringList row = buildSampleRow(QDateTime::currentDateTime(), m_profile->realtimeRegisters(), m_lastValues);
     m_samples.append(row);
-    m_waveformPanel->addRow(row);
-    m_waveformPanel->setCount(m_samples.size());
+    ++m_runRows;
+    if (m_journal && m_journalToken != 0)
+        m_journal->appendRow(m_journalToken, {row.first(), row.mid(1)});
+    m_pendingPoints.append({m_sampleUnit, trendPoint(m_profile->unitMetrics(), m_sampleUnit, m_lastValues)});
+    if (!m_journalHolds)
+        showSamplesUpTo(m_samples.size());
     m_waveformPanel->setSampling(true);
-    const TrendPoint p = trendPoint(m_profile->unitMetrics(), m_sampleUnit, m_lastValues);
-    m_waveformPanel->appendPoint(p.voltage, p.current, p.power);
 }
 
 void MainWindow::onSampleUnitChanged(int idx)
@@ -128,7 +133,11 @@ void MainWindow::onSampleUnitChanged(int idx)
 
 void MainWindow::onClearSamples()
 {
+    // The journal keeps the whole run; only the table and the export start afresh.
     m_samples.clear();
+    m_shownSamples = 0;
+    m_pendingPoints.clear();
+    m_runRowsCleared = m_runRows;
     m_waveformPanel->clearTable();
     m_waveformPanel->clearChart();
     statusBar()->showMessage(translate("已清除召测数据"), StatusTime::Failure);

@@ -359,9 +359,10 @@ bool writeXlsx(const QString &path, const QString &sheetName, const QStringList 
 
     // Written beside the target and renamed over it at the end, so that a failed
     // write (a full disk, a sheet too large) is reported and leaves any earlier
-    // file intact.
+    // file intact. A folder that takes no new file fails the export rather than
+    // have the old workbook overwritten in place, where a failure would damage it.
     QSaveFile file(path);
-    file.setDirectWriteFallback(true);
+    file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     StoredZipWriter zip(&file);

@@ -12,7 +12,7 @@ class FuzzLink : public QueuedTransport
     Q_OBJECT
 public:
     explicit FuzzLink(QObject* parent = nullptr)
-        : QueuedTransport(false, parent)
+        : QueuedTransport(parent)
         , m_device(new FuzzDevice(this))
     {
         m_device->open(QIODevice::ReadWrite);

@@ -121,6 +121,10 @@ QWidget* WaveformPanel::buildTablePane()
     m_clearBtn->setEnabled(false);
     connect(m_clearBtn, &QPushButton::clicked, this, &WaveformPanel::clearSamplesRequested);
     row->addWidget(m_clearBtn);
+    auto* journalBtn = new QPushButton(translate("采集日志"));
+    journalBtn->setObjectName(QStringLiteral("journalBtn"));
+    connect(journalBtn, &QPushButton::clicked, this, &WaveformPanel::journalRequested);
+    row->addWidget(journalBtn);
     column->addWidget(bar);
 
     m_model = new SampleTableModel(this);

@@ -17,7 +17,7 @@ class WaveformWidget;
 //
 // Object names (for the style sheet and for tests): "primaryBtn" (start/stop),
 // "intervalSpin", "exportBtn", "countLabel", "clearBtn", "sampleTable",
-// "unitCombo", "chV", "chI", "chP", "xWindowSpin", "hintLabel", "wavePanel" (the chart).
+// "journalBtn" (the journaled runs), "unitCombo", "chV", "chI", "chP", "xWindowSpin", "hintLabel", "wavePanel" (the chart).
 class WaveformPanel : public QWidget
 {
     Q_OBJECT
@@ -44,6 +44,7 @@ signals:
     void samplingRequested(bool start);
     void exportRequested();
     void clearSamplesRequested();
+    void journalRequested();
     void unitChanged(int index);
 
 private:

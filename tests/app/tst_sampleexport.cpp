@@ -2,7 +2,10 @@
 
 #include "childprocess.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QUrl>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -33,6 +36,26 @@ QJsonObject readWithOpenpyxl(const QString& path)
         return {};
     }
     return QJsonDocument::fromJson(py.readAllStandardOutput()).object();
+}
+
+// LibreOffice opens the workbook and saves its sheet as UTF-8 CSV; the cells as lines
+// of fields. Our texts hold no commas or quotes, so a plain split reads them.
+QVector<QStringList> readWithLibreOffice(const QString& path, const QString& outDir)
+{
+    QTemporaryDir profile;
+    ChildProcess office;
+    office.start(QStringLiteral("soffice"),
+                 {"-env:UserInstallation=" + QUrl::fromLocalFile(profile.path()).toString(), "--headless",
+                  "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76", "--outdir", outDir, path});
+    if (!office.waitForFinished(180000) || office.exitCode() != 0)
+        return {};
+    QFile csv(QDir(outDir).filePath(QFileInfo(path).completeBaseName() + QStringLiteral(".csv")));
+    if (!csv.open(QIODevice::ReadOnly))
+        return {};
+    QVector<QStringList> lines;
+    for (const QString& line : QString::fromUtf8(csv.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        lines << line.trimmed().split(QLatin1Char(','));
+    return lines;
 }
 } // namespace
 
@@ -139,6 +162,20 @@ void TstSampleExport::exportedRowsEqualTable()
             QVERIFY2(type == QLatin1String("float") || type == QLatin1String("int"), qPrintable(type));
             QCOMPARE(cell[1].toDouble(), table[c].toDouble());
         }
+    }
+
+    // A second reader: the same texts and values as the table.
+    if (english)
+        return;
+    const QVector<QStringList> office = readWithLibreOffice(path, dir.path());
+    QCOMPARE(office.size(), rows + 1);
+    QCOMPARE(office[0], headers);
+    for (int r = 0; r < rows; ++r) {
+        const QStringList table = page.row(r);
+        QCOMPARE(office[r + 1].size(), table.size());
+        QCOMPARE(office[r + 1][0], table[0]);
+        for (int c = 1; c < table.size(); ++c)
+            QCOMPARE(office[r + 1][c].toDouble(), table[c].toDouble());
     }
 }
 

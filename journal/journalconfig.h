@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+// Where the sampling journal keeps its runs: an embedded SQLite file (the default) or
+// a PostgreSQL server shared by several stations. The password is held for the
+// connection only; nothing of the journal writes it anywhere or shows it.
+struct JournalConfig
+{
+    enum class Backend { Sqlite, Postgres };
+    Backend backend = Backend::Sqlite;
+    QString sqlitePath;
+    QString host;
+    int port = 5432;
+    QString database;
+    QString user;
+    QString password;
+
+    // "sqlite /path" or "postgres user@host:port/db": what status texts may name.
+    QString describe() const;
+};
+
+// One sampling run as the journal holds it.
+struct JournalRun
+{
+    qint64 id = -1;
+    QString station;        // the computer that took the run
+    QString model;
+    QString endpoint;       // the link, e.g. "127.0.0.1:2000" or "/dev/ttyUSB0@115200"
+    QDateTime started;
+    QDateTime ended;        // invalid while the run goes on, or when it never ended
+    QStringList columns;    // titles of the value columns, the time column first
+    QStringList meters;     // the meters of a multi-meter run, empty otherwise
+    qint64 rowCount = 0;
+    bool abandoned = false; // not ended, and no running program holds it any more
+};
+
+// One completed row: its time text and value texts exactly as shown and exported.
+struct JournalRow
+{
+    QString time;
+    QStringList values;
+};
