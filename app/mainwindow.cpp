@@ -369,6 +369,9 @@ void MainWindow::wirePages()
     connect(m_paramPanel, &ParamPanel::writeRequested, this, &MainWindow::onParamWrite);
     connect(m_paramPanel, &ParamPanel::readAllStarted, this, &MainWindow::onParamReadAllStarted);
     connect(m_paramPanel, &ParamPanel::readAllQueued, this, &MainWindow::onParamReadAllQueued);
+    connect(m_paramPanel, &ParamPanel::writeChangedRequested, this, &MainWindow::onParamWriteChanged);
+    connect(m_paramPanel, &ParamPanel::saveRequested, this, &MainWindow::onParamSave);
+    connect(m_paramPanel, &ParamPanel::loadRequested, this, &MainWindow::onParamLoad);
 
     connect(m_waveformPanel, &WaveformPanel::samplingRequested, this, &MainWindow::onSampling);
     connect(m_waveformPanel, &WaveformPanel::journalRequested, this, &MainWindow::onJournalRuns);

@@ -7,6 +7,7 @@
 #include "samplerow.h"
 #include "samplestore.h"
 #include "transport.h"
+#include "userprompt.h"
 
 #include <QHash>
 #include <QMap>
@@ -125,6 +126,29 @@ private:
     void onModelSelected();
 
     void readParam(quint16 addr, std::function<void(const QString&)> done);
+    // False when the value lies outside the setting's range and the operator, asked,
+    // does not want it written.
+    bool confirmParamRange(const RegisterDef& def, const QString& valueStr);
+    static UserPrompt::Prompt paramRangePrompt(const RegisterDef& def, const QString& valueStr);
+    void onParamWriteChanged();
+    void writeChangedNext();
+    void writeChangedRowDone();
+    void endWriteChanged(const QString& format);
+    void onParamSave();
+    void onParamLoad();
+    struct WriteChanged
+    {
+        bool running = false;
+        int generation = 0;
+        QVector<QPair<quint16, QVector<quint16>>> queue;
+        int next = 0;
+        int written = 0;
+        int refused = 0;
+        int failed = 0;
+        int skipped = 0;
+        int readBacksPending = 0;
+        int timeoutsInRow = 0;
+    };
     void onParamReadAllStarted();
     void onParamReadAllQueued();
     void readAllNext();
@@ -145,6 +169,9 @@ private:
     void startWaveChunks();
     void finishHarmonicRead();
 
+    // Stops polling and sampling and abandons a harmonic read: the record procedures
+    // need the meter to themselves.
+    void takeMeterForRecords();
     void recProbeHeader();
     void recProbeFirstRecord();
     void planReadOps();
@@ -271,4 +298,7 @@ private:
     qint64 m_runRows = 0;         // rows of the current run, cleared ones included
     qint64 m_runRowsCleared = 0;  // rows of the run before m_samples' first
     bool m_autoSample = false;    // test hook: connect, sample at interval 0, print shown rows
+
+    WriteChanged m_writeChanged;
+    int m_writeChangedGeneration = 0;
 };

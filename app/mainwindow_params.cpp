@@ -2,14 +2,15 @@
 
 #include "catalog.h"
 #include "linkrules.h"
+#include "paramcodec.h"
 #include "parampanel.h"
+#include "rangerule.h"
 #include "rtuframe.h"
 #include "statustimes.h"
 #include "userprompt.h"
 
 #include <QStatusBar>
 #include <QTimer>
-#include <cmath>
 
 namespace {
 constexpr int kReadBackDelayMs = 500;
@@ -17,53 +18,9 @@ constexpr int kReadBackDelayMs = 500;
 // silent and the rest are not queued (each costs the link's full time-out).
 constexpr int kReadAllTimeoutLimit = 2;
 
-// An address the settings list does not know is taken as a float.
 QString paramType(const std::shared_ptr<DeviceProfile>& profile, quint16 addr)
 {
-    if (profile) {
-        const QVector<RegisterDef> regs = profile->paramRegisters();
-        for (const RegisterDef& r : regs) {
-            if (r.address == addr)
-                return r.type;
-        }
-    }
-    return QStringLiteral("float");
-}
-
-bool isTwoWordType(const QString& type)
-{
-    return type == QLatin1String("float") || type == QLatin1String("ulong");
-}
-
-QString formatParam(const QString& type, const RegisterVector& regs)
-{
-    if (type == QLatin1String("float"))
-        return QString::number(double(registerFloat(regs, 0)), 'g', 6);
-    if (type == QLatin1String("ulong"))
-        return QString::number(registerUInt32(regs, 0));
-    return QString::number(qint16(registerWord(regs, 0)));
-}
-
-// Empty result when the text does not parse as the register's type.
-RegisterVector encodeParam(const QString& type, const QString& valueStr)
-{
-    const QString text = valueStr.trimmed();
-    bool ok = false;
-    if (type == QLatin1String("float")) {
-        const float v = text.toFloat(&ok);
-        // A NaN or infinite setting is nothing an operator means to send to a meter.
-        if (!ok || !std::isfinite(v))
-            return {};
-        return floatToRegisters(v);
-    }
-    if (type == QLatin1String("ulong")) {
-        if (text.startsWith(QLatin1Char('-')) || text.startsWith(QLatin1Char('+')))
-            return {};
-        const quint32 v = text.toUInt(&ok, 10);
-        return ok ? uint32ToRegisters(v) : RegisterVector();
-    }
-    const qint32 v = text.toInt(&ok, 10);
-    return ok ? wordToRegisters(quint16(quint32(v) & 0xFFFFu)) : RegisterVector();
+    return ParamCodec::definition(profile, addr).type;
 }
 } // namespace
 
@@ -91,20 +48,20 @@ void MainWindow::onParamRead(ushort addr)
 void MainWindow::readParam(quint16 addr, std::function<void(const QString&)> done)
 {
     const QString type = paramType(m_profile, addr);
-    const quint16 count = isTwoWordType(type) ? 2 : 1;
+    const quint16 count = ParamCodec::isTwoWordType(type) ? 2 : 1;
     enqueueRead(
         addr, count,
         [this, addr, done](const QByteArray& reply) {
             const RegisterVector regs = decodeRegisters(reply);
             const QString type = paramType(m_profile, addr);
             // A short reply must not show a value made up of words that never came.
-            if (regs.size() < (isTwoWordType(type) ? 2 : 1)) {
+            if (regs.size() < (ParamCodec::isTwoWordType(type) ? 2 : 1)) {
                 const QString reason = translate("应答数据不足");
                 m_paramPanel->setReadFailed(addr, reason);
                 done(reason);
                 return;
             }
-            m_paramPanel->setValue(addr, formatParam(type, regs));
+            m_paramPanel->setValue(addr, ParamCodec::format(type, regs), ParamCodec::exactText(type, regs));
             done(QString());
         },
         [this, addr, done](const QString& reason) {
@@ -169,11 +126,14 @@ void MainWindow::onParamWrite(ushort addr, QString valueStr)
 {
     if (!currentLink()->isOpen())
         return;
-    const RegisterVector words = encodeParam(paramType(m_profile, addr), valueStr);
+    const RegisterDef def = ParamCodec::definition(m_profile, addr);
+    const RegisterVector words = ParamCodec::encode(def.type, valueStr);
     if (words.isEmpty()) {
         UserPrompt::warning(this, translate("输入错误"), translate("无法解析值: %1").arg(valueStr));
         return;
     }
+    if (!confirmParamRange(def, valueStr))
+        return;
     enqueueWrite(
         addr, words,
         [this, addr](const QByteArray&) {
@@ -196,4 +156,28 @@ void MainWindow::endReadAll(const QString& format)
     if (format.contains(QLatin1String("%3")))
         text = text.arg(unread);
     statusBar()->showMessage(text, StatusTime::Procedure);
+}
+
+bool MainWindow::confirmParamRange(const RegisterDef& def, const QString& valueStr)
+{
+    const RangeRule rule = parseRangeRule(def.range);
+    // The text has parsed as the register's type, so it reads as a number here too.
+    if (rule.allows(valueStr.trimmed().toDouble()))
+        return true;
+    return UserPrompt::ask(this, paramRangePrompt(def, valueStr)) == 0;
+}
+
+UserPrompt::Prompt MainWindow::paramRangePrompt(const RegisterDef& def, const QString& valueStr)
+{
+    UserPrompt::Prompt p;
+    p.icon = QMessageBox::Warning;
+    p.title = translate("超出取值范围");
+    p.text = translate("「%1」的值 %2 不在取值范围 %3 之内。")
+                 .arg(translate(def.name), valueStr.trimmed(), translate(def.range));
+    p.informativeText = translate("仪表可能拒绝或误用这个值。仍要写入吗?");
+    p.buttons = {{translate("仍然写入"), QMessageBox::Yes, QMessageBox::YesRole},
+                 {translate("不写入"), QMessageBox::No, QMessageBox::NoRole}};
+    p.defaultButton = 1;
+    p.escapeButton = 1;
+    return p;
 }

@@ -1,6 +1,8 @@
 #include "parampanel.h"
 
 #include "catalog.h"
+#include "choicedelegate.h"
+#include "rangerule.h"
 
 #include <QBrush>
 #include <QEvent>
@@ -22,6 +24,7 @@ constexpr int kNameWidth = 200;
 constexpr int kValueWidth = 160;
 constexpr int kTableMinWidth = 300;
 constexpr int kPageSpacing = 10;
+constexpr int kButtonGroupGap = 16;
 const QColor kTextColour(0x1F, 0x23, 0x29);
 const QColor kEditedColour(0x1E, 0x6F, 0xFF);
 const QColor kFailedColour(0xB4, 0x53, 0x09);
@@ -55,24 +58,45 @@ ParamPanel::ParamPanel(QWidget* parent)
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->setColumnWidth(kColumnName, kNameWidth);
     m_table->setColumnWidth(kColumnValue, kValueWidth);
+    m_table->setItemDelegateForColumn(kColumnValue, new ChoiceDelegate(m_table));
 
     auto* readAll = new QPushButton(translate("读取全部"), this);
     auto* readRow = new QPushButton(translate("读取本行"), this);
     auto* writeRow = new QPushButton(translate("写入本行"), this);
+    auto* writeChanged = new QPushButton(translate("写入已修改"), this);
+    writeChanged->setObjectName(QStringLiteral("writeChangedBtn"));
+    writeChanged->setToolTip(translate("按表格顺序写入所有已修改(蓝色)的行, 每行写后读回"));
+    auto* save = new QPushButton(translate("保存到文件"), this);
+    save->setObjectName(QStringLiteral("saveParamsBtn"));
+    auto* load = new QPushButton(translate("从文件载入"), this);
+    load->setObjectName(QStringLiteral("loadParamsBtn"));
+    load->setToolTip(translate("载入的数值标为已修改, 用「写入已修改」写入仪表; 命令和计数不会载入"));
     connect(readAll, &QPushButton::clicked, this, &ParamPanel::onReadAll);
     connect(readRow, &QPushButton::clicked, this, &ParamPanel::onReadRow);
     connect(writeRow, &QPushButton::clicked, this, &ParamPanel::onWriteRow);
+    connect(writeChanged, &QPushButton::clicked, this, &ParamPanel::writeChangedRequested);
+    connect(save, &QPushButton::clicked, this, &ParamPanel::saveRequested);
+    connect(load, &QPushButton::clicked, this, &ParamPanel::loadRequested);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(readAll);
     buttons->addWidget(readRow);
     buttons->addWidget(writeRow);
+    buttons->addWidget(writeChanged);
     buttons->addStretch(1);
+
+    // The file commands stand beside the tip, which wraps, so that the page keeps the
+    // width it had in English at 1024 pixels.
+    auto* top = new QHBoxLayout;
+    top->addWidget(tip, 1);
+    top->addSpacing(kButtonGroupGap);
+    top->addWidget(save, 0);
+    top->addWidget(load, 0);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(kPageSpacing);
-    layout->addWidget(tip, 0);
+    layout->addLayout(top, 0);
     layout->addWidget(m_table, 1);
     layout->addLayout(buttons);
 }
@@ -94,7 +118,9 @@ void ParamPanel::setRegisters(const QVector<RegisterDef>& regs)
         // A long name may be elided by the column; the tool-tip keeps it whole.
         name->setToolTip(name->text());
         m_table->setItem(i, kColumnName, name);
-        m_table->setItem(i, kColumnValue, new QTableWidgetItem(QString::fromLatin1(kUnread)));
+        auto* value = new QTableWidgetItem(QString::fromLatin1(kUnread));
+        setChoices(value, r);
+        m_table->setItem(i, kColumnValue, value);
         QTableWidgetItem* range = readOnlyItem(translate(r.range));
         range->setToolTip(range->text());
         m_table->setItem(i, kColumnRange, range);
@@ -102,7 +128,27 @@ void ParamPanel::setRegisters(const QVector<RegisterDef>& regs)
     m_filling = false;
 }
 
-void ParamPanel::setValue(quint16 addr, const QString& text)
+void ParamPanel::setChoices(QTableWidgetItem* item, const RegisterDef& def)
+{
+    const RangeRule rule = parseRangeRule(def.range);
+    if (!rule.isChoices())
+        return;
+    // The labels of the English range text where it lists the same numbers.
+    const RangeRule shown = parseRangeRule(translate(def.range));
+    bool sameValues = shown.parts.size() == rule.parts.size();
+    for (int k = 0; sameValues && k < rule.parts.size(); ++k)
+        sameValues = shown.parts[k].low == rule.parts[k].low;
+    QStringList values;
+    QStringList labels;
+    for (int k = 0; k < rule.parts.size(); ++k) {
+        values << QString::number(rule.parts[k].low, 'g', 12);
+        labels << (sameValues ? shown.parts[k].lowLabel : translate(rule.parts[k].lowLabel));
+    }
+    item->setData(ChoiceDelegate::ChoiceValuesRole, values);
+    item->setData(ChoiceDelegate::ChoiceLabelsRole, labels);
+}
+
+void ParamPanel::setEditedValue(quint16 addr, const QString& text)
 {
     const auto it = m_rowOfAddress.constFind(addr);
     if (it == m_rowOfAddress.cend())
@@ -113,7 +159,51 @@ void ParamPanel::setValue(quint16 addr, const QString& text)
     m_filling = true;
     item->setText(text);
     m_filling = false;
-    m_rowStates[it.value()] = RowState();
+    RowState& state = m_rowStates[it.value()];
+    state.edited = true;
+    state.hasValue = true;
+    showRowState(it.value());
+}
+
+QVector<QPair<quint16, QString>> ParamPanel::editedRows() const
+{
+    QVector<QPair<quint16, QString>> rows;
+    for (int row = 0; row < m_rowStates.size(); ++row) {
+        const QTableWidgetItem* item = m_table->item(row, kColumnValue);
+        if (m_rowStates[row].edited && item)
+            rows.append({m_addressOfRow[row], item->text()});
+    }
+    return rows;
+}
+
+bool ParamPanel::fileValue(quint16 addr, QString* value) const
+{
+    const auto it = m_rowOfAddress.constFind(addr);
+    if (it == m_rowOfAddress.cend())
+        return false;
+    const RowState& state = m_rowStates[it.value()];
+    const QTableWidgetItem* item = m_table->item(it.value(), kColumnValue);
+    if (!state.hasValue || !item)
+        return false;
+    *value = !state.edited && !state.exact.isEmpty() ? state.exact : item->text().trimmed();
+    return true;
+}
+
+void ParamPanel::setValue(quint16 addr, const QString& text, const QString& exact)
+{
+    const auto it = m_rowOfAddress.constFind(addr);
+    if (it == m_rowOfAddress.cend())
+        return;
+    QTableWidgetItem* item = m_table->item(it.value(), kColumnValue);
+    if (!item)
+        return;
+    m_filling = true;
+    item->setText(text);
+    m_filling = false;
+    RowState state;
+    state.hasValue = true;
+    state.exact = exact;
+    m_rowStates[it.value()] = state;
     showRowState(it.value());
 }
 
@@ -168,6 +258,7 @@ void ParamPanel::onItemChanged(QTableWidgetItem* item)
     if (row < 0 || row >= m_rowStates.size())
         return;
     m_rowStates[row].edited = true;
+    m_rowStates[row].hasValue = true;
     showRowState(row);
 }
 

@@ -21,8 +21,11 @@ public:
     explicit ParamPanel(QWidget* parent = nullptr);
 
     void setRegisters(const QVector<RegisterDef>& regs);
-    // A value read from the meter: clears the row's edited and failed marks.
-    void setValue(quint16 addr, const QString& text);
+    // A value read from the meter: clears the row's edited and failed marks. exact, when
+    // given, is the value without the display's rounding, for a settings file.
+    void setValue(quint16 addr, const QString& text, const QString& exact = QString());
+    // A value that is to be written (from a settings file): the row is marked edited.
+    void setEditedValue(quint16 addr, const QString& text);
     // The read of the row failed; the cell keeps its text.
     void setReadFailed(quint16 addr, const QString& reason);
     // Written to the meter: the typed text is no longer an unsent edit.
@@ -31,6 +34,11 @@ public:
     bool isEdited(quint16 addr) const;
     bool isReadFailed(quint16 addr) const;
     QVector<quint16> addresses() const;
+    // The rows marked edited, in table order, with the text of their value cell.
+    QVector<QPair<quint16, QString>> editedRows() const;
+    // What a settings file keeps of a row: the typed text of an edited row, else the
+    // value last read at full precision; false when the row holds no value.
+    bool fileValue(quint16 addr, QString* value) const;
 
 signals:
     void readRequested(ushort addr);
@@ -39,6 +47,9 @@ signals:
     // as one procedure with one summary.
     void readAllStarted();
     void readAllQueued();
+    void writeChangedRequested();
+    void saveRequested();
+    void loadRequested();
 
 public slots:
     void onReadAll();
@@ -53,10 +64,13 @@ private:
     {
         bool edited = false;
         bool readFailed = false;
+        bool hasValue = false;   // read, typed or loaded; not "--"
         QString failure;
+        QString exact;
     };
 
     bool currentAddress(quint16* addr) const;
+    void setChoices(QTableWidgetItem* item, const RegisterDef& def);
     void onItemChanged(QTableWidgetItem* item);
     void showRowState(int row);
 

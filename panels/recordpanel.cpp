@@ -1,39 +1,341 @@
 #include "recordpanel.h"
 
-RecordPanel::RecordPanel(QWidget* parent) : QWidget(parent) {}
+#include "catalog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalBlocker>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <numeric>
+
+namespace {
+
+constexpr int kSummaryEvery = 20;        // held records between summary refreshes
+constexpr int kDisplayDigits = 6;
+constexpr int kExportDigits = 8;
+constexpr int kRowHeight = 26;
+constexpr int kFirstColumnWidth = 60;
+constexpr int kMinColumnWidth = 64;
+constexpr int kMaxColumnWidth = 200;
+constexpr int kColumnPadding = 30;
+constexpr int kValuePadding = 16;        // cell margins and the grid line
+constexpr int kHeaderFontWeight = 57;    // between normal and demi-bold
+constexpr int kTableMinWidth = 320;
+constexpr int kProgressMinWidth = 200;
+constexpr int kProgressMaxWidth = 320;
+
+const char* const kUnitNames[] = {"第1单元", "第2单元", "第3单元", "Σ单元"};
+constexpr int kUnitCount = 4;
+
+const RecordPanel::ViewColumn kViewColumns[] = {
+    {"电压", "V", true},      {"电流", "A", true},           {"有功功率", "W", true},
+    {"功率因数", "", false}, {"总有功电能", "Wh", false},
+};
+
+const QString kNormalStyle = QStringLiteral("color:#1F2329;");
+const QString kAmberStyle = QStringLiteral("color:#B45309;");
+const QString kGreyStyle = QStringLiteral("color:#909399;");
+const QString kLoggingStyle = QStringLiteral("color:#109E60;font-weight:bold;");
+
+QLabel* barLabel(const char* text, QWidget* parent)
+{
+    auto* label = new QLabel(translate(text), parent);
+    label->setObjectName(QStringLiteral("barLabel"));
+    return label;
+}
+
+QPushButton* button(const char* text, const char* name, QWidget* parent)
+{
+    auto* b = new QPushButton(translate(text), parent);
+    b->setObjectName(QString::fromLatin1(name));
+    return b;
+}
+
+QString labelWithUnit(const QString& name, const QString& unit)
+{
+    if (unit.isEmpty())
+        return name;
+    return QStringLiteral("%1 (%2)").arg(name, unit);
+}
+
+int fieldIndex(const QVector<RecordField>& fields, const QString& name)
+{
+    for (int i = 0; i < fields.size(); ++i)
+        if (fields.at(i).name == name)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+RecordPanel::RecordPanel(QWidget* parent)
+    : QWidget(parent)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(18, 16, 18, 16);
+    outer->setSpacing(12);
+
+    auto* selection = new QHBoxLayout;
+    selection->setSpacing(8);
+    selection->addWidget(barLabel("单元", this));
+    for (int u = 0; u < kUnitCount; ++u) {
+        auto* box = new QCheckBox(translate(kUnitNames[u]), this);
+        box->setObjectName(QStringLiteral("recUnitBox%1").arg(u));
+        box->setChecked(true);
+        box->setToolTip(translate("勾选后表格列出该单元的数据; 可同时勾多个单元对比"));
+        selection->addWidget(box);
+        m_unitBoxes.append(box);
+        m_unitPresent.append(false);
+        m_untickedAbsent.append(false);
+        connect(box, &QCheckBox::toggled, this, &RecordPanel::onViewChanged);
+    }
+    selection->addSpacing(10);
+    selection->addWidget(barLabel("字段", this));
+    m_viewBox = new QComboBox(this);
+    m_viewBox->setObjectName(QStringLiteral("recViewCombo"));
+    m_viewBox->setMinimumWidth(100);
+    m_viewBox->addItems({translate("关键量"), translate("全部 5 项")});
+    m_viewBox->setToolTip(QStringLiteral(
+        "关键量 = 每个单元的 电压 / 电流 / 有功功率, 同时看 4 个单元也不用横向滚动。\n"
+        "全部 5 项 = 再加 功率因数 / 总有功电能, 列多时会横向滚动。\n完整数据(含谐波、电能)始终在导出的 Excel 里。"));
+    selection->addWidget(m_viewBox);
+    selection->addSpacing(10);
+    m_harmonicsBox = new QCheckBox(translate("含谐波数据"), this);
+    m_harmonicsBox->setObjectName(QStringLiteral("recHarmonicsBox"));
+    m_harmonicsBox->setChecked(true);
+    m_harmonicsBox->setToolTip(QStringLiteral("勾选(推荐): 每条记录读全 866 个寄存器, 可以逐条校验数据完整性。\n"
+                                              "取消: 跳过谐波区, 约省一半时间, 但拿不到谐波、也无法校验。"));
+    selection->addWidget(m_harmonicsBox);
+    selection->addStretch();
+    m_clearTableBtn = button("清除表格", "recClearTableBtn", this);
+    m_clearTableBtn->setEnabled(false);
+    m_clearTableBtn->setToolTip(translate("只清除本页显示的数据, 不影响仪表里存的记录"));
+    m_exportBtn = button("导出 Excel", "recExportBtn", this);
+    m_exportBtn->setEnabled(false);
+    m_exportBtn->setToolTip(translate("导出全部记录的全部字段, 一条记录一行"));
+    m_cancelBtn = button("取消", "recCancelBtn", this);
+    m_cancelBtn->hide();
+    // "primaryBtn" is the style sheet's name for the page's main action.
+    m_readBtn = button("读取数据", "primaryBtn", this);
+    m_readBtn->setMinimumWidth(104);
+    for (QWidget* w : {static_cast<QWidget*>(m_clearTableBtn), static_cast<QWidget*>(m_exportBtn),
+                       static_cast<QWidget*>(m_cancelBtn), static_cast<QWidget*>(m_readBtn)})
+        selection->addWidget(w);
+    outer->addLayout(selection);
+
+    auto* logging = new QHBoxLayout;
+    logging->setSpacing(8);
+    logging->addWidget(barLabel("仪表记录", this));
+    m_switchLabel = new QLabel(translate("状态未知"), this);
+    m_switchLabel->setObjectName(QStringLiteral("recSwitchLabel"));
+    m_switchLabel->setMinimumWidth(74);
+    logging->addWidget(m_switchLabel);
+    m_startBtn = button("启动", "recStartBtn", this);
+    m_startBtn->setToolTip(QStringLiteral("让仪表开始按设定间隔记录数据(写 数据记录开关=1)。\n"
+                                          "记录间隔请在仪表面板上设置 —— 仪表的 Modbus 不接受改这个间隔。"));
+    m_stopBtn = button("停止", "recStopBtn", this);
+    m_stopBtn->setToolTip(translate("让仪表停止记录(写 数据记录开关=0), 已记录的不会丢"));
+    m_eraseBtn = button("清零", "recEraseBtn", this);
+    m_eraseBtn->setStyleSheet(QStringLiteral("color:#DC2626;"));
+    m_eraseBtn->setToolTip(QStringLiteral("删除仪表内部存储的全部记录(写 数据记录开关=2, 不可撤销)。\n"
+                                          "会先弹确认框; 建议先「导出 Excel」保存。"));
+    for (QPushButton* b : {m_startBtn, m_stopBtn, m_eraseBtn}) {
+        b->setMinimumWidth(66);
+        logging->addWidget(b);
+    }
+    logging->addSpacing(16);
+    m_statusLabel = new QLabel(translate("未读取"), this);
+    m_statusLabel->setObjectName(QStringLiteral("recStatusLabel"));
+    m_statusLabel->setStyleSheet(kNormalStyle);
+    m_statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    logging->addWidget(m_statusLabel, 1);
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("recProgress"));
+    m_progress->setMinimumWidth(kProgressMinWidth);
+    m_progress->setMaximumWidth(kProgressMaxWidth);
+    m_progress->setTextVisible(true);
+    m_progress->hide();
+    logging->addWidget(m_progress);
+    logging->addStretch();
+    outer->addLayout(logging);
+
+    m_summaryLabel = new QLabel(this);
+    m_summaryLabel->setObjectName(QStringLiteral("recSummaryLabel"));
+    m_summaryLabel->setStyleSheet(QStringLiteral("color:#606266;"));
+    m_summaryLabel->setWordWrap(true);
+    m_summaryLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    outer->addWidget(m_summaryLabel);
+
+    m_noticeLabel = new QLabel(this);
+    m_noticeLabel->setObjectName(QStringLiteral("recNoticeLabel"));
+    m_noticeLabel->setWordWrap(true);
+    m_noticeLabel->setStyleSheet(kAmberStyle);
+    m_noticeLabel->hide();
+    outer->addWidget(m_noticeLabel);
+
+    m_table = new QTableWidget(this);
+    m_table->setObjectName(QStringLiteral("recTable"));
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_table->setAlternatingRowColors(false);
+    m_table->setWordWrap(false);
+    m_table->setTextElideMode(Qt::ElideRight);
+    m_table->verticalHeader()->setVisible(false);
+    m_table->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->horizontalHeader()->setHighlightSections(false);
+    m_table->setMinimumWidth(kTableMinWidth);
+    outer->addWidget(m_table, 1);
+
+    connect(m_viewBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &RecordPanel::onViewChanged);
+    connect(m_readBtn, &QPushButton::clicked, this, &RecordPanel::onReadClicked);
+    connect(m_cancelBtn, &QPushButton::clicked, this, &RecordPanel::cancelRequested);
+    connect(m_clearTableBtn, &QPushButton::clicked, this, &RecordPanel::clearRequested);
+    connect(m_exportBtn, &QPushButton::clicked, this, &RecordPanel::exportRequested);
+    connect(m_startBtn, &QPushButton::clicked, this, [this] { emit recordControlRequested(1); });
+    connect(m_stopBtn, &QPushButton::clicked, this, [this] { emit recordControlRequested(0); });
+    connect(m_eraseBtn, &QPushButton::clicked, this, [this] { emit recordControlRequested(2); });
+
+    setRecordLayout(false, 0, 0);
+    setSwitchState(-1);
+}
+
+bool RecordPanel::isFailureText(const QString& text)
+{
+    for (const char* word : {"失败", "中止", "没有", "不一致"})
+        if (text.contains(QString::fromUtf8(word)))
+            return true;
+    return false;
+}
 
 void RecordPanel::setRecordLayout(bool supported, int pageCount, int recordsPerPage)
 {
-    Q_UNUSED(supported);
-    Q_UNUSED(pageCount);
-    Q_UNUSED(recordsPerPage);
+    m_supported = supported;
+    m_pageCount = pageCount;
+    m_recordsPerPage = recordsPerPage;
+    if (supported) {
+        m_readToolTip = translate("存储容量 %1 条(%2 页 × %3 条/页); 写满后新记录覆盖最老的")
+                            .arg(pageCount * recordsPerPage)
+                            .arg(pageCount)
+                            .arg(recordsPerPage);
+        if (m_heldValues.isEmpty()) {
+            m_statusLabel->setText(translate("未读取"));
+            m_statusLabel->setStyleSheet(kNormalStyle);
+        }
+    } else {
+        m_readToolTip.clear();
+        m_readBtn->setEnabled(false);
+        m_statusLabel->setText(translate("当前型号不支持读取仪表内部存储数据"));
+        m_statusLabel->setStyleSheet(kNormalStyle);
+    }
+    updateControls();
 }
 
 void RecordPanel::beginRead(const QVector<RecordField>& fields)
 {
-    Q_UNUSED(fields);
-    m_recordCount = 0;
+    m_fields = fields;
+    m_dataRowsValid = false;
+    m_heldValues.clear();
+    m_heldPages.clear();
+    m_heldSequences.clear();
+    m_heldStatuses.clear();
+    m_countOk = m_countBad = m_countEmpty = m_countPlain = 0;
+    m_exportHeaders = QStringList{translate("序号")};
+    for (const RecordField& f : m_fields)
+        m_exportHeaders << labelWithUnit(translate(f.name), f.unit);
+    for (int u = 0; u < kUnitCount; ++u) {
+        const QString unit = QString::fromUtf8(kUnitNames[u]);
+        const bool present = std::any_of(m_fields.cbegin(), m_fields.cend(),
+                                         [&](const RecordField& f) { return f.name.startsWith(unit); });
+        m_unitPresent[u] = present;
+        m_unitBoxes[u]->setEnabled(present && !m_busy);
+        const QSignalBlocker block(m_unitBoxes[u]);
+        if (!present) {
+            if (m_unitBoxes[u]->isChecked())
+                m_untickedAbsent[u] = true;
+            m_unitBoxes[u]->setChecked(false);
+        } else if (m_untickedAbsent.at(u)) {
+            // Unticked only because the last model lacked the unit (every model without
+            // a store does): the operator's tick comes back with the unit.
+            m_unitBoxes[u]->setChecked(true);
+            m_untickedAbsent[u] = false;
+        }
+    }
+    rebuildColumns();
+    updateSummary();
 }
 
 void RecordPanel::setBusy(bool busy)
 {
-    Q_UNUSED(busy);
+    m_busy = busy;
+    m_harmonicsBox->setEnabled(!busy);
+    m_viewBox->setEnabled(!busy);
+    for (int u = 0; u < kUnitCount; ++u)
+        m_unitBoxes[u]->setEnabled(!busy && m_unitPresent.at(u));
+    updateControls();
+    const bool held = !m_heldValues.isEmpty();
+    m_exportBtn->setEnabled(!busy && held);
+    m_clearTableBtn->setEnabled(!busy && held);
+    m_cancelBtn->setVisible(busy);
+    m_progress->setVisible(busy);
+    m_readBtn->setText(busy ? translate("读取中…") : translate("读取数据"));
+    if (!busy)
+        updateSummary();
 }
 
 void RecordPanel::setProgress(int done, int total)
 {
-    Q_UNUSED(done);
-    Q_UNUSED(total);
+    if (total > 0) {
+        m_progress->setRange(0, total);
+        m_progress->setValue(done);
+        m_progress->setFormat(QStringLiteral("%1/%2").arg(done).arg(total));
+    } else {
+        m_progress->setRange(0, 1);
+        m_progress->setValue(0);
+        m_progress->setFormat(QStringLiteral("%p%"));
+    }
+}
+
+void RecordPanel::setStatusStyle(const QString& text)
+{
+    m_statusLabel->setStyleSheet(isFailureText(text) ? kAmberStyle : kNormalStyle);
 }
 
 void RecordPanel::setStatus(const QString& text)
 {
-    Q_UNUSED(text);
+    m_statusLabel->setText(text);
+    m_statusLabel->setToolTip(text);
+    setStatusStyle(text);
+    updateSummary();
+    emit statusShown(text);
 }
 
 void RecordPanel::setSwitchState(int state)
 {
     m_switchState = state;
+    if (state == 0) {
+        m_switchLabel->setText(translate("○ 已停止"));
+        m_switchLabel->setStyleSheet(kGreyStyle);
+    } else if (state == 1) {
+        m_switchLabel->setText(translate("● 记录中"));
+        m_switchLabel->setStyleSheet(kLoggingStyle);
+    } else {
+        m_switchLabel->setText(translate("状态未知"));
+        m_switchLabel->setStyleSheet(kGreyStyle);
+    }
+    updateControls();
+    updateNotice();
 }
 
 int RecordPanel::switchState() const
@@ -41,38 +343,304 @@ int RecordPanel::switchState() const
     return m_switchState;
 }
 
-void RecordPanel::addRecord(int page, int sequence, const QVector<double>& values,
-                            RecordStatus status)
+void RecordPanel::addRecord(int page, int sequence, const QVector<double>& values, RecordStatus status)
 {
-    Q_UNUSED(page);
-    Q_UNUSED(sequence);
-    Q_UNUSED(values);
-    Q_UNUSED(status);
-    ++m_recordCount;
+    m_dataRowsValid = false;
+    m_heldValues.append(values);
+    m_heldPages.append(page);
+    m_heldSequences.append(sequence);
+    m_heldStatuses.append(int(status));
+    switch (status) {
+    case RecordChecksumOk: ++m_countOk; break;
+    case RecordChecksumBad: ++m_countBad; break;
+    case RecordNoData: ++m_countEmpty; break;
+    default: ++m_countPlain; break;
+    }
+    if (status != RecordNoData)
+        addRow(m_heldValues.size() - 1);
+    m_exportBtn->setEnabled(!m_busy);
+    m_clearTableBtn->setEnabled(!m_busy);
+    if (m_heldValues.size() % kSummaryEvery == 0)
+        updateSummary();
 }
 
-void RecordPanel::finishBatch() {}
+void RecordPanel::finishBatch()
+{
+    const int n = m_heldValues.size();
+    if (n <= 1)
+        return;
+    QVector<int> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [this](int a, int b) {
+        if (m_heldSequences.at(a) != m_heldSequences.at(b))
+            return m_heldSequences.at(a) < m_heldSequences.at(b);
+        return m_heldPages.at(a) < m_heldPages.at(b);
+    });
+    bool changed = false;
+    for (int i = 0; i < n && !changed; ++i)
+        changed = order.at(i) != i;
+    if (!changed)
+        return;
+    m_dataRowsValid = false;
+    QVector<QVector<double>> values;
+    QVector<int> pages, sequences, statuses;
+    values.reserve(n);
+    for (int i : order) {
+        values.append(std::move(m_heldValues[i]));
+        pages.append(m_heldPages.at(i));
+        sequences.append(m_heldSequences.at(i));
+        statuses.append(m_heldStatuses.at(i));
+    }
+    m_heldValues = std::move(values);
+    m_heldPages = pages;
+    m_heldSequences = sequences;
+    m_heldStatuses = statuses;
+    rebuildRows();
+    updateSummary();
+}
 
 void RecordPanel::clearTable()
 {
-    m_recordCount = 0;
+    m_dataRowsValid = false;
+    m_heldValues.clear();
+    m_heldPages.clear();
+    m_heldSequences.clear();
+    m_heldStatuses.clear();
+    m_countOk = m_countBad = m_countEmpty = m_countPlain = 0;
+    m_table->setRowCount(0);
+    m_exportBtn->setEnabled(false);
+    m_clearTableBtn->setEnabled(false);
+    setProgress(0, 0);
+    m_statusLabel->setText(translate("未读取"));
+    m_statusLabel->setStyleSheet(kNormalStyle);
+    updateSummary();
 }
 
 int RecordPanel::recordCount() const
 {
-    return m_recordCount;
+    return m_heldValues.size();
+}
+
+int RecordPanel::countOf(RecordStatus status) const
+{
+    switch (status) {
+    case RecordChecksumOk: return m_countOk;
+    case RecordChecksumBad: return m_countBad;
+    case RecordNoData: return m_countEmpty;
+    default: return m_countPlain;
+    }
 }
 
 QStringList RecordPanel::exportHeaders() const
 {
-    return {};
+    return m_exportHeaders;
+}
+
+int RecordPanel::exportRowCount() const
+{
+    return m_heldValues.size() - m_countEmpty;
+}
+
+QStringList RecordPanel::exportRow(int index) const
+{
+    if (!m_dataRowsValid) {
+        m_dataRows.clear();
+        for (int i = 0; i < m_heldStatuses.size(); ++i)
+            if (m_heldStatuses.at(i) != RecordNoData)
+                m_dataRows.append(i);
+        m_dataRowsValid = true;
+    }
+    if (index < 0 || index >= m_dataRows.size())
+        return {};
+    const QVector<double>& values = m_heldValues.at(m_dataRows.at(index));
+    QStringList cells;
+    cells.reserve(m_fields.size() + 1);
+    cells << QString::number(index + 1);
+    for (int j = 0; j < m_fields.size(); ++j)
+        cells << (j < values.size() ? QString::number(values.at(j), 'g', kExportDigits) : QString());
+    return cells;
 }
 
 QVector<QStringList> RecordPanel::exportRows() const
 {
-    return {};
+    QVector<QStringList> rows;
+    const int n = exportRowCount();
+    rows.reserve(n);
+    for (int i = 0; i < n; ++i)
+        rows.append(exportRow(i));
+    return rows;
 }
 
-void RecordPanel::saveRecordSettings() {}
+void RecordPanel::saveRecordSettings()
+{
+    QSettings s(QStringLiteral("岚拓仪器"), QStringLiteral("LantuoHMI"));
+    s.setValue(QStringLiteral("recHarmonics"), m_harmonicsBox->isChecked());
+    s.setValue(QStringLiteral("recFields"), m_viewBox->currentIndex());
+    QStringList units;
+    for (int u = 0; u < kUnitCount; ++u)
+        if (m_unitBoxes.at(u)->isChecked())
+            units << QString::fromUtf8(kUnitNames[u]);
+    s.setValue(QStringLiteral("recUnits"), units);
+}
 
-void RecordPanel::loadRecordSettings() {}
+void RecordPanel::loadRecordSettings()
+{
+    QSettings s(QStringLiteral("岚拓仪器"), QStringLiteral("LantuoHMI"));
+    const QSignalBlocker blockHarmonics(m_harmonicsBox);
+    const QSignalBlocker blockView(m_viewBox);
+    m_harmonicsBox->setChecked(s.value(QStringLiteral("recHarmonics"), true).toBool());
+    const int view = s.value(QStringLiteral("recFields"), 0).toInt();
+    m_viewBox->setCurrentIndex(view >= 0 && view < m_viewBox->count() ? view : 0);
+    const QStringList units = s.value(QStringLiteral("recUnits")).toStringList();
+    if (!units.isEmpty()) {
+        for (int u = 0; u < kUnitCount; ++u) {
+            const bool ticked = units.contains(QString::fromUtf8(kUnitNames[u]));
+            if (!m_unitBoxes.at(u)->isEnabled()) {
+                // A unit the current model lacks takes the saved tick when it comes back.
+                m_untickedAbsent[u] = ticked;
+                continue;
+            }
+            const QSignalBlocker block(m_unitBoxes[u]);
+            m_unitBoxes[u]->setChecked(ticked);
+        }
+    }
+    rebuildColumns();
+    updateSummary();
+}
+
+void RecordPanel::onReadClicked()
+{
+    if (m_supported)
+        emit readRequested(m_harmonicsBox->isChecked());
+}
+
+void RecordPanel::onViewChanged()
+{
+    rebuildColumns();
+    updateSummary();
+}
+
+void RecordPanel::updateControls()
+{
+    const bool usable = m_supported && !m_busy;
+    m_startBtn->setEnabled(usable && m_switchState != 1);
+    m_stopBtn->setEnabled(usable && m_switchState != 0);
+    m_eraseBtn->setEnabled(usable);
+    m_readBtn->setEnabled(usable && m_switchState != 1);
+    if (m_switchState == 1)
+        m_readBtn->setToolTip(translate("仪表正在记录数据, 读取已禁用 —— 请先点「停止」再读取。"));
+    else if (m_supported && !m_readToolTip.isEmpty())
+        m_readBtn->setToolTip(m_readToolTip);
+}
+
+QStringList RecordPanel::visibleUnits() const
+{
+    QStringList units;
+    for (int u = 0; u < kUnitCount; ++u)
+        if (m_unitBoxes.at(u)->isChecked() && m_unitBoxes.at(u)->isEnabled())
+            units << QString::fromUtf8(kUnitNames[u]);
+    return units;
+}
+
+void RecordPanel::rebuildColumns()
+{
+    QStringList headers{translate("序号")};
+    QStringList tips{translate("仪表里的原始条号(没有测量数据的条目不列出)")};
+    m_columnFields.clear();
+    const bool all = m_viewBox->currentIndex() == 1;
+    const QStringList units = visibleUnits();
+    for (const QString& unit : units) {
+        for (const ViewColumn& column : kViewColumns) {
+            if (!all && !column.key)
+                continue;
+            const QString fieldName = unit + QString::fromUtf8(column.name);
+            const int index = fieldIndex(m_fields, fieldName);
+            if (index < 0)
+                continue;
+            const QString entry = labelWithUnit(translate(column.name), QString::fromUtf8(column.unit));
+            headers << QStringLiteral("%1\n%2").arg(translate(unit), entry);
+            tips << translate(fieldName);
+            m_columnFields << index;
+        }
+    }
+    m_table->clear();
+    m_table->setRowCount(0);
+    m_table->setColumnCount(headers.size());
+    for (int c = 0; c < headers.size(); ++c) {
+        auto* item = new QTableWidgetItem(headers.at(c));
+        item->setToolTip(tips.at(c));
+        m_table->setHorizontalHeaderItem(c, item);
+    }
+    QHeaderView* header = m_table->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setStretchLastSection(false);
+    const QFontMetrics lineMetrics(m_table->font());
+    header->setMinimumHeight(2 * lineMetrics.height() + 16);
+    QFont bold = m_table->font();
+    bold.setWeight(QFont::Weight(kHeaderFontWeight));
+    const QFontMetrics metrics(bold);
+    m_table->setColumnWidth(0, kFirstColumnWidth);
+    // A value is never cut: every column holds the widest text 6 significant digits give.
+    const QFontMetrics valueMetrics{QFont(QStringLiteral("Consolas"))};
+    const int valueWidth = valueMetrics.horizontalAdvance(QStringLiteral("-8.88888e-88")) + kValuePadding;
+    for (int c = 1; c < headers.size(); ++c) {
+        int widest = 0;
+        const QStringList lines = headers.at(c).split(QLatin1Char('\n'));
+        for (const QString& line : lines)
+            widest = std::max(widest, metrics.horizontalAdvance(line));
+        const int width = lines.isEmpty() ? kMinColumnWidth : widest + kColumnPadding;
+        m_table->setColumnWidth(c, std::max(valueWidth, std::clamp(width, kMinColumnWidth, kMaxColumnWidth)));
+    }
+    rebuildRows();
+}
+
+void RecordPanel::rebuildRows()
+{
+    m_table->setUpdatesEnabled(false);
+    m_table->setRowCount(0);
+    for (int i = 0; i < m_heldValues.size(); ++i)
+        if (m_heldStatuses.at(i) != RecordNoData)
+            addRow(i);
+    m_table->setUpdatesEnabled(true);
+}
+
+void RecordPanel::addRow(int held)
+{
+    static const QFont mono(QStringLiteral("Consolas"));
+    const int row = m_table->rowCount();
+    m_table->insertRow(row);
+    const QVector<double>& values = m_heldValues.at(held);
+    auto put = [&](int column, const QString& text) {
+        auto* item = new QTableWidgetItem(text);
+        item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        item->setFont(mono);
+        m_table->setItem(row, column, item);
+    };
+    put(0, QString::number(row + 1));
+    for (int c = 0; c < m_columnFields.size(); ++c) {
+        const int f = m_columnFields.at(c);
+        put(c + 1, f < values.size() ? QString::number(values.at(f), 'g', kDisplayDigits) : QStringLiteral("--"));
+    }
+}
+
+void RecordPanel::updateSummary()
+{
+    const int held = m_heldValues.size();
+    if (held == 0)
+        m_summaryLabel->setText(translate("尚未读取数据"));
+    else
+        m_summaryLabel->setText(translate("共读取 %1 条记录　·　显示 %2 条(有测量数据)").arg(held).arg(held - m_countEmpty));
+    updateNotice();
+}
+
+void RecordPanel::updateNotice()
+{
+    QStringList lines;
+    if (m_switchState == 1)
+        lines << translate("仪表正在记录数据, 此时无法读取存储记录 —— 请先点「停止」, 再点「读取数据」。")
+                     + QLatin1Char(' ') + translate("(记录过程中读数会不完整, 也会拖慢记录)");
+    if (m_countEmpty > 0)
+        lines << translate("另有 %1 条记录里没有测量数据(记录时输入端可能没有信号), 未列出。").arg(m_countEmpty);
+    m_noticeLabel->setText(lines.join(QLatin1Char('\n')));
+    m_noticeLabel->setVisible(!lines.isEmpty());
+}

@@ -6,12 +6,32 @@
 #include <QVector>
 #include <QWidget>
 
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTableWidget;
+
 // The stored-record page. Owns no link: it emits requests and the main window drives
-// it back through the operations below.
+// it back through the operations below. It holds every record of the last read; the
+// records without measurement data are counted but not listed.
+//
+// Object names (for tests): "recUnitBox0".."recUnitBox3", "recViewCombo",
+// "recHarmonicsBox", "primaryBtn" (read), "recCancelBtn", "recClearTableBtn",
+// "recExportBtn", "recSwitchLabel", "recStartBtn", "recStopBtn", "recEraseBtn",
+// "recProgress", "recStatusLabel", "recSummaryLabel", "recNoticeLabel", "recTable".
 class RecordPanel : public QWidget
 {
     Q_OBJECT
 public:
+    struct ViewColumn
+    {
+        const char* name;
+        const char* unit;
+        bool key;
+    };
+
     explicit RecordPanel(QWidget* parent = nullptr);
 
     void setRecordLayout(bool supported, int pageCount, int recordsPerPage);
@@ -27,8 +47,22 @@ public:
     int recordCount() const;
     QStringList exportHeaders() const;
     QVector<QStringList> exportRows() const;
+    // The export's rows one at a time, without building the whole table first.
+    int exportRowCount() const;
+    QStringList exportRow(int index) const;
     void saveRecordSettings();
     void loadRecordSettings();
+
+    // The status counters: held records with status 1, -1, 2 and 0.
+    int countOf(RecordStatus status) const;
+    int heldPage(int index) const { return m_heldPages.value(index); }
+    int heldSequence(int index) const { return m_heldSequences.value(index); }
+    RecordStatus heldStatus(int index) const { return RecordStatus(m_heldStatuses.value(index)); }
+    QVector<double> heldValues(int index) const { return m_heldValues.value(index); }
+    const QVector<RecordField>& fields() const { return m_fields; }
+
+    // Texts of the check results; failures contain one of the amber words.
+    static bool isFailureText(const QString& text);
 
 signals:
     void readRequested(bool includeHarmonics);
@@ -36,8 +70,58 @@ signals:
     void exportRequested();
     void clearRequested();
     void recordControlRequested(int action);
+    // Every text passed to setStatus, as it is shown; for watchers such as tests.
+    void statusShown(const QString& text);
+
+private slots:
+    void onReadClicked();
+    void onViewChanged();
 
 private:
+    void updateControls();
+    void rebuildColumns();
+    void rebuildRows();
+    void addRow(int held);
+    void updateSummary();
+    void updateNotice();
+    void setStatusStyle(const QString& text);
+    QStringList visibleUnits() const;
+
+    QVector<QCheckBox*> m_unitBoxes;
+    QVector<bool> m_unitPresent;
+    QVector<bool> m_untickedAbsent;   // unticked by beginRead because the unit was absent
+    bool m_busy = false;
+    QComboBox* m_viewBox = nullptr;
+    QCheckBox* m_harmonicsBox = nullptr;
+    QPushButton* m_readBtn = nullptr;
+    QPushButton* m_cancelBtn = nullptr;
+    QPushButton* m_clearTableBtn = nullptr;
+    QPushButton* m_exportBtn = nullptr;
+    QLabel* m_switchLabel = nullptr;
+    QPushButton* m_startBtn = nullptr;
+    QPushButton* m_stopBtn = nullptr;
+    QPushButton* m_eraseBtn = nullptr;
     int m_switchState = -1;
-    int m_recordCount = 0;
+    QString m_readToolTip;
+    QProgressBar* m_progress = nullptr;
+    QLabel* m_statusLabel = nullptr;
+    QLabel* m_summaryLabel = nullptr;
+    QLabel* m_noticeLabel = nullptr;
+    QTableWidget* m_table = nullptr;
+    QVector<RecordField> m_fields;
+    QStringList m_exportHeaders;
+    QVector<QVector<double>> m_heldValues;
+    QVector<int> m_heldPages;
+    QVector<int> m_heldSequences;
+    QVector<int> m_heldStatuses;
+    QVector<int> m_columnFields;
+    bool m_supported = false;
+    int m_pageCount = 0;
+    int m_recordsPerPage = 0;
+    int m_countOk = 0;
+    int m_countBad = 0;
+    int m_countEmpty = 0;
+    int m_countPlain = 0;
+    mutable QVector<int> m_dataRows;   // held index of each export row
+    mutable bool m_dataRowsValid = false;
 };

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QList>
 #include <QPushButton>
+#include <memory>
 
 namespace UserPrompt {
 namespace {
@@ -20,6 +21,12 @@ SaveHandler& saveHandler()
     return handler;
 }
 
+OpenHandler& openHandler()
+{
+    static OpenHandler handler;
+    return handler;
+}
+
 DialogHandler& dialogHandler()
 {
     static DialogHandler handler;
@@ -28,7 +35,20 @@ DialogHandler& dialogHandler()
 
 int showMessageBox(QWidget* parent, const Prompt& prompt)
 {
-    QMessageBox box(parent);
+    QList<QAbstractButton*> buttons;
+    const std::unique_ptr<QMessageBox> box = buildMessageBox(parent, prompt, &buttons);
+    box->exec();
+    return buttons.indexOf(box->clickedButton());
+}
+
+} // namespace
+
+std::unique_ptr<QMessageBox> buildMessageBox(QWidget* parent, const Prompt& prompt,
+                                             QList<QAbstractButton*>* buttonList)
+{
+    auto owned = std::make_unique<QMessageBox>(parent);
+    QMessageBox& box = *owned;
+    QList<QAbstractButton*>& buttons = *buttonList;
     box.setWindowTitle(prompt.title);
     if (prompt.iconPixmap.isNull())
         box.setIcon(prompt.icon);
@@ -39,7 +59,6 @@ int showMessageBox(QWidget* parent, const Prompt& prompt)
     if (!prompt.informativeText.isEmpty())
         box.setInformativeText(prompt.informativeText);
 
-    QList<QAbstractButton*> buttons;
     if (prompt.buttons.isEmpty())
         buttons << box.addButton(QMessageBox::Ok);
     for (const Button& b : prompt.buttons) {
@@ -57,12 +76,8 @@ int showMessageBox(QWidget* parent, const Prompt& prompt)
         box.setDefaultButton(qobject_cast<QPushButton*>(buttons.at(prompt.defaultButton)));
     if (prompt.escapeButton >= 0 && prompt.escapeButton < buttons.size())
         box.setEscapeButton(buttons.at(prompt.escapeButton));
-
-    box.exec();
-    return buttons.indexOf(box.clickedButton());
+    return owned;
 }
-
-} // namespace
 
 void setPromptHandler(PromptHandler handler)
 {
@@ -72,6 +87,11 @@ void setPromptHandler(PromptHandler handler)
 void setSaveHandler(SaveHandler handler)
 {
     saveHandler() = std::move(handler);
+}
+
+void setOpenHandler(OpenHandler handler)
+{
+    openHandler() = std::move(handler);
 }
 
 void setDialogHandler(DialogHandler handler)
@@ -117,6 +137,18 @@ QString saveFileName(QWidget* parent, const QString& caption, const QString& pat
     if (saveHandler())
         return saveHandler()(parent, SaveRequest{caption, path, filter});
     return QFileDialog::getSaveFileName(parent, caption, path, filter);
+}
+
+} // namespace UserPrompt
+
+namespace UserPrompt {
+
+QString openFileName(QWidget* parent, const QString& caption, const QString& path,
+                     const QString& filter)
+{
+    if (openHandler())
+        return openHandler()(parent, SaveRequest{caption, path, filter});
+    return QFileDialog::getOpenFileName(parent, caption, path, filter);
 }
 
 } // namespace UserPrompt

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVector>
 #include <functional>
+#include <memory>
 
 // The one seam through which every message box and save-file dialog of the program
 // is shown. Tests install handlers that answer instead of showing anything, so that
@@ -47,11 +48,14 @@ using PromptHandler = std::function<int(QWidget* parent, const Prompt& prompt)>;
 using DialogHandler = std::function<int(QDialog* dialog)>;
 // Returns the chosen path, or an empty text when cancelled.
 using SaveHandler = std::function<QString(QWidget* parent, const SaveRequest& request)>;
+// The same for the open-file dialog (the request's path is the proposed folder or file).
+using OpenHandler = std::function<QString(QWidget* parent, const SaveRequest& request)>;
 
 // An empty handler restores the real dialogs.
 void setPromptHandler(PromptHandler handler);
 void setSaveHandler(SaveHandler handler);
 void setDialogHandler(DialogHandler handler);
+void setOpenHandler(OpenHandler handler);
 
 int ask(QWidget* parent, const Prompt& prompt);
 void warning(QWidget* parent, const QString& title, const QString& text);
@@ -60,5 +64,10 @@ void information(QWidget* parent, const QString& title, const QString& text);
 int exec(QDialog* dialog);
 QString saveFileName(QWidget* parent, const QString& caption, const QString& path,
                      const QString& filter);
+QString openFileName(QWidget* parent, const QString& caption, const QString& path,
+                     const QString& filter);
+// The message box that ask() shows for a prompt, with its buttons in the prompt's order,
+// for a picture of it; ask() itself is the way to show one.
+std::unique_ptr<QMessageBox> buildMessageBox(QWidget* parent, const Prompt& prompt, QList<QAbstractButton*>* buttons);
 
 } // namespace UserPrompt

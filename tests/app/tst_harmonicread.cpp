@@ -140,7 +140,9 @@ void TstHarmonicRead::readMatchesMeter()
     QList<int> waveU;
     for (int k = lock + 1; k < sent.size(); ++k) {
         const QByteArray& f = sent[k];
-        if (f == kReleaseFrame || quint8(f.at(1)) != 3 || isPoll(f) || startOf(f) == 2)
+        // Polls, the information block and the record page's read of the logging switch
+        // (once after connecting) are no part of the procedure.
+        if (f == kReleaseFrame || quint8(f.at(1)) != 3 || isPoll(f) || startOf(f) == 2 || startOf(f) == 126)
             continue;
         if (firstBlock < 0)
             firstBlock = k;

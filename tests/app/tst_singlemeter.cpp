@@ -290,9 +290,12 @@ void TstSingleMeter::busyLinkSkipsTick()
     QVERIFY(maxPending > 1);
     QVERIFY2(maxPending <= 4, qPrintable(QString::number(maxPending)));
 
+    // The one read of the logging switch after connecting is the record page's.
+    QList<QByteArray> requests = peer.requests();
+    QCOMPARE(requests.removeAll(buildReadRequest(1, 126, 2)), 1);
     const quint16 starts[] = {0x1000, 0x1100, 0x1200, 0x1800};
-    for (int i = 4; i < peer.requests().size(); ++i)
-        QCOMPARE(peer.requests()[i], buildReadRequest(1, starts[(i - 4) % 4], 48));
+    for (int i = 4; i < requests.size(); ++i)
+        QCOMPARE(requests[i], buildReadRequest(1, starts[(i - 4) % 4], 48));
 }
 
 void TstSingleMeter::shortPollReply()

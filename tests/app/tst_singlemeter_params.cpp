@@ -114,18 +114,29 @@ void TstSingleMeterParams::readAllMatchesMeter()
         }
     }
     // One read per row; the information block at 0x0002 and the realtime block are
-    // other requests.
+    // other requests. The record page also reads the logging switch (a setting too)
+    // once after connecting, before or after the table's read of it.
+    const RecordLayout store = createProfile(model)->recordLayout();
     const QStringList served = sim.requests();
     int paramReads = 0;
+    int switchReads = 0;
     for (const QString& l : served) {
         for (const RegisterDef& def : regs) {
             if (l.startsWith(readLine(def.address, def.type == QLatin1String("int") ? 1 : 2) + QStringLiteral(" ->"))) {
-                ++paramReads;
+                if (store.supported && def.address == store.switchRegister)
+                    ++switchReads;
+                else
+                    ++paramReads;
                 break;
             }
         }
     }
-    QCOMPARE(paramReads, regs.size());
+    if (store.supported) {
+        QCOMPARE(paramReads, regs.size() - 1);
+        QVERIFY2(switchReads == 1 || switchReads == 2, qPrintable(QString::number(switchReads)));
+    } else {
+        QCOMPARE(paramReads, regs.size());
+    }
 }
 
 void TstSingleMeterParams::writeAndReadBack_data()
@@ -135,17 +146,18 @@ void TstSingleMeterParams::writeAndReadBack_data()
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("words");     // what the meter holds afterwards
     QTest::addColumn<QString>("readBack");  // what the row shows 500 ms later
+    QTest::addColumn<bool>("outOfRange");   // asked first; the recorded answer is "write anyway"
 
-    QTest::newRow("5340A float 1e3") << "5340A" << 0x0042 << "1e3" << "447a0000" << "1000";
-    QTest::newRow("5340A float with blanks") << "5340A" << 0x0044 << " 12.5 " << "41480000" << "12.5";
-    QTest::newRow("5340A ulong max") << "5340A" << 0x005A << "4294967295" << "ffffffff" << "4294967295";
-    QTest::newRow("5340A int 40000") << "5340A" << 0x0069 << "40000" << "9c40" << "-25536";
-    QTest::newRow("5340A int -1") << "5340A" << 0x006B << "-1" << "ffff" << "-1";
-    QTest::newRow("5340A int 70000") << "5340A" << 0x0069 << "70000" << "1170" << "4464";
-    QTest::newRow("5120A float") << "5120A/5128A" << 0x0042 << "2.5" << "40200000" << "2.5";
-    QTest::newRow("5120A ulong") << "5120A/5128A" << 0x00C8 << "7" << "00000007" << "7";
-    QTest::newRow("5560 float") << "5560" << 0x0200 << "0.001" << "3a83126f" << "0.001";
-    QTest::newRow("5560 ulong") << "5560" << 0x0080 << "60" << "0000003c" << "60";
+    QTest::newRow("5340A float 1e3") << "5340A" << 0x0042 << "1e3" << "447a0000" << "1000" << false;
+    QTest::newRow("5340A float with blanks") << "5340A" << 0x0044 << " 12.5 " << "41480000" << "12.5" << false;
+    QTest::newRow("5340A ulong max") << "5340A" << 0x005A << "4294967295" << "ffffffff" << "4294967295" << true;
+    QTest::newRow("5340A int 40000") << "5340A" << 0x0069 << "40000" << "9c40" << "-25536" << false;
+    QTest::newRow("5340A int -1") << "5340A" << 0x006B << "-1" << "ffff" << "-1" << false;
+    QTest::newRow("5340A int 70000") << "5340A" << 0x0069 << "70000" << "1170" << "4464" << false;
+    QTest::newRow("5120A float") << "5120A/5128A" << 0x0042 << "2.5" << "40200000" << "2.5" << false;
+    QTest::newRow("5120A ulong") << "5120A/5128A" << 0x00C8 << "7" << "00000007" << "7" << false;
+    QTest::newRow("5560 float") << "5560" << 0x0200 << "0.001" << "3a83126f" << "0.001" << false;
+    QTest::newRow("5560 ulong") << "5560" << 0x0080 << "60" << "0000003c" << "60" << false;
 }
 
 void TstSingleMeterParams::writeAndReadBack()
@@ -155,6 +167,7 @@ void TstSingleMeterParams::writeAndReadBack()
     QFETCH(QString, input);
     QFETCH(QString, words);
     QFETCH(QString, readBack);
+    QFETCH(bool, outOfRange);
     Simulator sim;
     QVERIFY(sim.start({"--port", "0", "--model", model}));
     Window w;
@@ -164,7 +177,9 @@ void TstSingleMeterParams::writeAndReadBack()
     QVERIFY(row >= 0);
 
     writeRow(w, row, input);
-    QVERIFY(w.prompts.isEmpty());
+    QCOMPARE(w.prompts.size(), outOfRange ? 1 : 0);
+    if (outOfRange)
+        QCOMPARE(w.prompts[0].title, QStringLiteral("超出取值范围"));
     QVERIFY(w.waitForStatus(written(quint16(address))));
     const int count = words.size() / 4;
     QCOMPARE(sim.requests().filter(writeLine(address, count)).size(), 1);

@@ -96,7 +96,8 @@ void TestLateReplies::chainsOfReadsAgainstLateMeters()
 {
     // TCP: two blocks of three registers of one meter, "5560" and "-USB" on the simulator.
     SimProcess tcpSim;
-    QVERIFY2(tcpSim.start(LateMeter), qPrintable(tcpSim.errorString()));
+    QVERIFY2(tcpSim.start(LateMeter + QStringList{QStringLiteral("--port"), QStringLiteral("0")}),
+             qPrintable(tcpSim.errorString()));
     const QVector<Block> tcpBlocks{{1, 0x0002, 3}, {1, 0x0011, 3}};
     QVector<RegisterVector> expected;
     for (const Block& b : tcpBlocks)

@@ -52,11 +52,14 @@ private slots:
     void init();
     void cleanup();
     void headerAndRingThroughTheLink();
+    void recordFailureOption_data();
+    void recordFailureOption();
 
 private:
     RegisterVector read(int start, int count);
     void write(int start, const RegisterVector& values);
     RegisterVector readRecord(int index);
+    bool restart(const QStringList& extra);
 
     std::unique_ptr<SimProcess> m_sim;
     std::unique_ptr<TcpTransport> m_link;
@@ -151,6 +154,122 @@ void TestRecordLink::headerAndRingThroughTheLink()
 
     write(0, {0, 0});
     QCOMPARE(read(0, 2), RegisterVector({0, 0}));
+}
+
+bool TestRecordLink::restart(const QStringList& extra)
+{
+    m_link.reset();
+    m_sim = std::make_unique<SimProcess>();
+    if (!m_sim->start(QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--records"),
+                                  QStringLiteral("10"), QStringLiteral("--log-interval"), QStringLiteral("600")}
+                      + extra)) {
+        qWarning() << m_sim->errorString();
+        return false;
+    }
+    m_link = std::make_unique<TcpTransport>();
+    return m_link->connectTo(QStringLiteral("127.0.0.1"), m_sim->port());
+}
+
+namespace {
+
+enum OptionCheck { BadChecksums, FilledRecord, RecordBytes, StuckPage, FailingPage, EraseKeepsLogging, EraseStops };
+
+// The byte sum of the first `count` words, summed here rather than by the decoder.
+quint32 byteSum(const RegisterVector& w, int count)
+{
+    quint32 sum = 0;
+    for (int k = 0; k < count; ++k)
+        sum += (w.at(k) >> 8) + (w.at(k) & 0xFF);
+    return sum;
+}
+
+} // namespace
+
+void TestRecordLink::recordFailureOption_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("check");
+    QTest::newRow("--bad-checksum 2,5") << QStringList{QStringLiteral("--bad-checksum"), QStringLiteral("2,5")}
+                                        << int(BadChecksums);
+    QTest::newRow("--record-fill") << QStringList{QStringLiteral("--record-fill")} << int(FilledRecord);
+    QTest::newRow("--record-bytes 1700") << QStringList{QStringLiteral("--record-bytes"), QStringLiteral("1700")}
+                                         << int(RecordBytes);
+    QTest::newRow("--page-stuck 3") << QStringList{QStringLiteral("--records"), QStringLiteral("200"),
+                                                   QStringLiteral("--page-stuck"), QStringLiteral("3")}
+                                    << int(StuckPage);
+    QTest::newRow("--page-fail 2") << QStringList{QStringLiteral("--records"), QStringLiteral("200"),
+                                                  QStringLiteral("--page-fail"), QStringLiteral("2")}
+                                   << int(FailingPage);
+    QTest::newRow("erase only") << QStringList{} << int(EraseKeepsLogging);
+    QTest::newRow("--erase-stops-logging") << QStringList{QStringLiteral("--erase-stops-logging")} << int(EraseStops);
+}
+
+void TestRecordLink::recordFailureOption()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, check);
+    QVERIFY(restart(args));
+    const int c = m_layout.checksumOffset;
+    switch (check) {
+    case BadChecksums:
+        write(0, {0, 1});
+        for (int k = 0; k < 10; ++k) {
+            const RegisterVector w = readRecord(k);
+            QCOMPARE(w.size(), m_layout.registersPerRecord);
+            const bool bad = k == 1 || k == 4;
+            QCOMPARE(byteSum(w, c) == registerUInt32(w, c), !bad);
+            QCOMPARE(int(decodeRecord(m_layout, m_layout.fields, w, true).status),
+                     int(bad ? RecordChecksumBad : RecordChecksumOk));
+        }
+        break;
+    case FilledRecord: {
+        write(0, {0, 1});
+        const RegisterVector w = readRecord(3);
+        QCOMPARE(w.size(), m_layout.registersPerRecord);
+        QVERIFY(w.at(66) != 0 && w.at(67) != 0 && w.at(818) != 0 && w.at(865) != 0);
+        QCOMPARE(byteSum(w, c), registerUInt32(w, c));
+        // A sum that skips the registers without a field, or runs past the checksum, misses.
+        const quint32 unusedPair = (w.at(66) >> 8) + (w.at(66) & 0xFF) + (w.at(67) >> 8) + (w.at(67) & 0xFF);
+        QVERIFY(byteSum(w, c) - unusedPair != registerUInt32(w, c));
+        QVERIFY(byteSum(w, m_layout.registersPerRecord) != registerUInt32(w, c));
+        break;
+    }
+    case RecordBytes:
+        write(0, {0, 1});
+        QCOMPARE(registerUInt32(read(0, 6), m_layout.sizeRegister), 1700u);
+        break;
+    case StuckPage:
+        write(0, {0, 1});
+        write(0, {0, 3});
+        QCOMPARE(read(0, 2), RegisterVector({0, 1}));
+        write(0, {0, 2});
+        QCOMPARE(read(0, 2), RegisterVector({0, 2}));
+        write(0, {0, 0});
+        QCOMPARE(read(0, 2), RegisterVector({0, 0}));
+        break;
+    case FailingPage: {
+        write(0, {0, 1});
+        QByteArray reply;
+        QString error;
+        QVERIFY(!exchange(*m_link, buildWriteRequest(1, 0, {0, 2}), &reply, &error));
+        QVERIFY2(error.contains(QStringLiteral("异常码")), qPrintable(error));
+        QCOMPARE(read(0, 2), RegisterVector({0, 1}));
+        write(0, {0, 0});
+        break;
+    }
+    case EraseKeepsLogging:
+    case EraseStops: {
+        const quint16 sw = m_layout.switchRegister;
+        write(sw, {0, 1});
+        write(sw, {0, 2});
+        QCOMPARE(read(sw, 2), RegisterVector({0, quint16(check == EraseKeepsLogging ? 1 : 0)}));
+        write(0, {0, 1});
+        QCOMPARE(registerUInt32(read(0, 6), m_layout.countRegister), 0u);
+        QCOMPARE(readRecord(0), RegisterVector(m_layout.registersPerRecord, 0xFFFF));
+        write(0, {0, 0});
+        break;
+    }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRecordLink)

@@ -17,6 +17,7 @@ std::unique_ptr<SimMeter> makeMeter(const SimOptions& options, int index)
     config.records = options.records;
     config.emptyRecords = options.emptyRecords;
     config.logInterval = options.logInterval;
+    config.record = options.record;
     return std::make_unique<SimMeter>(createProfile(options.model), config);
 }
 

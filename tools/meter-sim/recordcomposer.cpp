@@ -5,9 +5,14 @@
 
 #include <cmath>
 
-RecordComposer::RecordComposer(const RecordLayout& layout, const LiveSignal* signal)
+namespace {
+constexpr quint16 kFillWord = 0xA500;
+}
+
+RecordComposer::RecordComposer(const RecordLayout& layout, const LiveSignal* signal, bool fillUnused)
     : m_layout(layout)
     , m_signal(signal)
+    , m_fillUnused(fillUnused)
 {
 }
 
@@ -23,6 +28,9 @@ QVector<quint16> RecordComposer::compose(double t, bool empty) const
 {
     const int size = m_layout.registersPerRecord;
     QVector<quint16> words(std::max(0, size), 0);
+    if (m_fillUnused && !empty)
+        for (int k = 0; k < size; ++k)
+            words[k] = quint16(kFillWord | (k & 0xFF));
     QVector<UnitState> units;
     for (int u = 0; u < LiveSignal::kUnits; ++u) {
         UnitState s = m_signal->stateAt(u, t);

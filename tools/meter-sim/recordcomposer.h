@@ -11,7 +11,9 @@
 class RecordComposer
 {
 public:
-    RecordComposer(const RecordLayout& layout, const LiveSignal* signal);
+    // fillUnused: the registers that carry no field (and those after the checksum) get
+    // non-zero words, so that a checksum summed over the wrong range shows.
+    RecordComposer(const RecordLayout& layout, const LiveSignal* signal, bool fillUnused = false);
 
     // t: seconds since logging began; the record's integration time. An empty record is
     // what the meter logs without input signal: all zero but the integration time.
@@ -23,4 +25,5 @@ public:
 private:
     RecordLayout m_layout;
     const LiveSignal* m_signal = nullptr;
+    bool m_fillUnused = false;
 };

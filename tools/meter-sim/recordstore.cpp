@@ -5,12 +5,23 @@
 
 namespace {
 constexpr int kCachedRecords = 16;
+constexpr quint16 kBadChecksumMask = 0x0101;
 }
 
-RecordStore::RecordStore(const RecordLayout& layout, Composer composer)
+RecordStore::RecordStore(const RecordLayout& layout, Composer composer, RecordOptions options)
     : m_layout(layout)
     , m_composer(std::move(composer))
+    , m_options(std::move(options))
 {
+}
+
+RecordStore::Switch RecordStore::pageSwitch(int page) const
+{
+    if (m_options.failingPages.contains(page))
+        return Switch::Fail;
+    if (m_options.stuckPages.contains(page))
+        return Switch::Ignore;
+    return Switch::Apply;
 }
 
 void RecordStore::fill(qint64 count, qint64 emptyCount, double interval)
@@ -30,6 +41,16 @@ void RecordStore::erase()
     m_historyCount = 0;
     m_emptyCount = 0;
     m_logFirst = 0;
+}
+
+void RecordStore::eraseAt(double now)
+{
+    const bool logging = m_logging;
+    advanceTo(now, false);
+    erase();
+    m_logging = false;
+    if (logging)
+        startLogging(now, m_logInterval);
 }
 
 void RecordStore::startLogging(double now, double interval)
@@ -97,7 +118,11 @@ const QVector<quint16>& RecordStore::cachedRecord(qint64 sequence)
         return *it;
     if (m_cache.size() >= kCachedRecords)
         m_cache.clear();
-    return *m_cache.insert(sequence, m_composer(timeOf(sequence), isEmptyRecord(sequence)));
+    QVector<quint16> words = m_composer(timeOf(sequence), isEmptyRecord(sequence));
+    const int c = m_layout.checksumOffset;
+    if (m_options.badChecksums.contains(sequence + 1) && c >= 0 && c + 1 < words.size())
+        words[c + 1] ^= kBadChecksumMask;
+    return *m_cache.insert(sequence, words);
 }
 
 QVector<quint16> RecordStore::recordAtSlot(int slot)
@@ -116,7 +141,8 @@ int RecordStore::pageRegisterCount() const
 bool RecordStore::pageWord(int page, quint16 address, quint16* word)
 {
     const quint32 total = quint32(std::min<qint64>(m_total, 0xFFFFFFFFLL));
-    const quint32 bytes = quint32(2 * m_layout.registersPerRecord);
+    const quint32 bytes = quint32(m_options.bytesPerRecord >= 0 ? m_options.bytesPerRecord
+                                                                : 2 * m_layout.registersPerRecord);
     if (address < m_layout.firstRecordRegister) {
         if (address == 1)
             *word = quint16(page);

@@ -3,8 +3,20 @@
 #include "recordlayout.h"
 
 #include <QHash>
+#include <QSet>
 #include <QVector>
 #include <functional>
+
+// Failure modes and behaviour of the store, chosen on the command line; all deterministic.
+struct RecordOptions
+{
+    QSet<qint64> badChecksums;   // record numbers (1 = first written since the last erase)
+    bool fillUnused = false;     // registers without a field hold non-zero words too
+    qint64 bytesPerRecord = -1;  // header value; -1: 2 * registersPerRecord
+    QSet<int> stuckPages;        // a switch to these pages is acknowledged but ignored
+    QSet<int> failingPages;      // a switch to these pages is refused (exception 04)
+    bool eraseStopsLogging = false;
+};
 
 // The ring store of logged records. Only the history (how many records were written
 // when, and which of them held no signal) is kept; the words of a record are built on
@@ -15,12 +27,20 @@ public:
     // Words of the record taken at time t (seconds of its integration), or of an empty one.
     using Composer = std::function<QVector<quint16>(double t, bool empty)>;
 
-    RecordStore(const RecordLayout& layout, Composer composer);
+    enum class Switch { Apply, Ignore, Fail };
+
+    RecordStore(const RecordLayout& layout, Composer composer, RecordOptions options = {});
+
+    const RecordOptions& options() const { return m_options; }
+    // What a write of `page` (1..pageCount) into the page register does.
+    Switch pageSwitch(int page) const;
 
     // Starts from `count` records written at `interval` seconds, `emptyCount` of them
     // spread evenly through the history without measurement data.
     void fill(qint64 count, qint64 emptyCount, double interval);
     void erase();
+    // Erases the store; logging, when it runs, goes on from `now` into the empty store.
+    void eraseAt(double now);
     void startLogging(double now, double interval);
     void stopLogging(double now);
     bool isLogging() const { return m_logging; }
@@ -54,6 +74,7 @@ private:
 
     RecordLayout m_layout;
     Composer m_composer;
+    RecordOptions m_options;
     QVector<Segment> m_segments;
     qint64 m_total = 0;
     qint64 m_historyCount = 0;

@@ -77,10 +77,11 @@ SimMeter::SimMeter(std::shared_ptr<DeviceProfile> profile, const SimMeterConfig&
         m_integrator.start(0.0);
 
     if (m_recordLayout.supported && m_recordLayout.capacity() > 0) {
-        m_composer = std::make_unique<RecordComposer>(m_recordLayout, &m_signal);
+        m_composer = std::make_unique<RecordComposer>(m_recordLayout, &m_signal, config.record.fillUnused);
         RecordComposer* composer = m_composer.get();
         m_store = std::make_unique<RecordStore>(
-            m_recordLayout, [composer](double t, bool empty) { return composer->compose(t, empty); });
+            m_recordLayout, [composer](double t, bool empty) { return composer->compose(t, empty); },
+            config.record);
         m_store->fill(config.records, config.emptyRecords, std::max<quint32>(1, config.logInterval));
         if (m_settings.contains(m_recordLayout.switchRegister))
             m_logSwitch = m_recordLayout.switchRegister;
@@ -261,7 +262,11 @@ ModbusException SimMeter::writeCommand(quint16 high, quint16 low)
         const int pages = m_store ? m_recordLayout.pageCount : 0;
         if (low > pages)
             return IllegalDataValue;
-        m_page = low;
+        const RecordStore::Switch outcome = low == 0 ? RecordStore::Switch::Apply : m_store->pageSwitch(low);
+        if (outcome == RecordStore::Switch::Fail)
+            return SlaveDeviceFailure;
+        if (outcome == RecordStore::Switch::Apply)
+            m_page = low;
         return NoException;
     }
     if (low != 0)
@@ -332,9 +337,12 @@ ModbusException SimMeter::writeRegisters(quint16 start, const QVector<quint16>& 
             break;
         }
         default:
-            m_store->stopLogging(m_now);
-            m_store->erase();
-            setSwitch(m_logSwitch, 0);
+            // The meter's register description says only that 2 erases the store; a
+            // firmware that also stops logging is an option of the simulator.
+            if (m_store->options().eraseStopsLogging)
+                m_store->stopLogging(m_now);
+            m_store->eraseAt(m_now);
+            setSwitch(m_logSwitch, m_store->isLogging() ? 1 : 0);
             break;
         }
     }

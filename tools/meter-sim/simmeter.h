@@ -25,6 +25,7 @@ struct SimMeterConfig
     qint64 records = 0;         // stored at start (5560)
     qint64 emptyRecords = 0;    // of those, without measurement data
     quint32 logInterval = 1;    // seconds, start value of the logging interval setting
+    RecordOptions record;       // record faults and the erase behaviour
 };
 
 // One meter's register space: device information, live values, settings, harmonics

@@ -26,6 +26,17 @@ const OptionText kOptions[] = {
                            " (all zero but the integration time). Default 0."},
     {"log-interval", "S", "5560: seconds between logged records (start value of the logging interval"
                           " setting). Default 1."},
+    // Stored records (5560): failure modes and the erase behaviour.
+    {"bad-checksum", "LIST", "5560: records with these numbers (comma-separated; 1 = the first written"
+                             " since the last erase) carry a wrong checksum."},
+    {"record-fill", nullptr, "5560: registers of a record that hold no field, and those after the checksum,"
+                             " hold non-zero words, so that a checksum over the wrong range shows."},
+    {"record-bytes", "N", "5560: bytes per record the page header reports. Default 1732."},
+    {"page-stuck", "LIST", "5560: a switch to these record pages is acknowledged but does not take effect"
+                           " (the page register keeps the old page)."},
+    {"page-fail", "LIST", "5560: a switch to these record pages is answered with exception 04."},
+    {"erase-stops-logging", nullptr, "5560: writing 2 (erase) to the logging switch also stops logging."
+                                     " By default it only erases the store; logging that runs goes on."},
     {"seed", "N", "Seed of the fault decisions and signal details. Default 1."},
     {"drop", "P", "Probability of not answering a request."},
     {"corrupt", "P", "Probability of a reply with a wrong CRC."},
@@ -55,6 +66,18 @@ bool toInt(const QString& text, qint64 lo, qint64 hi, qint64* out)
     if (!ok || v < lo || v > hi)
         return false;
     *out = v;
+    return true;
+}
+
+template <typename T> bool toIntSet(const QString& text, qint64 lo, qint64 hi, QSet<T>* out)
+{
+    const QStringList parts = text.split(QLatin1Char(','));
+    for (const QString& part : parts) {
+        qint64 v = 0;
+        if (!toInt(part.trimmed(), lo, hi, &v))
+            return false;
+        out->insert(T(v));
+    }
     return true;
 }
 
@@ -185,6 +208,19 @@ bool SimOptions::parse(const QStringList& arguments, QString* error)
             return fail(c.name);
         *c.target = int(n);
     }
+    if (isSet("bad-checksum") && !toIntSet(value("bad-checksum"), 1, 0xFFFFFFFFLL, &record.badChecksums))
+        return fail("bad-checksum");
+    if (isSet("record-bytes")) {
+        if (!toInt(value("record-bytes"), 0, 0xFFFFFFFFLL, &n))
+            return fail("record-bytes");
+        record.bytesPerRecord = n;
+    }
+    if (isSet("page-stuck") && !toIntSet(value("page-stuck"), 1, 0xFFFF, &record.stuckPages))
+        return fail("page-stuck");
+    if (isSet("page-fail") && !toIntSet(value("page-fail"), 1, 0xFFFF, &record.failingPages))
+        return fail("page-fail");
+    record.fillUnused = isSet("record-fill");
+    record.eraseStopsLogging = isSet("erase-stops-logging");
     faults.split = isSet("split");
     verbose = isSet("verbose");
 

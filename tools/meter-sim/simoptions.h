@@ -1,6 +1,7 @@
 #pragma once
 
 #include "faultinjector.h"
+#include "recordstore.h"
 
 #include <QString>
 #include <QStringList>
@@ -25,6 +26,7 @@ public:
     qint64 records = 0;
     qint64 emptyRecords = 0;
     quint32 logInterval = 1;
+    RecordOptions record;
     bool verbose = false;
     bool help = false;
 

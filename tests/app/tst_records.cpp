@@ -1,0 +1,213 @@
+// The stored-record read and export against the meter simulator: over TCP, and one
+// full read over a socat pty pair.
+
+#include "socatptypair.h"
+#include "tst_records_support.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+using namespace SingleMeter;
+using namespace Records;
+
+namespace {
+
+// Every held record against the simulator's own words of the same slot, field by field.
+void compareWithSimulator(RecordWindow& w, OwnReader& own, const RecordLayout& l, int count)
+{
+    RecordPanel* p = w.panel();
+    QCOMPARE(p->recordCount(), count);
+    const QVector<RecordField> fields = p->fields();
+    for (int i = 0; i < p->recordCount(); ++i) {
+        QCOMPARE(p->heldSequence(i), i + 1);
+        const int slot = i;   // not wrapped: sequence = slot + 1
+        QCOMPARE(p->heldPage(i), slot / l.recordsPerPage + 1);
+        const RegisterVector words = own.record(l, p->heldPage(i), slot % l.recordsPerPage);
+        QCOMPARE(words.size(), l.registersPerRecord);
+        const QVector<double> values = p->heldValues(i);
+        QCOMPARE(values.size(), fields.size());
+        for (int f = 0; f < fields.size(); ++f)
+            QVERIFY2(values.at(f) == fieldFromWords(fields.at(f), words),
+                     qPrintable(QStringLiteral("record %1 %2: %3").arg(i).arg(fields.at(f).name).arg(values.at(f))));
+    }
+}
+
+const char kSheetScript[] = R"(
+import sys, json, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+ws = wb.worksheets[0]
+rows = [[c for c in r] for r in ws.iter_rows(values_only=True)]
+print(json.dumps({'title': ws.title, 'rows': rows}))
+)";
+
+} // namespace
+
+class TstRecords : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void readNotWrapped_data();
+    void readNotWrapped();
+    void readWrapped();
+    void emptyAndBadRecordsAndExport();
+    void readOverSerial();
+};
+
+void TstRecords::readNotWrapped_data()
+{
+    QTest::addColumn<bool>("harmonics");
+    QTest::newRow("with harmonics") << true;
+    QTest::newRow("without harmonics") << false;
+}
+
+void TstRecords::readNotWrapped()
+{
+    QFETCH(bool, harmonics);
+    // Without --verbose: thousands of request lines would fill the unread stderr pipe.
+    SimProcess sim;
+    QVERIFY(sim.start({"--port", "0", "--records", "200", "--log-interval", "60"}));
+    RecordWindow w;
+    w.connectTcp(QStringLiteral("5560"), sim.port());
+    QVERIFY(w.waitConnected());
+    QVERIFY(w.startRead(harmonics));
+    QCOMPARE(w.waitReadEnd(), QStringLiteral("读取完成: 共 200 条"));
+    QCOMPARE(switchedPagesOf(*w.tcpLog), (QList<int>{1, 3, 2, 1}));
+    QCOMPARE(w.panel()->fields().size(), harmonics ? 414 : 114);
+    QCOMPARE(w.panel()->countOf(harmonics ? RecordChecksumOk : RecordHasData), 200);
+    QCOMPARE(w.table()->rowCount(), 200);
+
+    OwnReader own;
+    QVERIFY(own.open(sim.port()));
+    QCOMPARE(own.read(0, 2), RegisterVector({0, 0}));   // the read returned the meter to page 0
+    compareWithSimulator(w, own, layout5560(), 200);
+}
+
+void TstRecords::readWrapped()
+{
+    SimProcess sim;
+    QVERIFY(sim.start({"--port", "0", "--records", "1000", "--log-interval", "60"}));
+    RecordWindow w;
+    w.connectTcp(QStringLiteral("5560"), sim.port());
+    QVERIFY(w.waitConnected());
+    QVERIFY(w.startRead(false));
+    QCOMPARE(w.waitReadEnd(), QStringLiteral("读取完成: 共 900 条"));
+    QVERIFY(w.pageTexts.contains(QStringLiteral("仪表累计写入 1000 条, 存储区已写满(容量 900 条), 本次读取最近 900 条")));
+    QVERIFY(w.pageTexts.contains(QStringLiteral("共 900 条 / 12 页, 需 3612 次请求(含切页)")));
+    QCOMPARE(switchedPagesOf(*w.tcpLog), (QList<int>{1, 2, 1, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3}));
+
+    // The simulator's integration time tells which record a slot holds: record n
+    // (1 = first ever written) was taken at n * 60 s.
+    const RecordLayout l = layout5560();
+    RecordPanel* p = w.panel();
+    int timeField = -1;
+    for (int f = 0; f < p->fields().size(); ++f)
+        if (p->fields().at(f).name == QStringLiteral("第1单元积分时间"))
+            timeField = f;
+    QVERIFY(timeField >= 0);
+    QCOMPARE(p->heldPage(0), 2);
+    QCOMPARE(p->heldSequence(0), 1);
+    QCOMPARE(p->heldValues(0).at(timeField), 101.0 * 60);   // page 2 index 25: the oldest kept
+    QCOMPARE(p->heldPage(899), 2);
+    QCOMPARE(p->heldSequence(899), 900);
+    QCOMPARE(p->heldValues(899).at(timeField), 1000.0 * 60);
+    OwnReader own;
+    QVERIFY(own.open(sim.port()));
+    QCOMPARE(fieldFromWords(p->fields().at(timeField), own.record(l, 2, 25)), 101.0 * 60);
+    for (int i = 0; i < 900; ++i)
+        QCOMPARE(p->heldValues(i).at(timeField), (101.0 + i) * 60);
+}
+
+void TstRecords::emptyAndBadRecordsAndExport()
+{
+    if (QProcess::execute(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import openpyxl")}) != 0)
+        QSKIP("python3-openpyxl is not installed");
+    SimProcess sim;
+    // Records 8, 15, 23 and 30 hold no data; record 7 has a wrong checksum.
+    QVERIFY(sim.start({"--port", "0", "--records", "30", "--empty-records", "4", "--bad-checksum", "7"}));
+    RecordWindow w;
+    w.connectTcp(QStringLiteral("5560"), sim.port());
+    QVERIFY(w.waitConnected());
+    QVERIFY(w.startRead(true));
+    QCOMPARE(w.waitReadEnd(), QStringLiteral("读取完成: 共 30 条"));
+    RecordPanel* p = w.panel();
+    QCOMPARE(p->countOf(RecordNoData), 4);
+    QCOMPARE(p->countOf(RecordChecksumBad), 1);
+    QCOMPARE(p->countOf(RecordChecksumOk), 25);
+    QCOMPARE(int(p->heldStatus(6)), int(RecordChecksumBad));
+    for (int seq : {8, 15, 23, 30})
+        QCOMPARE(int(p->heldStatus(seq - 1)), int(RecordNoData));
+    QCOMPARE(w.table()->rowCount(), 26);
+    QCOMPARE(w.table()->item(25, 0)->text(), QStringLiteral("26"));
+    auto* notice = p->findChild<QLabel*>(QStringLiteral("recNoticeLabel"));
+    QVERIFY(!notice->isHidden());
+    QVERIFY(notice->text().contains(QStringLiteral("另有 4 条记录里没有测量数据")));
+    QVERIFY(p->findChild<QLabel*>(QStringLiteral("recSummaryLabel"))->text().contains(QStringLiteral("共读取 30 条记录")));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("records.xlsx"));
+    UserPrompt::setSaveHandler([&](QWidget*, const UserPrompt::SaveRequest& r) {
+        return r.caption == QStringLiteral("导出存储数据") && r.path.endsWith(QStringLiteral(".xlsx")) ? path : QString();
+    });
+    w.panelButton("recExportBtn")->click();
+    UserPrompt::setSaveHandler({});
+    QVERIFY(w.statuses.contains(QStringLiteral("已导出 26 条到 %1").arg(path)));
+
+    QProcess py;
+    py.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(kSheetScript), path});
+    QVERIFY(py.waitForFinished(120000));
+    QCOMPARE(py.exitCode(), 0);
+    const QJsonObject sheet = QJsonDocument::fromJson(py.readAllStandardOutput()).object();
+    QCOMPARE(sheet.value(QStringLiteral("title")).toString(), QStringLiteral("存储数据"));
+    const QJsonArray rows = sheet.value(QStringLiteral("rows")).toArray();
+    QCOMPARE(rows.size(), 27);
+    const QJsonArray header = rows.at(0).toArray();
+    QCOMPARE(header.size(), 415);
+    QCOMPARE(header.at(0).toString(), QStringLiteral("序号"));
+    QCOMPARE(header.at(1).toString(), QStringLiteral("第1单元电压 (V)"));
+    QCOMPARE(header.at(414).toString(), QStringLiteral("本条数据特殊信息"));
+
+    // Row k is the k-th record with data; its values, to 8 significant digits, are the
+    // simulator's.
+    OwnReader own;
+    QVERIFY(own.open(sim.port()));
+    const RecordLayout l = layout5560();
+    int row = 1;
+    for (int slot = 0; slot < 30; ++slot) {
+        if (slot + 1 == 8 || slot + 1 == 15 || slot + 1 == 23 || slot + 1 == 30)
+            continue;
+        const QJsonArray cells = rows.at(row).toArray();
+        QCOMPARE(cells.at(0).toInt(), row);
+        const RegisterVector words = own.record(l, 1, slot);
+        for (int f = 0; f < l.fields.size(); f += 7) {
+            const double expected = QString::number(fieldFromWords(l.fields.at(f), words), 'g', 8).toDouble();
+            QCOMPARE(cells.at(f + 1).toDouble(), expected);
+        }
+        ++row;
+    }
+}
+
+void TstRecords::readOverSerial()
+{
+    SocatPtyPair pty;
+    if (!pty.start())
+        QSKIP(qPrintable(pty.errorString()));
+    SimProcess sim;
+    QVERIFY(sim.start({"--serial", pty.secondDevice(), "--baud", "115200", "--records", "100", "--bad-checksum", "90"}));
+    RecordWindow w;
+    w.connectSerial(QStringLiteral("5560"), pty.firstDevice());
+    QVERIFY(w.waitConnected());
+    QVERIFY(w.startRead(true));
+    QCOMPARE(w.waitReadEnd(), QStringLiteral("读取完成: 共 100 条"));
+    QCOMPARE(switchedPagesOf(*w.serialLog), (QList<int>{1, 2, 1}));
+    QCOMPARE(w.panel()->countOf(RecordChecksumOk), 99);
+    QCOMPARE(int(w.panel()->heldStatus(89)), int(RecordChecksumBad));
+    for (int i = 0; i < 100; ++i)
+        QCOMPARE(w.panel()->heldSequence(i), i + 1);
+}
+
+QTEST_MAIN(TstRecords)
+#include "tst_records.moc"

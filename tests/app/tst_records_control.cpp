@@ -1,0 +1,300 @@
+// How a stored-record read ends when the meter or the user stops it, and the logging
+// control, against the meter simulator's fault options and, for replies no simulator
+// gives, a scripted peer.
+
+#include "replyscenarios.h"
+#include "scriptedpeer.h"
+#include "tst_records_support.h"
+
+using namespace SingleMeter;
+using namespace Records;
+
+namespace {
+
+// A reply of the length `asked` registers take whose byte count announces only `words`:
+// the link accepts the frame, and the reader must notice the shortfall.
+QByteArray shortReply(const RegisterVector& words, int asked)
+{
+    QByteArray payload(1, char(words.size() * 2));
+    for (quint16 w : words) {
+        payload.append(char(w >> 8));
+        payload.append(char(w & 0xFF));
+    }
+    payload.append(QByteArray(1 + 2 * asked - payload.size(), '\0'));
+    return buildRtuFrame(1, kFunctionReadHolding, payload);
+}
+
+} // namespace
+
+class TstRecordsControl : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void simulatorAborts_data();
+    void simulatorAborts();
+    void peerAborts_data();
+    void peerAborts();
+    void recordSizeNotice();
+    void cancelDuringHeaderProbe();
+    void disconnectDuringRead();
+    void startStopClear();
+    void clearNotConfirmed();
+    void unknownSwitchStates();
+};
+
+void TstRecordsControl::simulatorAborts_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("held");
+    QTest::addColumn<int>("withoutData");
+    QTest::newRow("page 1 switch without effect")
+        << QStringList{"--records", "200", "--page-stuck", "1"}
+        << QStringLiteral("读取中止: 页头自检失败: 页信息=0x00000000(页0), 期望页 1 —— 切页未生效, 已中止(未做任何批量读)") << 0 << 0;
+    QTest::newRow("page 3 switch without effect")
+        << QStringList{"--records", "200", "--page-stuck", "3"}
+        << QStringLiteral("读取中止: 第 3 页切页校验失败(读回页1), 已中止") << 50 << 50;
+    QTest::newRow("page 1 switch fails") << QStringList{"--records", "200", "--page-fail", "1"}
+                                         << QStringLiteral("读取中止: 切换到页 1 失败: 仪表返回异常码 0x4") << 0 << 0;
+    QTest::newRow("page 2 switch fails") << QStringList{"--records", "200", "--page-fail", "2"}
+                                         << QStringLiteral("读取中止: 切页失败: 仪表返回异常码 0x4") << 125 << 75;
+    QTest::newRow("count 0") << QStringList{"--records", "0"}
+                             << QStringLiteral("读取中止: 仪表内没有已存储的数据(已记录条数=0, 每条字节数=1732)。\n"
+                                               "记录数据需先在仪表上启动 STORE/数据记录功能存储后才能读取")
+                             << 0 << 0;
+}
+
+void TstRecordsControl::simulatorAborts()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, text);
+    SimProcess sim;
+    QVERIFY(sim.start(QStringList{"--port", "0"} + args));
+    RecordWindow w;
+    w.connectTcp(QStringLiteral("5560"), sim.port());
+    QVERIFY(w.waitConnected());
+    QVERIFY(w.startRead(true));
+    QCOMPARE(w.waitReadEnd(), text);
+    QVERIFY(w.statuses.contains(text));
+    QCOMPARE(w.statusText(), text);
+    // Pages read before the failure stay; the page cut short is delivered without data.
+    QTEST(w.panel()->recordCount(), "held");
+    QTEST(w.panel()->countOf(RecordNoData), "withoutData");
+    QVERIFY(w.waitIdle());
+    QCOMPARE(readRegisters(sim.port(), 0, 2), RegisterVector({0, 0}));
+}
+
+void TstRecordsControl::peerAborts_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("erased");
+    QTest::addColumn<QList<PeerReply>>("script");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("held");
+    const PeerReply ok = PeerReply::answer();
+    // A reply whose byte count differs from the request is not taken by the link: it asks
+    // again and the read goes on with the proper answer.
+    QTest::newRow("header short, asked again") << 10 << false
+                                  << QList<PeerReply>{ok, PeerReply::rawBytes(shortReply({0, 1, 0, 10}, 6))}
+                                  << QStringLiteral("读取完成: 共 10 条") << 10;
+    QTest::newRow("header read fails") << 10 << false << QList<PeerReply>{ok, PeerReply::exception(2)}
+                                       << QStringLiteral("读取中止: 页头读取失败: 仪表返回异常码 0x2") << 0;
+    QTest::newRow("first record all FFFF") << 10 << true << QList<PeerReply>{}
+                                           << QStringLiteral("读取中止: 仪表报告有 10 条记录, 但第一条记录开头 120 个寄存器整片为 "
+                                                             "FFFF(规约: 未存储时读回 FFFF) —— 判定为无有效数据, 已中止, 未做批量读")
+                                           << 0;
+    QTest::newRow("first record probe fails") << 10 << false << QList<PeerReply>{ok, ok, PeerReply::exception(4)}
+                                              << QStringLiteral("读取中止: 第一条记录探测失败: 仪表返回异常码 0x4") << 0;
+    // Page 1 write, header, probe, switch, read-back, then the first range read.
+    QTest::newRow("short range reply, asked again") << 10 << false
+                                       << QList<PeerReply>{ok, ok, ok, ok, ok, PeerReply::rawBytes(shortReply(RegisterVector(100, 1), 120))}
+                                       << QStringLiteral("读取完成: 共 10 条") << 10;
+    QTest::newRow("range read fails") << 10 << false << QList<PeerReply>{ok, ok, ok, ok, ok, ok, PeerReply::exception(4)}
+                                      << QStringLiteral("读取中止: 读取存储数据失败: 仪表返回异常码 0x4") << 10;
+    QTest::newRow("switch read-back fails") << 10 << false << QList<PeerReply>{ok, ok, ok, ok, PeerReply::exception(4)}
+                                            << QStringLiteral("读取中止: 切页校验读取失败: 仪表返回异常码 0x4") << 10;
+}
+
+// The peer keeps whatever is written to registers 0-1, so a page switch reads back.
+void TstRecordsControl::peerAborts()
+{
+    QFETCH(int, count);
+    QFETCH(bool, erased);
+    QFETCH(QList<PeerReply>, script);
+    QFETCH(QString, text);
+    QFETCH(int, held);
+    ScriptedPeer peer;
+    const quint16 port = peer.listen();
+    QVERIFY(port);
+    peer.setRegisters(2, {0, quint16(count), 0, 1732});
+    if (erased)
+        peer.setRegisters(6, RegisterVector(120, 0xFFFF));
+    RecordWindow w;
+    w.connectTcp(QStringLiteral("5560"), port);
+    QVERIFY(w.waitConnected());
+    QVERIFY(w.waitIdle());
+    peer.enqueue(script);
+    w.readButton()->click();
+    QCOMPARE(w.waitReadEnd(), text);
+    // A page cut short is delivered: its unread records are zero words, without data
+    // (the peer's table holds zeros, so a complete read has none either).
+    QCOMPARE(w.panel()->recordCount(), held);
+    QCOMPARE(w.panel()->countOf(RecordNoData), held);
+    QVERIFY(w.waitIdle());
+    QCOMPARE(peer.registerValue(1), quint16(0));
+}
+
+void TstRecordsControl::recordSizeNotice()
+{
+    SimProcess sim;
+    QVERIFY(sim.start({"--port", "0", "--records", "5", "--record-bytes", "1700"}));
+    RecordWindow w;
+    w.connectTcp(QStringLiteral("5560"), sim.port());
+    QVERIFY(w.waitConnected());
+    QVERIFY(w.startRead(true));
+    QCOMPARE(w.waitReadEnd(), QStringLiteral("读取完成: 共 5 条"));
+    QVERIFY(w.pageTexts.contains(QStringLiteral("提示: 每条记录字节数=1700(规约 1732), 该固件此寄存器不可靠, 改用实读探测…")));
+    QCOMPARE(w.panel()->countOf(RecordChecksumOk), 5);
+}
+
+void TstRecordsControl::cancelDuringHeaderProbe()
+{
+    SimProcess sim;
+    QVERIFY(sim.start({"--port", "0", "--records", "200", "--verbose"}));
+    RecordWindow w;
+    w.connectTcp(QStringLiteral("5560"), sim.port());
+    QVERIFY(w.waitConnected());
+    QVERIFY(w.startRead(true));
+    w.panelButton("recCancelBtn")->click();   // the page 1 switch is in flight
+    QCOMPARE(w.pageTexts.last(), QStringLiteral("正在取消…"));
+    QCOMPARE(w.waitReadEnd(), QStringLiteral("读取中止: 已取消"));
+    QVERIFY(w.waitIdle());
+    QCOMPARE(readRegisters(sim.port(), 0, 2), RegisterVector({0, 0}));
+    // Both probes ran; no planned op did.
+    QVERIFY(w.pageTexts.contains(QStringLiteral("探测第一条记录(1 次请求)…")));
+    QCOMPARE(switchedPagesOf(*w.tcpLog), (QList<int>{1}));
+    QCOMPARE(w.panel()->recordCount(), 0);
+}
+
+void TstRecordsControl::disconnectDuringRead()
+{
+    SimProcess sim;
+    QVERIFY(sim.start({"--port", "0", "--records", "200"}));
+    RecordWindow w;
+    w.connectTcp(QStringLiteral("5560"), sim.port());
+    QVERIFY(w.waitConnected());
+    QVERIFY(w.startRead(true));
+    auto* progress = w.panel()->findChild<QProgressBar*>(QStringLiteral("recProgress"));
+    QVERIFY(!w.waitPageText({QStringLiteral("共 200 条")}).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(progress->value() >= 20, kReadTimeoutMs);
+    w.connectButton()->click();
+    QCOMPARE(w.statusText(), QStringLiteral("连接已断开, 读取中止"));
+    QCOMPARE(w.panel()->recordCount(), 0);   // page 3 was partly read: not shown
+    QCOMPARE(w.switchText(), QStringLiteral("状态未知"));
+    // Connected again, the old read leaves no trace: no late reply reaches the page.
+    w.pageTexts.clear();
+    w.connectButton()->click();
+    QVERIFY(w.waitForStatus(QStringLiteral("设备信息读取完成")));
+    QVERIFY(w.waitIdle());
+    QCOMPARE(w.panel()->recordCount(), 0);
+    QVERIFY(w.pageTexts.isEmpty());
+    QVERIFY(w.readButton()->isEnabled());
+}
+
+void TstRecordsControl::startStopClear()
+{
+    SimProcess sim;
+    QVERIFY(sim.start({"--port", "0", "--records", "40", "--log-interval", "3600"}));
+    RecordWindow w;
+    w.connectTcp(QStringLiteral("5560"), sim.port());
+    QVERIFY(w.waitConnected());
+    QTRY_COMPARE_WITH_TIMEOUT(w.switchText(), QStringLiteral("○ 已停止"), kReadTimeoutMs);
+    const quint16 sw = layout5560().switchRegister;
+
+    w.panelButton("recStartBtn")->click();
+    QCOMPARE(w.pageTexts.last(), QStringLiteral("正在启动记录…"));
+    QCOMPARE(w.waitPageText({QStringLiteral("启动记录")}), QStringLiteral("启动记录完成"));
+    QTRY_COMPARE_WITH_TIMEOUT(w.switchText(), QStringLiteral("● 记录中"), kReadTimeoutMs);
+    QCOMPARE(readRegisters(sim.port(), sw, 2), RegisterVector({0, 1}));
+    QVERIFY(!w.readButton()->isEnabled());
+    QVERIFY(!w.panelButton("recStartBtn")->isEnabled());
+    // Polling resumes after the command.
+    w.statuses.clear();
+    QVERIFY(w.waitIdle());
+    QTRY_VERIFY_WITH_TIMEOUT(w.tcpLog->logsStartingWith(QStringLiteral("[发] 01 03 10 00")) > 0, kReadTimeoutMs);
+
+    // Reading is refused while the meter logs.
+    w.prompts.clear();
+    QMetaObject::invokeMethod(w.panel(), "readRequested", Q_ARG(bool, true));
+    QCOMPARE(w.prompts.size(), 1);
+    QCOMPARE(w.prompts.at(0).text, QStringLiteral("仪表正在记录数据, 读取已禁用 —— 请先点「停止」再读取。"));
+
+    w.panelButton("recStopBtn")->click();
+    QCOMPARE(w.waitPageText({QStringLiteral("停止记录完")}), QStringLiteral("停止记录完成"));
+    QTRY_COMPARE_WITH_TIMEOUT(w.switchText(), QStringLiteral("○ 已停止"), kReadTimeoutMs);
+    QCOMPARE(readRegisters(sim.port(), sw, 2), RegisterVector({0, 0}));
+
+    // Clear with records held: the prompt names them; the handler answers "清空".
+    QVERIFY(w.startRead(false));
+    QCOMPARE(w.waitReadEnd(), QStringLiteral("读取完成: 共 40 条"));
+    w.prompts.clear();
+    w.panelButton("recEraseBtn")->click();
+    QCOMPARE(w.prompts.size(), 1);
+    QCOMPARE(w.prompts.at(0).title, QStringLiteral("清空仪表记录"));
+    QCOMPARE(w.prompts.at(0).text, QStringLiteral("将删除仪表内部存储的全部记录数据。"));
+    QCOMPARE(w.prompts.at(0).informativeText,
+             QStringLiteral("本页已读取 40 条, 仪表里可能还有更多。\n此操作不可撤销 —— 建议先「导出 Excel」保存。"));
+    QCOMPARE(w.prompts.at(0).buttons.at(w.prompts.at(0).defaultButton).text, QStringLiteral("取消"));
+    QCOMPARE(w.waitPageText({QStringLiteral("清空记录完")}), QStringLiteral("清空记录完成"));
+    OwnReader own;
+    QVERIFY(own.open(sim.port()));
+    QVERIFY(own.write(0, {0, 1}));
+    QCOMPARE(registerUInt32(own.read(0, 6), 2), 0u);
+    QVERIFY(own.write(0, {0, 0}));
+}
+
+void TstRecordsControl::clearNotConfirmed()
+{
+    SimProcess sim;
+    QVERIFY(sim.start({"--port", "0", "--records", "10", "--verbose"}));
+    RecordWindow w;
+    UserPrompt::setPromptHandler([&w](QWidget*, const UserPrompt::Prompt& p) {
+        w.prompts.append(p);
+        return p.defaultButton;
+    });
+    w.connectTcp(QStringLiteral("5560"), sim.port());
+    QVERIFY(w.waitConnected());
+    QVERIFY(w.waitIdle());
+    const int sent = w.tcpLog->logsStartingWith(QStringLiteral("[发] 01 10"));
+    w.panelButton("recEraseBtn")->click();
+    QCOMPARE(w.prompts.size(), 1);
+    QCOMPARE(w.prompts.at(0).informativeText, QStringLiteral("此操作不可撤销 —— 建议先「读取数据」并「导出 Excel」保存。"));
+    QVERIFY(w.waitIdle());
+    QCOMPARE(w.tcpLog->logsStartingWith(QStringLiteral("[发] 01 10")), sent);
+    QVERIFY(w.readButton()->isEnabled());
+    QVERIFY(w.pageTexts.isEmpty());
+}
+
+void TstRecordsControl::unknownSwitchStates()
+{
+    ScriptedPeer peer;
+    const quint16 port = peer.listen();
+    QVERIFY(port);
+    peer.setRegisters(126, {0, 5});
+    RecordWindow w;
+    w.connectTcp(QStringLiteral("5560"), port);
+    QVERIFY(w.waitConnected());
+    QTRY_VERIFY_WITH_TIMEOUT(w.tcpLog->logsStartingWith(QStringLiteral("[收] 01 03 04 00 00 00 05")) > 0, kReadTimeoutMs);
+    QCOMPARE(w.switchText(), QStringLiteral("状态未知"));
+    peer.setRegisters(126, {0, 0});
+    QVERIFY(w.waitIdle());
+    w.panelButton("recStopBtn")->click();
+    QCOMPARE(w.waitPageText({QStringLiteral("停止记录")}), QStringLiteral("停止记录完成"));
+    QTRY_COMPARE_WITH_TIMEOUT(w.switchText(), QStringLiteral("○ 已停止"), kReadTimeoutMs);
+    w.connectButton()->click();
+    QCOMPARE(w.switchText(), QStringLiteral("状态未知"));
+}
+
+QTEST_MAIN(TstRecordsControl)
+#include "tst_records_control.moc"
