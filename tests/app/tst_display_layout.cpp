@@ -1,20 +1,26 @@
 #include "catalog.h"
 #include "devicesetupdialog.h"
+#include "harmonicpanel.h"
 #include "mainwindow.h"
 #include "metriccell.h"
 #include "modelregistry.h"
 #include "multimeterpanel.h"
 #include "parampanel.h"
 #include "realtimepanel.h"
+#include "recordpanel.h"
 #include "startup.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayoutItem>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -45,6 +51,10 @@ private slots:
     void multiMeterBarsWhole();
     void deviceSetupWhole_data();
     void deviceSetupWhole();
+    void recordPageWhole_data();
+    void recordPageWhole();
+    void harmonicSummaryWhole_data();
+    void harmonicSummaryWhole();
 
 private:
     void addLanguages();
@@ -83,8 +93,9 @@ bool lineTextWhole(QLineEdit* edit, const QString& text)
 }
 
 // Every visible label, button, combo, spin box and line edit under root that is narrower
-// than its text needs, or that leaves root.
-QStringList cutTexts(QWidget* root)
+// than its text needs, or that leaves root. With least, the width compared is the least a
+// layout may give the widget, so that no squeeze of the page can cut it.
+QStringList cutTexts(QWidget* root, bool least = false)
 {
     QStringList cut;
     const QList<QWidget*> widgets = root->findChildren<QWidget*>();
@@ -99,9 +110,16 @@ QStringList cutTexts(QWidget* root)
         QString text;
         if (auto* label = qobject_cast<QLabel*>(c)) {
             text = label->text();
+            if (label->wordWrap()) {
+                // A wrapped text is whole when all its lines have room.
+                if (label->height() < label->heightForWidth(label->width()))
+                    cut << QStringLiteral("%1 \"%2\": %3 px high < %4").arg(label->objectName(), text)
+                               .arg(label->height()).arg(label->heightForWidth(label->width()));
+                continue;
+            }
             if (label->sizePolicy().horizontalPolicy() != QSizePolicy::Ignored)
                 needed = label->sizeHint().width();
-        } else if (auto* button = qobject_cast<QPushButton*>(c)) {
+        } else if (auto* button = qobject_cast<QAbstractButton*>(c)) {
             text = button->text();
             needed = button->sizeHint().width();
         } else if (auto* combo = qobject_cast<QComboBox*>(c)) {
@@ -125,8 +143,9 @@ QStringList cutTexts(QWidget* root)
         } else {
             continue;
         }
-        if (c->width() < needed)
-            cut << QStringLiteral("%1 \"%2\": %3 < %4").arg(c->objectName(), text).arg(c->width()).arg(needed);
+        const int width = least ? QWidgetItem(c).minimumSize().width() : c->width();
+        if (width < needed)
+            cut << QStringLiteral("%1 \"%2\": %3 < %4").arg(c->objectName(), text).arg(width).arg(needed);
     }
     return cut;
 }
@@ -479,6 +498,92 @@ void TstDisplayLayout::deviceSetupWhole()
             if (c > 0)
                 QVERIFY2(table->columnWidth(c) >= table->fontMetrics().horizontalAdvance(cell), qPrintable(cell));
         }
+    }
+}
+
+void TstDisplayLayout::recordPageWhole_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<bool>("busy");
+    for (bool english : {false, true}) {
+        QTest::newRow(english ? "English reading" : "Chinese reading") << english << true;
+        QTest::newRow(english ? "English idle" : "Chinese idle") << english << false;
+    }
+}
+
+// The stored-record page in its widest state: a read running with its cancel and progress
+// bar shown, the largest counts, and each of the logging states. Every text is whole and
+// the page leaves the window at 1024 px.
+void TstDisplayLayout::recordPageWhole()
+{
+    QFETCH(bool, english);
+    QFETCH(bool, busy);
+    auto w = openWindow(english);
+    QVERIFY(w);
+    auto* page = w->findChild<RecordPanel*>();
+    QVERIFY(page);
+    w->findChild<QStackedWidget*>(QStringLiteral("pageStack"))->setCurrentWidget(page);
+    page->setRecordLayout(true, 9999, 99);
+    page->setBusy(busy);
+    page->setProgress(99999, 99999);
+    page->setStatus(translate("共 %1 条 / %2 页, 需 %3 次请求(含切页)").arg(989901).arg(9999).arg(999999));
+    for (int i = 0; i < 25; ++i)
+        page->addRecord(1, i, {}, i < 5 ? RecordNoData : RecordChecksumOk);
+    QCOMPARE(page->findChild<QPushButton*>(QStringLiteral("recCancelBtn"))->isVisibleTo(page), busy);
+    QCOMPARE(page->findChild<QProgressBar*>(QStringLiteral("recProgress"))->isVisibleTo(page), busy);
+    for (int state : {0, 1, -1}) {
+        page->setSwitchState(state);
+        QApplication::processEvents();
+        const QString where = QStringLiteral("switch state %1: ").arg(state);
+        QVERIFY2(w->minimumSizeHint().width() <= kWidth,
+                 qPrintable(where + QString::number(w->minimumSizeHint().width())));
+        QCOMPARE(w->width(), kWidth);
+        const QStringList cut = cutTexts(page) + cutTexts(page, true);
+        QVERIFY2(cut.isEmpty(), qPrintable(where + cut.join(QLatin1Char('\n'))));
+    }
+    // The read button also holds its other text.
+    auto* read = page->findChild<QPushButton*>(QStringLiteral("primaryBtn"));
+    const QString shown = read->text();
+    read->setText(busy ? translate("读取数据") : translate("读取中…"));
+    QVERIFY2(read->width() >= read->sizeHint().width(), qPrintable(read->text()));
+    read->setText(shown);
+}
+
+void TstDisplayLayout::harmonicSummaryWhole_data()
+{
+    addLanguages();
+}
+
+// The harmonic page at 1024 × 768 needs no sideways scrolling, and the widest summary
+// value a meter can send is shown whole under its caption.
+void TstDisplayLayout::harmonicSummaryWhole()
+{
+    QFETCH(bool, english);
+    auto w = openWindow(english);
+    QVERIFY(w);
+    auto* page = w->findChild<HarmonicPanel*>();
+    QVERIFY(page);
+    w->findChild<QStackedWidget*>(QStringLiteral("pageStack"))->setCurrentWidget(page);
+    auto* scroll = page->findChild<QScrollArea*>();
+    QVERIFY(scroll);
+    for (const char* widest : kWidestTexts) {
+        QHash<QString, QString> info;
+        for (const QString& key : HarmonicPanel::summaryKeys())
+            info.insert(key, QString::fromLatin1(widest));
+        page->setInfo(info);
+        QApplication::processEvents();
+        QCOMPARE(w->width(), kWidth);
+        QVERIFY2(!scroll->horizontalScrollBar()->isVisible(), widest);
+        QVERIFY(scroll->widget()->width() <= scroll->viewport()->width());
+        for (const QString& key : HarmonicPanel::summaryKeys()) {
+            auto* value = page->findChild<QLabel*>(QStringLiteral("harmInfo:") + key);
+            QVERIFY(value);
+            const QRect inView(value->mapTo(scroll->viewport(), QPoint(0, 0)), value->size());
+            QVERIFY2(scroll->viewport()->rect().contains(inView), qPrintable(key));
+            QVERIFY2(value->width() >= value->fontMetrics().horizontalAdvance(value->text()), qPrintable(key));
+        }
+        const QStringList cut = cutTexts(scroll->widget());
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
     }
 }
 
