@@ -17,6 +17,8 @@
 #include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QAction>
+#include <QDockWidget>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -111,6 +113,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     m_connStateLabel->setObjectName(QStringLiteral("connStateLabel"));
     m_connStateLabel->setStyleSheet(QString::fromLatin1(ConnStateDisconnectedStyle));
     statusBar()->addPermanentWidget(m_connStateLabel);
+    buildLinkHealth();
 
     loadSettings();
     connect(m_modelCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &MainWindow::onModelSelected);
@@ -125,6 +128,9 @@ MainWindow::~MainWindow()
                             static_cast<QObject*>(m_portCombo), static_cast<QObject*>(m_baudCombo),
                             static_cast<QObject*>(m_addrSpin)})
         disconnect(sender, nullptr, this, nullptr);
+    // The dock hides while its children go, after the links are gone.
+    m_framesDock->toggleViewAction()->disconnect(this);
+    cancelReconnect();
     stopPolling();
     // The run ends here too, so that it is not offered as abandoned at the next start.
     if (m_sampling)
@@ -141,6 +147,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 void MainWindow::prepareToClose()
 {
+    cancelReconnect();
     stopPolling();
     if (m_sampling)
         onSampling(false);
@@ -358,6 +365,8 @@ void MainWindow::onNavRowChanged(int row)
 void MainWindow::wirePages()
 {
     connect(m_multiMeterPanel, &MultiMeterPanel::aboutToConnect, this, [this] {
+        // The multi-meter page takes the bus: the main link must not come back for it.
+        cancelReconnect();
         if (!currentLink()->isOpen())
             return;
         stopPolling();

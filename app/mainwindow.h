@@ -19,8 +19,10 @@
 #include <functional>
 #include <memory>
 
+class QCheckBox;
 class QCloseEvent;
 class QComboBox;
+class QDockWidget;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -28,6 +30,7 @@ class QPushButton;
 class QSpinBox;
 class QStackedWidget;
 class QTimer;
+class QToolButton;
 class QWidget;
 
 class JournalRunsDialog;
@@ -40,6 +43,10 @@ class WaveformPanel;
 class HarmonicPanel;
 class MultiMeterPanel;
 class RecordPanel;
+class QueuedTransport;
+class Reconnector;
+class FramesPane;
+class LinkCountersDialog;
 
 // The single-meter window: owns both links, the current profile, the six pages and the
 // state of every long procedure. Its procedures live in mainwindow_<concern>.cpp.
@@ -113,7 +120,7 @@ private:
     void decodeRealtimeBlock(const QVector<RegisterDef>& regs, quint16 start, const QByteArray& reply);
 
     // What the connection label says; reconnecting and link counters build on it.
-    enum class ConnState { Disconnected, Connected, NoResponse };
+    enum class ConnState { Disconnected, Connected, NoResponse, Reconnecting };
     struct PollCycle
     {
         int pending = 0;
@@ -183,6 +190,31 @@ private:
     void recRefreshSwitchState();
 
     void completeSample();
+
+    // Link health (mainwindow_linkhealth.cpp): reconnecting by itself after a link was
+    // lost without the operator, the link counters, the frames pane.
+    void buildLinkHealth();
+    void scheduleConnectSequence();
+    void onLinkUp();
+    void onLinkLost();
+    void onReconnectDue(int attempt);
+    void onReconnectFinished(bool ok);
+    // The operator's disconnect, a link-mode or model change: no reconnect follows; ends
+    // a reconnect under way. True when one was under way.
+    bool cancelReconnect();
+    QString reconnectingText() const;
+    void onAutoReconnectToggled(bool on);
+    void onFramesPaneToggled(bool open);
+    void onShowLinkCounters();
+    QueuedTransport* countersLink() const;
+    struct LinkTarget
+    {
+        bool net = false;
+        QString host;
+        quint16 port = 0;
+        QString portName;
+        int baud = 0;
+    };
 
     // The sampling journal (mainwindow_journal.cpp).
     void startJournal();
@@ -282,6 +314,17 @@ private:
     QVector<RegisterDef> m_pollRegisters;
     QVector<RegisterBlock> m_pollBlocks;
     ReadAll m_readAll;
+
+    Reconnector* m_reconnector = nullptr;
+    bool m_keepConnected = false;   // the operator connected and did not disconnect
+    LinkTarget m_linkTarget;
+    QCheckBox* m_autoReconnectBox = nullptr;
+    QToolButton* m_framesBtn = nullptr;
+    QDockWidget* m_framesDock = nullptr;
+    FramesPane* m_framesPane = nullptr;
+    LinkCountersDialog* m_countersDialog = nullptr;
+    QVector<QMetaObject::Connection> m_framesConnections;
+    bool m_framesDockSized = false;
 
     SampleJournal* m_journal = nullptr;
     QPointer<JournalRunsDialog> m_journalDialog;

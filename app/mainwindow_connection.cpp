@@ -87,6 +87,7 @@ void MainWindow::onLinkModeChanged()
     const bool net = m_linkModeCombo->currentIndex() == 1;
     if (net == m_netMode)
         return;
+    cancelReconnect();
     if (m_serial->isOpen() || m_tcp->isOpen()) {
         stopPolling();
         m_harmonicBusy = false;
@@ -105,6 +106,9 @@ void MainWindow::onLinkModeChanged()
 
 void MainWindow::onConnectClicked()
 {
+    // Also the operator's disconnect: whatever was lost stays closed.
+    if (cancelReconnect())
+        return;
     if (currentLink()->isOpen()) {
         stopPolling();
         m_harmonicBusy = false;
@@ -145,9 +149,8 @@ void MainWindow::onConnectClicked()
     if (opened) {
         statusBar()->showMessage(translate("已连接, 初始化..."));
         applyProfile();
-        // The line shown must belong to this connection, not to the previous one.
-        m_realtimePanel->setInfoText(translate("读取设备信息..."));
-        QTimer::singleShot(kPageInitDelayMs, this, &MainWindow::runPageInit);
+        onLinkUp();
+        scheduleConnectSequence();
         return;
     }
 
@@ -185,6 +188,14 @@ void MainWindow::onConnected(bool ok)
     statusBar()->showMessage(translate("○ 未连接"));
     endReadAll(translate("连接已断开, 读取全部中止: 成功 %1 行, 失败 %2 行, 未读 %3 行"));
     m_recordPanel->setSwitchState(-1);
+    onLinkLost();
+}
+
+void MainWindow::scheduleConnectSequence()
+{
+    // The line shown must belong to this connection, not to the previous one.
+    m_realtimePanel->setInfoText(translate("读取设备信息..."));
+    QTimer::singleShot(kPageInitDelayMs, this, &MainWindow::runPageInit);
 }
 
 void MainWindow::setConnState(ConnState state)
@@ -201,6 +212,10 @@ void MainWindow::setConnState(ConnState state)
         m_connStateLabel->setText(kind + link->endpoint() + QStringLiteral("  ") + translate("无响应"));
         m_connStateLabel->setStyleSheet(QString::fromLatin1(ConnStateNoResponseStyle));
         break;
+    case ConnState::Reconnecting:
+        m_connStateLabel->setText(reconnectingText());
+        m_connStateLabel->setStyleSheet(QString::fromLatin1(ConnStateNoResponseStyle));
+        break;
     case ConnState::Disconnected:
         m_connStateLabel->setText(translate("○ 未连接"));
         m_connStateLabel->setStyleSheet(QString::fromLatin1(ConnStateDisconnectedStyle));
@@ -211,7 +226,9 @@ void MainWindow::setConnState(ConnState state)
 void MainWindow::onModelSelected()
 {
     // While connected the choice takes effect at the next connect; until then the pages
-    // must not show the tiles of a model other than the one selected.
+    // must not show the tiles of a model other than the one selected. A link of the old
+    // model that is lost is not brought back.
+    cancelReconnect();
     if (currentLink()->isOpen())
         return;
     const auto profile = createProfile(m_modelCombo->currentText());
@@ -329,6 +346,9 @@ void MainWindow::startPolling()
     connect(m_pollTimer, &QTimer::timeout, this, tick);
     m_pollTimer->start();
     tick();
+    // A run held while the link was being brought back goes on once the meter is set up.
+    if (m_sampling && m_sampleTimer && !m_sampleTimer->isActive())
+        m_sampleTimer->start();
 }
 
 void MainWindow::stopPolling()

@@ -106,6 +106,7 @@ void QueuedTransport::onTimeout()
     // the last transmission while its answer is on its way.
     if (m_stopwatch.elapsed() <= kEarlyTimeoutMs)
         return;
+    ++m_counters.timeouts;
     if (m_current.retries < m_retransmissionLimit)
         retransmit();
     else
@@ -127,13 +128,14 @@ void QueuedTransport::startNext()
     if (dev->bytesAvailable() > 0) {
         const QByteArray stale = dev->readAll();
         if (!stale.isEmpty())
-            emit logMessage(LinkText::rejected(stale, LinkText::unsolicited()));
+            logRejected(stale, LinkText::unsolicited());
     }
     m_current = std::move(m_queue.front());
     m_queue.pop_front();
     m_busy = true;
     m_buffer.clear();
     m_repliesSeen = 0;
+    ++m_counters.requests;
     sendCurrent();
 }
 
@@ -149,6 +151,7 @@ void QueuedTransport::sendCurrent()
 void QueuedTransport::retransmit()
 {
     ++m_current.retries;
+    ++m_counters.retransmissions;
     m_buffer.clear();
     sendCurrent();
 }
@@ -167,7 +170,7 @@ void QueuedTransport::onReadyRead()
     }
     if (!m_busy) {
         m_buffer.clear();
-        emit logMessage(LinkText::rejected(bytes, LinkText::unsolicited()));
+        logRejected(bytes, LinkText::unsolicited());
         return;
     }
     if (m_buffer.isEmpty())
@@ -192,6 +195,7 @@ void QueuedTransport::tryComplete()
             const QByteArray all = m_buffer;
             m_buffer.clear();
             m_replyTimer->stop();
+            ++m_counters.crcFailures;
             emit logMessage(LinkText::rejected(all, LinkText::badCrc()));
             if (m_current.retries < m_retransmissionLimit)
                 retransmit();
@@ -210,10 +214,13 @@ void QueuedTransport::tryComplete()
         ++m_repliesSeen;
         m_buffer.clear();
         m_replyTimer->stop();
+        m_counters.addRoundTrip(double(m_stopwatch.nsecsElapsed()) / 1e6);
         if (check.verdict == ReplyVerdict::Fail) {
+            ++m_counters.exceptions;
             emit logMessage(LinkText::rejected(bytes, check.reason));
             finishCurrent(false, check.reason, QByteArray());
         } else {
+            ++m_counters.replies;
             emit logMessage(LinkText::received(bytes));
             finishCurrent(true, QString(), bytes);
         }
@@ -223,7 +230,7 @@ void QueuedTransport::tryComplete()
 
 void QueuedTransport::dropForeignFrame(int length, const QString& reason)
 {
-    emit logMessage(LinkText::rejected(m_buffer.left(length), reason));
+    logRejected(m_buffer.left(length), reason);
     m_buffer.remove(0, length);
     if (!m_buffer.isEmpty())
         return;
@@ -289,12 +296,12 @@ void QueuedTransport::drainSettling()
             break;
         const RtuFrame frame = parseRtuFrame(m_buffer.left(length));
         if (!frame.valid) {
-            emit logMessage(LinkText::rejected(m_buffer, LinkText::lateReply()));
+            logRejected(m_buffer, LinkText::lateReply());
             m_buffer.clear();
             m_owed = std::max(0, m_owed - 1);
             break;
         }
-        emit logMessage(LinkText::rejected(m_buffer.left(length), LinkText::lateReply()));
+        logRejected(m_buffer.left(length), LinkText::lateReply());
         if (frame.slave == m_settleSlave)
             m_owed = std::max(0, m_owed - 1);
         m_buffer.remove(0, length);
@@ -305,9 +312,15 @@ void QueuedTransport::drainSettling()
 void QueuedTransport::onSettleElapsed()
 {
     if (!m_buffer.isEmpty())
-        emit logMessage(LinkText::rejected(m_buffer, LinkText::lateReply()));
+        logRejected(m_buffer, LinkText::lateReply());
     m_buffer.clear();
     m_settling = false;
     m_owed = 0;
     startNext();
+}
+
+void QueuedTransport::logRejected(const QByteArray& bytes, const QString& reason)
+{
+    ++m_counters.rejected;
+    emit logMessage(LinkText::rejected(bytes, reason));
 }

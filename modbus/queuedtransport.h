@@ -1,5 +1,6 @@
 #pragma once
 
+#include "linkcounters.h"
 #include "linkrules.h"
 #include "pendingrequest.h"
 #include "transport.h"
@@ -31,6 +32,10 @@ public:
     int pendingCount() const override;
     void cancelPending() override;
 
+    // Since the link was last opened.
+    const LinkCounters& counters() const { return m_counters; }
+    void resetCounters() { m_counters = LinkCounters(); }
+
 protected:
     explicit QueuedTransport(QObject* parent);
 
@@ -59,6 +64,7 @@ private:
     void retransmit();
     void tryComplete();
     void dropForeignFrame(int length, const QString& reason);
+    void logRejected(const QByteArray& bytes, const QString& reason);
     void finishCurrent(bool ok, const QString& reason, const QByteArray& reply);
     void failCurrent(const QString& reason);
     void beginSettling(quint8 slave, int owed);
@@ -84,4 +90,5 @@ private:
     bool m_settling = false;
     quint8 m_settleSlave = 0;
     int m_owed = 0;
+    LinkCounters m_counters;
 };

@@ -31,6 +31,7 @@ bool SerialTransport::open(const QString& portName, int baudRate, QSerialPort::P
     }
     setLastError(QString());
     resetQueue();
+    resetCounters();
     emit connectedChanged(true);
     return true;
 }

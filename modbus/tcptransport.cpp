@@ -76,6 +76,7 @@ void TcpTransport::connectSucceeded()
         m_connectTimer->stop();
     setLastError(QString());
     resetQueue();
+    resetCounters();
     m_connected = true;
     emit connectedChanged(true);
     if (async)

@@ -80,7 +80,12 @@ private slots:
 void TstSampling::init()
 {
     setEnglish(false);
-    QSettings(QStringLiteral("岚拓仪器"), QStringLiteral("LantuoHMI")).clear();
+    QSettings settings(QStringLiteral("岚拓仪器"), QStringLiteral("LantuoHMI"));
+    settings.clear();
+    // With the journal on, a row is shown once it is committed, which on a loaded disk
+    // can be after the next sample's first request; these tests tie a row to the
+    // exchanges just before it appears. The journal has tests of its own.
+    settings.setValue(QStringLiteral("journal/enabled"), false);
 }
 
 void TstSampling::rowsEqualMeter_data()

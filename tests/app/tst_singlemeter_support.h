@@ -30,7 +30,8 @@
 
 namespace SingleMeter {
 
-constexpr int kSequenceTimeoutMs = 15000;
+// Generous: CI may run the suite on two loaded cores, and under the sanitizers.
+constexpr int kSequenceTimeoutMs = 40000;
 constexpr int kOwnReadTimeoutMs = 3000;
 
 // The meter simulator, started with --verbose so that every request it serves shows

@@ -17,13 +17,23 @@ SocatPtyPair::~SocatPtyPair()
 
 bool SocatPtyPair::start(int timeoutMs)
 {
+    return startWith(QStringLiteral("pty,raw,echo=0"), QStringLiteral("pty,raw,echo=0"), timeoutMs);
+}
+
+bool SocatPtyPair::startLinked(const QString& firstLink, const QString& secondLink, int timeoutMs)
+{
+    return startWith(QStringLiteral("pty,raw,echo=0,link=") + firstLink,
+                     QStringLiteral("pty,raw,echo=0,link=") + secondLink, timeoutMs);
+}
+
+bool SocatPtyPair::startWith(const QString& firstAddress, const QString& secondAddress, int timeoutMs)
+{
     stop();
     m_process = new ChildProcess(this);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
     m_process->setReadChannel(QProcess::StandardError);
     m_process->start(QStringLiteral("socat"),
-                     {QStringLiteral("-d"), QStringLiteral("-d"), QStringLiteral("pty,raw,echo=0"),
-                      QStringLiteral("pty,raw,echo=0")},
+                     {QStringLiteral("-d"), QStringLiteral("-d"), firstAddress, secondAddress},
                      QIODevice::ReadOnly);
     if (!m_process->waitForStarted(timeoutMs)) {
         m_error = QStringLiteral("socat did not start: %1").arg(m_process->errorString());

@@ -18,6 +18,10 @@ public:
     ~SocatPtyPair() override;
 
     bool start(int timeoutMs = 10000);
+    // The same, with symbolic links of these names to the two devices (socat's
+    // "link=" option), so that a pair taken away and started again comes back under
+    // the same device names. socat removes the links when it is stopped.
+    bool startLinked(const QString& firstLink, const QString& secondLink, int timeoutMs = 10000);
     void stop();
     bool isRunning() const;
 
@@ -27,6 +31,8 @@ public:
     QString errorString() const { return m_error; }
 
 private:
+    bool startWith(const QString& firstAddress, const QString& secondAddress, int timeoutMs);
+
     ChildProcess* m_process = nullptr;
     QString m_first;
     QString m_second;
