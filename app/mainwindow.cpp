@@ -135,6 +135,7 @@ MainWindow::~MainWindow()
     // The run ends here too, so that it is not offered as abandoned at the next start.
     if (m_sampling)
         onSampling(false);
+    onMultiSamplingStopped();
     if (currentLink()->isOpen())
         currentLink()->close();
 }
@@ -151,6 +152,7 @@ void MainWindow::prepareToClose()
     stopPolling();
     if (m_sampling)
         onSampling(false);
+    onMultiSamplingStopped();
     saveSettings();
     if (currentLink()->isOpen())
         currentLink()->close();

@@ -35,6 +35,7 @@ class QWidget;
 
 class JournalRunsDialog;
 class SampleJournal;
+struct SampleRow;
 class SerialTransport;
 class TcpTransport;
 class RealtimePanel;
@@ -226,6 +227,11 @@ private:
     void offerAbandonedRuns();
     void onJournalRuns();
     bool exportJournalRun(const JournalRun& run);
+    // The multi-meter page's runs (mainwindow_multijournal.cpp).
+    void wireMultiMeterJournal();
+    void onMultiSamplingStarted();
+    void onMultiSamplingStopped();
+    void onMultiSampleRow(int meterIndex, const SampleRow& row);
 
     SerialTransport* m_serial = nullptr;
     TcpTransport* m_tcp = nullptr;
@@ -330,6 +336,7 @@ private:
     QPointer<JournalRunsDialog> m_journalDialog;
     QLabel* m_journalLabel = nullptr;
     int m_journalToken = 0;
+    int m_multiJournalToken = 0;
     // While the journal works, the table shows a row once it is committed, so that a
     // killed program never showed a row the journal lacks; while it fails, at once.
     bool m_journalHolds = false;

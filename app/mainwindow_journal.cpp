@@ -65,6 +65,7 @@ void MainWindow::startJournal()
                                 .filePath(QStringLiteral("journal.sqlite"));
     }
     m_journal = new SampleJournal(this);
+    wireMultiMeterJournal();
     connect(m_journal, &SampleJournal::rowsCommitted, this, &MainWindow::onJournalCommitted);
     connect(m_journal, &SampleJournal::healthChanged, this, &MainWindow::onJournalHealth);
     m_journal->start(config);
@@ -189,9 +190,7 @@ bool MainWindow::exportJournalRun(const JournalRun& run)
                                                   translate("Excel 文件 (*.xlsx)"));
     if (path.isEmpty())
         return false;
-    const bool written = writeSampleWorkbook(path, run.columns, rows.size(), [&rows](int i) {
-        return QStringList{rows[i].time} + rows[i].values;
-    });
+    const bool written = writeJournalWorkbook(path, run, rows);
     if (written)
         statusBar()->showMessage(translate("已导出 %1 组到 %2").arg(QString::number(rows.size()), path), StatusTime::Finished);
     else

@@ -2,7 +2,12 @@
 // the journal off and on (target: the same rate within 2 %), and the rows of 84 columns
 // per second that the journal commits to SQLite (target: 10 000).
 //
-//   bench_journal [seconds] [rows]     (default 10 s of sampling each way, 50000 rows)
+//   bench_journal [seconds] [rows] [pairs]   (default 5 pairs of 10 s runs, 50000 rows)
+//
+// The rate sits on a knife's edge: a sample of the 5560 takes four round trips and three
+// 30 ms gaps, about 95 ms of the 100 ms tick, so a few milliseconds of delay anywhere
+// (the simulator, the machine's load) cost a whole tick. One run each way says little;
+// the pairs do.
 
 #include "mainwindow.h"
 #include "samplejournal.h"
@@ -24,6 +29,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -32,6 +38,8 @@ constexpr int kDefaultRows = 50000;
 constexpr int kColumns = 84;
 constexpr double kRateTolerance = 0.02;
 constexpr double kRowsPerSecondTarget = 10000;
+constexpr int kDefaultPairs = 5;
+constexpr int kSettleMs = 500;
 
 void waitUntil(const std::function<bool()>& done, int timeoutMs)
 {
@@ -41,7 +49,8 @@ void waitUntil(const std::function<bool()>& done, int timeoutMs)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 }
 
-// Samples per second the main window's table shows over the given time.
+// Samples per second the main window takes over the given time: the rows between the
+// clicks on start and stop, counted once the journal has committed and shown the last.
 double samplingRate(quint16 port, bool journal, int seconds)
 {
     {
@@ -63,18 +72,33 @@ double samplingRate(quint16 port, bool journal, int seconds)
     waitUntil([&] { return statuses.contains(QStringLiteral("设备信息读取完成")); }, 20000);
     panel->findChild<QSpinBox*>(QStringLiteral("intervalSpin"))->setValue(0);
     QAbstractItemModel* rows = panel->findChild<QTableView*>(QStringLiteral("sampleTable"))->model();
-    startStop->click();
-    waitUntil([&] { return rows->rowCount() >= 1; }, 10000);
-    const int firstRows = rows->rowCount();
     QElapsedTimer run;
+    startStop->click();
     run.start();
     waitUntil([&] { return run.elapsed() >= seconds * 1000; }, seconds * 1000 + 1000);
-    const double rate = (rows->rowCount() - firstRows) / (run.nsecsElapsed() / 1e9);
     startStop->click();
-    return rate;
+    const double elapsed = run.nsecsElapsed() / 1e9;
+    // The last rows appear once committed: wait until the count holds still.
+    int count = -1;
+    while (count != rows->rowCount()) {
+        count = rows->rowCount();
+        QElapsedTimer settle;
+        settle.start();
+        waitUntil([&] { return settle.elapsed() >= kSettleMs; }, kSettleMs + 100);
+    }
+    return count / elapsed;
 }
 
-double journalRowsPerSecond(const QString& path, int rowCount)
+double median(QVector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const int n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Rows per second committed, and the microseconds the window's thread spends handing
+// one row over.
+double journalRowsPerSecond(const QString& path, int rowCount, double* handOverUs)
 {
     JournalConfig config;
     config.sqlitePath = path;
@@ -93,6 +117,7 @@ double journalRowsPerSecond(const QString& path, int rowCount)
     clock.start();
     for (int i = 0; i < rowCount; ++i)
         journal.appendRow(token, row);
+    *handOverUs = clock.nsecsElapsed() / 1e3 / rowCount;
     waitUntil([&] { return journal.committedRows(token) >= rowCount; }, 600000);
     const double seconds = clock.nsecsElapsed() / 1e9;
     journal.endRun(token);
@@ -111,6 +136,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::atoi(argv[1]) : kDefaultSeconds;
     const int rowCount = argc > 2 ? std::atoi(argv[2]) : kDefaultRows;
+    const int pairs = argc > 3 ? std::max(1, std::atoi(argv[3])) : kDefaultPairs;
 
     QProcess sim;
     sim.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("meter-sim")),
@@ -129,14 +155,39 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const double without = samplingRate(port, false, seconds);
-    const double with = samplingRate(port, true, seconds);
-    std::printf("interval-0 sampling of the 5560: %.2f samples/s with the journal, %.2f without\n", with, without);
-    std::printf("  target: the same within %.0f %%; ratio %.4f\n", kRateTolerance * 100, without > 0 ? with / without : 0);
+    // Pairs of runs, the order alternating, so that a drift of the machine's load
+    // weighs on both sides alike; the median of the pairs' ratios is the figure.
+    QVector<double> ratios;
+    QVector<double> withRates;
+    QVector<double> withoutRates;
+    for (int p = 0; p < pairs; ++p) {
+        double with = 0;
+        double without = 0;
+        if (p % 2 == 0) {
+            without = samplingRate(port, false, seconds);
+            with = samplingRate(port, true, seconds);
+        } else {
+            with = samplingRate(port, true, seconds);
+            without = samplingRate(port, false, seconds);
+        }
+        withRates << with;
+        withoutRates << without;
+        ratios << (without > 0 ? with / without : 0);
+        std::printf("  pair %d: %.3f samples/s with the journal, %.3f without, ratio %.4f\n", p + 1, with, without,
+                    ratios.last());
+    }
+    std::printf("interval-0 sampling of the 5560, %d pairs of %d s: median %.3f samples/s with the journal, %.3f without\n",
+                pairs, seconds, median(withRates), median(withoutRates));
+    std::printf("  target: the same within %.0f %%; median ratio %.4f (lowest %.4f, highest %.4f)\n", kRateTolerance * 100,
+                median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()));
 
-    const double perSecond = journalRowsPerSecond(QDir(home.path()).filePath(QStringLiteral("bench.sqlite")), rowCount);
+    double handOverUs = 0;
+    const double perSecond =
+        journalRowsPerSecond(QDir(home.path()).filePath(QStringLiteral("bench.sqlite")), rowCount, &handOverUs);
     std::printf("journal on SQLite: %.0f rows of %d columns per second (%d rows)\n", perSecond, kColumns, rowCount);
     std::printf("  target >= %.0f rows/s; ratio %.2f\n", kRowsPerSecondTarget, perSecond / kRowsPerSecondTarget);
+    std::printf("  handing a row to the journal costs the window's thread %.2f us\n", handOverUs);
     sim.kill();
     sim.waitForFinished();
     return 0;

@@ -97,13 +97,11 @@ int main(int argc, char** argv)
     window.findChild<QLineEdit*>(QStringLiteral("ipEdit"))->setText(QStringLiteral("127.0.0.1"));
     window.findChild<QSpinBox*>(QStringLiteral("netPortSpin"))->setValue(port);
     window.show();
-    const QList<QPushButton*> buttons = window.findChildren<QPushButton*>(QStringLiteral("primaryBtn"));
     auto* panel = window.findChild<WaveformPanel*>();
     QPushButton* startStop = panel->findChild<QPushButton*>(QStringLiteral("primaryBtn"));
-    for (QPushButton* b : buttons) {
-        if (b != startStop)
-            b->click();
-    }
+    // Only the top bar's connect button: the pages have "primaryBtn"s of their own, and
+    // one of them answers a click without a link with a message box.
+    window.findChild<QWidget*>(QStringLiteral("appBar"))->findChild<QPushButton*>(QStringLiteral("primaryBtn"))->click();
     waitUntil([&] { return statuses.contains(QStringLiteral("设备信息读取完成")); }, 20000);
     Transport* link = window.currentLink();
 

@@ -32,7 +32,7 @@ struct JournalRun
     QDateTime started;
     QDateTime ended;        // invalid while the run goes on, or when it never ended
     QStringList columns;    // titles of the value columns, the time column first
-    QStringList meters;     // the meters of a multi-meter run, empty otherwise
+    QStringList meters;     // the meters of a multi-meter run, as the page labels them; empty otherwise
     qint64 rowCount = 0;
     bool abandoned = false; // not ended, and no running program holds it any more
 };
@@ -42,4 +42,5 @@ struct JournalRow
 {
     QString time;
     QStringList values;
+    int meter = -1;         // a multi-meter run: the index of the meter in JournalRun::meters
 };

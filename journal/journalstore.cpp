@@ -10,6 +10,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QVariant>
 
 namespace {
@@ -178,8 +179,19 @@ bool JournalStore::createSchema()
                         .arg(id))
            && execText(QStringLiteral("CREATE TABLE IF NOT EXISTS journal_rows (run_id %1 NOT NULL, "
                                       "seq %1 NOT NULL, time_text TEXT NOT NULL, cells TEXT NOT NULL, "
-                                      "PRIMARY KEY (run_id, seq))")
-                           .arg(integer));
+                                      "meter INTEGER NOT NULL DEFAULT -1, PRIMARY KEY (run_id, seq))")
+                           .arg(integer))
+           && addMeterColumn();
+}
+
+bool JournalStore::addMeterColumn()
+{
+    // Stores made before multi-meter runs were journaled lack the column; their rows
+    // are single-meter rows, which the default says.
+    const QSqlRecord columns = QSqlDatabase::database(m_connectionName, false).record(QStringLiteral("journal_rows"));
+    if (columns.contains(QStringLiteral("meter")))
+        return true;
+    return execText(QStringLiteral("ALTER TABLE journal_rows ADD COLUMN meter INTEGER NOT NULL DEFAULT -1"));
 }
 
 QString JournalStore::lockPath(qint64 runId) const
@@ -282,13 +294,14 @@ bool JournalStore::appendRows(qint64 runId, qint64 firstSeq, const QVector<Journ
         return false;
     }
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("INSERT INTO journal_rows (run_id, seq, time_text, cells) VALUES (?, ?, ?, ?) "
+    q.prepare(QStringLiteral("INSERT INTO journal_rows (run_id, seq, time_text, cells, meter) VALUES (?, ?, ?, ?, ?) "
                              "ON CONFLICT DO NOTHING"));
     for (int i = 0; i < rows.size(); ++i) {
         q.addBindValue(runId);
         q.addBindValue(firstSeq + i);
         q.addBindValue(notNull(rows[i].time));
         q.addBindValue(encodeList(rows[i].values));
+        q.addBindValue(rows[i].meter);
         if (!exec(q)) {
             db.rollback();
             return false;
@@ -354,11 +367,11 @@ QVector<JournalRow> JournalStore::rows(qint64 runId, bool* ok)
     QVector<JournalRow> list;
     QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT time_text, cells FROM journal_rows WHERE run_id = ? ORDER BY seq"));
+    q.prepare(QStringLiteral("SELECT time_text, cells, meter FROM journal_rows WHERE run_id = ? ORDER BY seq"));
     q.addBindValue(runId);
     const bool done = exec(q);
     while (done && q.next())
-        list.append({q.value(0).toString(), decodeList(q.value(1).toString())});
+        list.append({q.value(0).toString(), decodeList(q.value(1).toString()), q.value(2).toInt()});
     if (ok)
         *ok = done;
     return list;

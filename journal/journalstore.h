@@ -54,6 +54,7 @@ private:
     bool exec(QSqlQuery& query);
     bool execText(const QString& sql);
     bool createSchema();
+    bool addMeterColumn();
     bool holdRun(qint64 runId);
     void releaseRun(qint64 runId);
     bool isHeldElsewhere(qint64 runId);

@@ -48,6 +48,17 @@ QList<int> multiExportWidths(int columnCount)
     return widths;
 }
 
+QString multiExportName(const QVector<MeterDevice>& meters, int index)
+{
+    int unnamed = 0;
+    for (int i = 0; i <= index && i < meters.size(); ++i) {
+        if (meters.at(i).name.trimmed().isEmpty())
+            ++unnamed;
+    }
+    const QString name = meters.value(index).name.trimmed();
+    return name.isEmpty() ? translate("表%1").arg(unnamed) : name;
+}
+
 QList<QStringList> multiExportRows(const QVector<MeterDevice>& meters)
 {
     QList<QStringList> rows;

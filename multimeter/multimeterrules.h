@@ -39,6 +39,9 @@ QString meterDisplayName(const QString& name, int number);
 // Export table of the sampled meters: "时间", "设备", "地址", then the columns.
 QStringList multiExportHeaders(const QStringList& columns);
 QList<int> multiExportWidths(int columnCount);
+// The name the export gives meter index: its trimmed name, or translate("表%1") numbered
+// among the unnamed meters before it.
+QString multiExportName(const QVector<MeterDevice>& meters, int index);
 // Meter by meter, rows in the order taken; unnamed meters numbered 1, 2, ... among
 // themselves. Rows without any text are skipped.
 QList<QStringList> multiExportRows(const QVector<MeterDevice>& meters);

@@ -261,6 +261,16 @@ QString MultiMeterPanel::portName() const
     return m_portCombo->currentText().section(QLatin1Char(' '), 0, 0);
 }
 
+QString MultiMeterPanel::modelName() const
+{
+    return m_modelCombo->currentText();
+}
+
+QStringList MultiMeterPanel::exportHeaders() const
+{
+    return multiExportHeaders(m_columns);
+}
+
 void MultiMeterPanel::refreshPorts()
 {
     m_portCombo->clear();
@@ -381,6 +391,7 @@ void MultiMeterPanel::onTcpConnectFinished(const QStringList& failures)
 
 void MultiMeterPanel::disconnectAll()
 {
+    stopSamplingRun();
     m_session->disconnectAll();
     m_connectBtn->setEnabled(true);
     setSamplingButtonIdle();
@@ -417,10 +428,18 @@ void MultiMeterPanel::setSamplingButtonIdle()
     m_sampleBtn->setText(translate("开始召测"));
 }
 
+void MultiMeterPanel::stopSamplingRun()
+{
+    const bool wasSampling = m_session->isSampling();
+    m_session->stopSampling();
+    if (wasSampling)
+        emit samplingStopped();
+}
+
 void MultiMeterPanel::onSampling(bool start)
 {
     if (!start) {
-        m_session->stopSampling();
+        stopSamplingRun();
         setSamplingButtonIdle();
         return;
     }
@@ -432,12 +451,14 @@ void MultiMeterPanel::onSampling(bool start)
     m_table->setRowCount(0);
     m_sampleBtn->setProperty("running", true);
     m_sampleBtn->setText(translate("停止召测"));
-    m_session->startSampling(DeviceSettings::interval());
+    if (m_session->startSampling(DeviceSettings::interval()))
+        emit samplingStarted();
     updateRowCount();
 }
 
 void MultiMeterPanel::onSampleTaken(int meterIndex, const SampleRow& row)
 {
+    emit sampleRowTaken(meterIndex, row);
     const MeterDevice& m = m_session->meters().at(meterIndex);
     const int r = m_table->rowCount();
     m_table->insertRow(r);

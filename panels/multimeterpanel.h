@@ -34,12 +34,21 @@ public:
 
     const QVector<MeterDevice>& configuredMeters() const { return m_configured; }
     MultiMeterSession* session() const { return m_session; }
+    QString modelName() const;
+    QString portName() const;
+    // The headers of the page's export: "时间", "设备", "地址", then the value columns.
+    QStringList exportHeaders() const;
 
 signals:
     // Emitted in serial mode just before the page opens its serial port.
     void aboutToConnect();
     // A TCP connect has ended: every attempt succeeded or failed, the boxes were shown.
     void connectFinished();
+    // A sampling run began (the rows of the meters start afresh) or ended; every row in
+    // between is announced as it is taken, before the table shows it.
+    void samplingStarted();
+    void samplingStopped();
+    void sampleRowTaken(int meterIndex, const SampleRow& row);
 
 public slots:
     void refreshPorts();
@@ -67,7 +76,7 @@ private:
     void onTcpConnectFinished(const QStringList& failures);
     void onSampleTaken(int meterIndex, const SampleRow& row);
     void startPolling();
-    QString portName() const;
+    void stopSamplingRun();
 
     MultiMeterSession* m_session = nullptr;
     QVector<MeterDevice> m_configured;

@@ -78,6 +78,7 @@ private slots:
     void killedProgramLeavesAbandonedRun();
     void endedAndDismissedRunsAreNotOffered();
     void lockedStoreWaitsAndResumes();
+    void olderStoreTakesMeterRows();
 };
 
 void TestJournalStore::roundTripReadByPython_data()
@@ -254,6 +255,55 @@ void TestJournalStore::lockedStoreWaitsAndResumes()
     QCOMPARE(rows.size(), 41);
     for (int i = 0; i < 40; ++i)
         QCOMPARE(rows[i + 1].time, QStringLiteral("b%1").arg(i));
+}
+
+void TestJournalStore::olderStoreTakesMeterRows()
+{
+    // A store written before rows knew their meter, as Python's sqlite3 makes it.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
+    const QString make = QStringLiteral(
+        "import sqlite3, sys\n"
+        "db = sqlite3.connect(sys.argv[1])\n"
+        "db.execute('CREATE TABLE journal_runs (id INTEGER PRIMARY KEY AUTOINCREMENT, station TEXT NOT NULL, "
+        "model TEXT NOT NULL, endpoint TEXT NOT NULL, started TEXT NOT NULL, ended TEXT, dismissed INTEGER NOT NULL "
+        "DEFAULT 0, columns TEXT NOT NULL, meters TEXT NOT NULL)')\n"
+        "db.execute('CREATE TABLE journal_rows (run_id INTEGER NOT NULL, seq INTEGER NOT NULL, time_text TEXT NOT NULL, "
+        "cells TEXT NOT NULL, PRIMARY KEY (run_id, seq))')\n"
+        "db.execute('INSERT INTO journal_runs VALUES (1, ?, ?, ?, ?, ?, 0, ?, ?)', ('s', '5340A', 'e', "
+        "'2024-01-02T03:04:05.000', '2024-01-02T03:05:05.000', json.dumps(['U']), '[]'))\n"
+        "db.execute('INSERT INTO journal_rows VALUES (1, 0, ?, ?)', ('t0', json.dumps(['230'])))\n"
+        "db.commit()\n"
+        "print('[]')\n");
+    QVERIFY(python(QStringLiteral("import json\n") + make, {path}).isArray());
+
+    JournalStore store(QStringLiteral("older"));
+    QVERIFY2(store.open(sqliteConfig(path)), qPrintable(store.lastError()));
+    const QVector<JournalRow> old = store.rows(1);
+    QCOMPARE(old.size(), 1);
+    QCOMPARE(old.at(0).time, QStringLiteral("t0"));
+    QCOMPARE(old.at(0).values, QStringList{QStringLiteral("230")});
+    QCOMPARE(old.at(0).meter, -1);
+
+    JournalRun run = sampleRun(QStringLiteral("5560"));
+    run.meters = QStringList{QStringLiteral("A(地址1)"), QStringLiteral("B(地址2)")};
+    const qint64 id = store.beginRun(run);
+    QVERIFY(id > 1);
+    QVERIFY(store.appendRows(id, 0, {{"t0", {"A", "1", "5"}, 1}, {"t1", {"B", "2", "6"}, 0}}));
+    const QVector<JournalRow> rows = store.rows(id);
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(0).meter, 1);
+    QCOMPARE(rows.at(1).meter, 0);
+    QCOMPARE(rows.at(1).values, (QStringList{"B", "2", "6"}));
+    store.releaseAll();
+
+    const QString read = QStringLiteral(
+        "import sqlite3, json, sys\n"
+        "db = sqlite3.connect(sys.argv[1])\n"
+        "print(json.dumps([list(r) for r in db.execute('SELECT run_id, seq, meter FROM journal_rows ORDER BY run_id, seq')]))\n");
+    const QJsonArray got = python(read, {path}).array();
+    QCOMPARE(QJsonDocument(got).toJson(QJsonDocument::Compact),
+             QStringLiteral("[[1,0,-1],[%1,0,1],[%1,1,0]]").arg(id).toUtf8());
 }
 
 int main(int argc, char* argv[])
