@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -30,6 +32,21 @@ QLabel* caption(const QString& text)
     auto* label = new QLabel(text);
     label->setStyleSheet(QLatin1String(kCaptionStyle));
     return label;
+}
+
+// Width of a line edit that shows this text whole.
+int lineEditWidthFor(QLineEdit* edit, const QString& text)
+{
+    // QLineEdit keeps 2 px beside its text on each side, and 1 px for the cursor.
+    constexpr int kInnerMargins = 2 * 2 + 1;
+    edit->ensurePolished();
+    QStyleOptionFrame opt;
+    opt.initFrom(edit);
+    opt.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, edit);
+    const QMargins tm = edit->textMargins();
+    const QSize contents(edit->fontMetrics().horizontalAdvance(text) + kInnerMargins + tm.left() + tm.right(),
+                         edit->fontMetrics().height());
+    return edit->style()->sizeFromContents(QStyle::CT_LineEdit, &opt, contents, edit).width();
 }
 
 QTableWidgetItem* centred(const QString& text, const char* tip)
@@ -55,9 +72,12 @@ DeviceSetupDialog::DeviceSetupDialog(const QVector<DeviceEntry>& entries, int ba
     , m_tcpMode(tcpMode)
 {
     setWindowTitle(tcpMode ? translate("网口设备配置") : translate("连接与召测配置"));
-    setMinimumWidth(kMinimumWidth);
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(10);
+    // The least width as a strut, not as the dialog's own minimum: that would replace the
+    // layout's, and a small screen would then open the dialog narrower than its texts.
+    const QMargins margins = layout->contentsMargins();
+    layout->addStrut(kMinimumWidth - margins.left() - margins.right());
 
     auto* top = new QHBoxLayout;
     top->setSpacing(6);
@@ -111,6 +131,7 @@ DeviceSetupDialog::DeviceSetupDialog(const QVector<DeviceEntry>& entries, int ba
     m_addEdit = new QLineEdit;
     m_addEdit->setObjectName(QStringLiteral("devAddEdit"));
     m_addEdit->setPlaceholderText(tcpMode ? translate("IP 地址, 如 192.168.200.240") : translate("单值或区间, 如 5 或 1-8"));
+    m_addEdit->setMinimumWidth(lineEditWidthFor(m_addEdit, m_addEdit->placeholderText()));
     auto* addBtn = new QPushButton(translate("添加设备"));
     addBtn->setObjectName(QStringLiteral("primaryBtn"));
     addBtn->setAutoDefault(false);

@@ -7,6 +7,8 @@
 #include "waveformview.h"
 
 #include <QComboBox>
+#include <QEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -15,10 +17,13 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 constexpr int kPageSpacing = 8;
 constexpr int kBarSpacing = 8;
 constexpr int kStripSpacing = 14;
+constexpr int kStripRowSpacing = 6;
 constexpr int kColumnSpacing = 10;
 constexpr int kCaptionSpacing = 4;
 constexpr int kUnitComboMinWidth = 90;
@@ -57,7 +62,7 @@ QLabel* barLabel(const QString& text)
     return label;
 }
 
-QWidget* infoBar(QBoxLayout* layout, const QMargins& margins)
+QWidget* infoBar(QLayout* layout, const QMargins& margins)
 {
     auto* bar = new QWidget;
     bar->setObjectName(QStringLiteral("infoBar"));
@@ -172,21 +177,86 @@ QWidget* HarmonicPanel::buildCommandBar()
 
 QWidget* HarmonicPanel::buildSummaryStrip()
 {
-    auto* strip = new QHBoxLayout;
-    strip->setSpacing(kStripSpacing);
+    // A grid rather than a row: in English the seven items need more than the page has at
+    // 1024 px, and a value is never cut, so the strip wraps into rows as the width asks.
+    m_stripGrid = new QGridLayout;
+    m_stripGrid->setHorizontalSpacing(kStripSpacing);
+    m_stripGrid->setVerticalSpacing(kStripRowSpacing);
     for (const SummaryItem& item : kSummary) {
         auto* value = new QLabel(QStringLiteral("--"));
         value->setObjectName(QStringLiteral("harmInfo:") + QString::fromUtf8(item.key));
         value->setStyleSheet(toolkitStyleSheet(QString::fromLatin1(kValueStyle)));
-        auto* box = new QVBoxLayout;
+        auto* cell = new QWidget;
+        auto* box = new QVBoxLayout(cell);
         box->setContentsMargins(kItemMargins);
         box->setSpacing(2);
         box->addWidget(barLabel(translate(item.caption)));
         box->addWidget(value);
-        strip->addLayout(box, 1);
+        m_summaryItems.append(cell);
         m_infoLabels.insert(QString::fromUtf8(item.key), value);
     }
-    return infoBar(strip, kBarMargins);
+    m_strip = infoBar(m_stripGrid, kBarMargins);
+    m_strip->installEventFilter(this);
+    arrangeSummary();
+    return m_strip;
+}
+
+int HarmonicPanel::summaryColumns(const QVector<int>& itemWidths, int spacing, int available)
+{
+    const int count = int(itemWidths.size());
+    auto fits = [&](int columns) {
+        int total = (columns - 1) * spacing;
+        for (int c = 0; c < columns; ++c) {
+            int widest = 0;
+            for (int i = c; i < count; i += columns)
+                widest = std::max(widest, itemWidths.at(i));
+            total += widest;
+        }
+        return total <= available;
+    };
+    if (count == 0)
+        return 1;
+    int columns = count;
+    while (columns > 1 && !fits(columns))
+        --columns;
+    // Four and three rather than five and two.
+    const int rows = (count + columns - 1) / columns;
+    for (int fewer = (count + rows - 1) / rows; fewer < columns; ++fewer) {
+        if (fits(fewer))
+            return fewer;
+    }
+    return columns;
+}
+
+void HarmonicPanel::arrangeSummary()
+{
+    QVector<int> widths;
+    int widest = 0;
+    for (QWidget* item : qAsConst(m_summaryItems)) {
+        widths.append(item->sizeHint().width());
+        widest = std::max(widest, widths.last());
+    }
+    const QMargins margins = m_stripGrid->contentsMargins();
+    // The least width is one column, whatever the grid holds now: the grid's own minimum
+    // would keep the page as wide as its widest arrangement.
+    m_strip->setMinimumWidth(widest + margins.left() + margins.right());
+    const int columns = summaryColumns(widths, kStripSpacing, m_strip->width() - margins.left() - margins.right());
+    if (columns == m_summaryColumns)
+        return;
+    m_summaryColumns = columns;
+    for (QWidget* item : qAsConst(m_summaryItems))
+        m_stripGrid->removeWidget(item);
+    for (int i = 0; i < m_summaryItems.size(); ++i)
+        m_stripGrid->addWidget(m_summaryItems.at(i), i / columns, i % columns);
+    for (int c = 0; c < m_summaryItems.size(); ++c)
+        m_stripGrid->setColumnStretch(c, c < columns ? 1 : 0);
+}
+
+bool HarmonicPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_strip && event->type() == QEvent::Resize)
+        arrangeSummary();
+    return QWidget::eventFilter(watched, event);
 }
 
 QWidget* HarmonicPanel::captioned(const QString& caption, QWidget* content, QLabel** captionLabel)
@@ -264,6 +334,9 @@ void HarmonicPanel::setInfo(const QHash<QString, QString>& info)
         if (QLabel* label = m_infoLabels.value(it.key()))
             label->setText(it.value());
     }
+    // A wider value may need another row.
+    m_summaryColumns = 0;
+    arrangeSummary();
 }
 
 void HarmonicPanel::setVoltageRatios(const QVector<float>& values)

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QPushButton;
 class QTableWidget;
@@ -27,6 +28,9 @@ public:
 
     // The summary items shown in the strip, in their order, with their captions.
     static QStringList summaryKeys();
+    // How many columns of the summary strip fit the width: as many as fit (each column as
+    // wide as its widest item), then as few as keep that number of rows.
+    static int summaryColumns(const QVector<int>& itemWidths, int spacing, int available);
 
     void setUnits(const QStringList& labels);
     int currentUnit() const;
@@ -39,6 +43,9 @@ public:
     void setCurrentRatios(const QVector<float>& values);
     void setWaves(const QVector<float>& voltage, const QVector<float>& current);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     void readRequested();
     void exportRequested();
@@ -47,12 +54,17 @@ signals:
 private:
     QWidget* buildCommandBar();
     QWidget* buildSummaryStrip();
+    void arrangeSummary();
     QWidget* captioned(const QString& caption, QWidget* content, QLabel** captionLabel = nullptr);
 
     QLabel* m_statusLabel = nullptr;
     QLabel* m_unitLabel = nullptr;
     QComboBox* m_unitCombo = nullptr;
     QHash<QString, QLabel*> m_infoLabels;
+    QWidget* m_strip = nullptr;
+    QGridLayout* m_stripGrid = nullptr;
+    QVector<QWidget*> m_summaryItems;
+    int m_summaryColumns = 0;
     QLabel* m_voltageWaveTitle = nullptr;
     QLabel* m_currentWaveTitle = nullptr;
     HarmonicWidget* m_voltageChart = nullptr;

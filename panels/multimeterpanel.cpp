@@ -18,6 +18,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSerialPortInfo>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -27,6 +29,7 @@ namespace {
 constexpr int kRowHeight = 28;
 constexpr int kTimeColumnWidth = 180;
 constexpr int kDeviceColumnWidth = 130;
+constexpr int kPortComboWidth = 160;
 
 QWidget* makeBar(QHBoxLayout** layout)
 {
@@ -51,6 +54,49 @@ QPushButton* button(const char* text, const char* objectName)
     auto* b = new QPushButton(translate(text));
     b->setObjectName(QLatin1String(objectName));
     return b;
+}
+
+// At least the given width, and wide enough for every text the button shows: a change of
+// text then neither cuts it nor widens the page.
+void holdTexts(QPushButton* b, int minimum, const QStringList& texts)
+{
+    b->ensurePolished();
+    const QString shown = b->text();
+    int needed = minimum;
+    for (const QString& t : texts) {
+        b->setText(t);
+        needed = qMax(needed, b->sizeHint().width());
+    }
+    b->setText(shown);
+    b->setMinimumWidth(needed);
+}
+
+// At least the given width, and what the combo's longest item needs.
+void keepWhole(QComboBox* combo, int minimum)
+{
+    combo->ensurePolished();
+    combo->setMinimumWidth(qMax(minimum, combo->minimumSizeHint().width()));
+}
+
+// Width of a non-editable combo showing only this text, as the combo computes its hints.
+int comboWidthFor(QComboBox* combo, const QString& text)
+{
+    combo->ensurePolished();
+    QStyleOptionComboBox opt;
+    opt.initFrom(combo);
+    opt.editable = false;
+    opt.frame = true;
+    opt.currentText = text;
+    const QSize contents(combo->fontMetrics().boundingRect(text).width(), combo->fontMetrics().height());
+    return combo->style()->sizeFromContents(QStyle::CT_ComboBox, &opt, contents, combo).width();
+}
+
+// The number of characters that makes the combo's preferred width at least this wide.
+int contentsLengthFor(QComboBox* combo, int width)
+{
+    const int frame = comboWidthFor(combo, QString());
+    const int perChar = combo->fontMetrics().horizontalAdvance(QLatin1Char('X'));
+    return qMax(1, (width - frame + perChar - 1) / perChar);
 }
 
 } // namespace
@@ -90,21 +136,25 @@ void MultiMeterPanel::buildUi()
     m_modelCombo = new QComboBox;
     m_modelCombo->setObjectName(QStringLiteral("multModelCombo"));
     m_modelCombo->addItems(modelNames());
-    m_modelCombo->setMinimumWidth(140);
+    keepWhole(m_modelCombo, 140);
     m_linkCombo = new QComboBox;
     m_linkCombo->setObjectName(QStringLiteral("multLinkCombo"));
     m_linkCombo->addItems({translate("串口"), translate("网口")});
-    m_linkCombo->setMinimumWidth(80);
+    keepWhole(m_linkCombo, 80);
     m_linkCombo->setToolTip(translate("串口 = 一条总线靠地址区分; 网口 = 每台表一条 TCP 链路"));
     m_portLabel = barLabel("端口");
     m_portCombo = new QComboBox;
     m_portCombo->setObjectName(QStringLiteral("multPortCombo"));
-    m_portCombo->setMinimumWidth(160);
+    // 160 px where there is room; the least width is set from the port names by refreshPorts.
+    // A port's description is a name and may be cut (the tool-tip holds it).
+    m_portCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_portCombo->setMinimumContentsLength(contentsLengthFor(m_portCombo, kPortComboWidth));
+    connect(m_portCombo, &QComboBox::currentTextChanged, m_portCombo, &QComboBox::setToolTip);
     m_refreshBtn = button("刷新", "multRefreshBtn");
     m_setupBtn = button("设备设置", "multSetupBtn");
     m_setupBtn->setToolTip(translate("配置设备名称/地址/波特率/采集间隔"));
     m_connectBtn = button("连 接", "primaryBtn");
-    m_connectBtn->setMinimumWidth(90);
+    holdTexts(m_connectBtn, 90, {translate("连 接"), translate("断开")});
     top->addWidget(barLabel("型号"));
     top->addWidget(m_modelCombo);
     top->addWidget(barLabel("通讯"));
@@ -112,8 +162,6 @@ void MultiMeterPanel::buildUi()
     top->addWidget(m_portLabel);
     top->addWidget(m_portCombo);
     top->addWidget(m_refreshBtn);
-    top->addSpacing(8);
-    top->addWidget(m_setupBtn);
     top->addStretch();
     top->addWidget(m_connectBtn);
 
@@ -131,6 +179,9 @@ void MultiMeterPanel::buildUi()
     m_exportBtn->setEnabled(false);
     m_sampleBtn = button("开始召测", "primaryBtn");
     m_sampleBtn->setProperty("running", false);
+    holdTexts(m_sampleBtn, 0, {translate("开始召测"), translate("停止召测")});
+    // The device settings open the second row: in English the first is full at 1024 px.
+    status->addWidget(m_setupBtn);
     status->addWidget(m_onlineLabel);
     status->addWidget(m_rowsLabel);
     status->addStretch();
@@ -228,6 +279,12 @@ void MultiMeterPanel::refreshPorts()
         m_portCombo->addItem(p.portName() + QStringLiteral(" - ") + p.description());
     if (m_portCombo->count() == 0)
         m_portCombo->addItem(translate("(无串口)"));
+    // The placeholder and the port names whole; a long description is cut rather than
+    // widening the window.
+    int needed = comboWidthFor(m_portCombo, translate("(无串口)"));
+    for (const QSerialPortInfo& p : ports)
+        needed = qMax(needed, comboWidthFor(m_portCombo, p.portName() + QStringLiteral(" - ")));
+    m_portCombo->setMinimumWidth(needed);
 }
 
 void MultiMeterPanel::updateLinkModeUi()
@@ -367,6 +424,7 @@ void MultiMeterPanel::takeSample()
 void MultiMeterPanel::setSamplingButtonIdle()
 {
     m_sampleBtn->setProperty("running", false);
+    holdTexts(m_sampleBtn, 0, {translate("开始召测"), translate("停止召测")});
     m_sampleBtn->setText(translate("开始召测"));
 }
 

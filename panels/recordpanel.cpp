@@ -33,6 +33,10 @@ constexpr int kHeaderFontWeight = 57;    // between normal and demi-bold
 constexpr int kTableMinWidth = 320;
 constexpr int kProgressMinWidth = 200;
 constexpr int kProgressMaxWidth = 320;
+constexpr int kViewBoxMinWidth = 100;
+constexpr int kReadMinWidth = 104;
+constexpr int kSwitchMinWidth = 74;
+constexpr int kControlMinWidth = 66;    // start, stop and erase
 
 const char* const kUnitNames[] = {"第1单元", "第2单元", "第3单元", "Σ单元"};
 constexpr int kUnitCount = 4;
@@ -59,6 +63,21 @@ QPushButton* button(const char* text, const char* name, QWidget* parent)
     auto* b = new QPushButton(translate(text), parent);
     b->setObjectName(QString::fromLatin1(name));
     return b;
+}
+
+// At least the given width, and wide enough for every text the button shows: a change of
+// text then neither cuts it nor widens the page.
+void holdTexts(QPushButton* b, int minimum, const QStringList& texts)
+{
+    b->ensurePolished();
+    const QString shown = b->text();
+    int needed = minimum;
+    for (const QString& t : texts) {
+        b->setText(t);
+        needed = std::max(needed, b->sizeHint().width());
+    }
+    b->setText(shown);
+    b->setMinimumWidth(needed);
 }
 
 QString labelWithUnit(const QString& name, const QString& unit)
@@ -103,8 +122,9 @@ RecordPanel::RecordPanel(QWidget* parent)
     selection->addWidget(barLabel("字段", this));
     m_viewBox = new QComboBox(this);
     m_viewBox->setObjectName(QStringLiteral("recViewCombo"));
-    m_viewBox->setMinimumWidth(100);
     m_viewBox->addItems({translate("关键量"), translate("全部 5 项")});
+    m_viewBox->ensurePolished();
+    m_viewBox->setMinimumWidth(std::max(kViewBoxMinWidth, m_viewBox->minimumSizeHint().width()));
     m_viewBox->setToolTip(QStringLiteral(
         "关键量 = 每个单元的 电压 / 电流 / 有功功率, 同时看 4 个单元也不用横向滚动。\n"
         "全部 5 项 = 再加 功率因数 / 总有功电能, 列多时会横向滚动。\n完整数据(含谐波、电能)始终在导出的 Excel 里。"));
@@ -127,10 +147,10 @@ RecordPanel::RecordPanel(QWidget* parent)
     m_cancelBtn->hide();
     // "primaryBtn" is the style sheet's name for the page's main action.
     m_readBtn = button("读取数据", "primaryBtn", this);
-    m_readBtn->setMinimumWidth(104);
-    for (QWidget* w : {static_cast<QWidget*>(m_clearTableBtn), static_cast<QWidget*>(m_exportBtn),
-                       static_cast<QWidget*>(m_cancelBtn), static_cast<QWidget*>(m_readBtn)})
-        selection->addWidget(w);
+    holdTexts(m_readBtn, kReadMinWidth, {translate("读取数据"), translate("读取中…")});
+    // Only the read on this row: with the table's buttons and the cancel beside it, the row
+    // is wider than the page at 1024 px in either language.
+    selection->addWidget(m_readBtn);
     outer->addLayout(selection);
 
     auto* logging = new QHBoxLayout;
@@ -138,7 +158,6 @@ RecordPanel::RecordPanel(QWidget* parent)
     logging->addWidget(barLabel("仪表记录", this));
     m_switchLabel = new QLabel(translate("状态未知"), this);
     m_switchLabel->setObjectName(QStringLiteral("recSwitchLabel"));
-    m_switchLabel->setMinimumWidth(74);
     logging->addWidget(m_switchLabel);
     m_startBtn = button("启动", "recStartBtn", this);
     m_startBtn->setToolTip(QStringLiteral("让仪表开始按设定间隔记录数据(写 数据记录开关=1)。\n"
@@ -150,31 +169,45 @@ RecordPanel::RecordPanel(QWidget* parent)
     m_eraseBtn->setToolTip(QStringLiteral("删除仪表内部存储的全部记录(写 数据记录开关=2, 不可撤销)。\n"
                                           "会先弹确认框; 建议先「导出 Excel」保存。"));
     for (QPushButton* b : {m_startBtn, m_stopBtn, m_eraseBtn}) {
-        b->setMinimumWidth(66);
+        holdTexts(b, kControlMinWidth, {b->text()});
         logging->addWidget(b);
     }
-    logging->addSpacing(16);
+    logging->addStretch();
+    outer->addLayout(logging);
+
+    // The read's own line: its texts carry counts, and beside the logging controls and the
+    // progress bar they were cut to a few pixels at 1024 px. Here they wrap instead.
+    auto* reading = new QHBoxLayout;
+    reading->setSpacing(8);
     m_statusLabel = new QLabel(translate("未读取"), this);
     m_statusLabel->setObjectName(QStringLiteral("recStatusLabel"));
     m_statusLabel->setStyleSheet(kNormalStyle);
+    m_statusLabel->setWordWrap(true);
     m_statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    logging->addWidget(m_statusLabel, 1);
+    reading->addWidget(m_statusLabel, 1);
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("recProgress"));
     m_progress->setMinimumWidth(kProgressMinWidth);
     m_progress->setMaximumWidth(kProgressMaxWidth);
     m_progress->setTextVisible(true);
     m_progress->hide();
-    logging->addWidget(m_progress);
-    logging->addStretch();
-    outer->addLayout(logging);
+    reading->addWidget(m_progress);
+    // The cancel belongs to the read in progress: it shows beside its progress bar.
+    reading->addWidget(m_cancelBtn);
+    outer->addLayout(reading);
 
     m_summaryLabel = new QLabel(this);
     m_summaryLabel->setObjectName(QStringLiteral("recSummaryLabel"));
     m_summaryLabel->setStyleSheet(QStringLiteral("color:#606266;"));
     m_summaryLabel->setWordWrap(true);
     m_summaryLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    outer->addWidget(m_summaryLabel);
+    // The table's own buttons sit by the line that counts its rows.
+    auto* summary = new QHBoxLayout;
+    summary->setSpacing(8);
+    summary->addWidget(m_summaryLabel, 1);
+    summary->addWidget(m_clearTableBtn);
+    summary->addWidget(m_exportBtn);
+    outer->addLayout(summary);
 
     m_noticeLabel = new QLabel(this);
     m_noticeLabel->setObjectName(QStringLiteral("recNoticeLabel"));
@@ -208,6 +241,7 @@ RecordPanel::RecordPanel(QWidget* parent)
     connect(m_eraseBtn, &QPushButton::clicked, this, [this] { emit recordControlRequested(2); });
 
     setRecordLayout(false, 0, 0);
+    m_switchLabel->setMinimumWidth(switchLabelWidth());
     setSwitchState(-1);
 }
 
@@ -336,6 +370,18 @@ void RecordPanel::setSwitchState(int state)
     }
     updateControls();
     updateNotice();
+}
+
+int RecordPanel::switchLabelWidth()
+{
+    // Each state text in its own style: the logging one is bold.
+    int needed = kSwitchMinWidth;
+    for (int state : {0, 1, -1}) {
+        setSwitchState(state);
+        m_switchLabel->ensurePolished();
+        needed = std::max(needed, m_switchLabel->sizeHint().width());
+    }
+    return needed;
 }
 
 int RecordPanel::switchState() const

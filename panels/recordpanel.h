@@ -78,6 +78,7 @@ private slots:
     void onViewChanged();
 
 private:
+    int switchLabelWidth();
     void updateControls();
     void rebuildColumns();
     void rebuildRows();

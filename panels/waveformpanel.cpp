@@ -191,7 +191,11 @@ QWidget* WaveformPanel::buildChartPane()
     m_hintLabel = new QLabel(translate("召测后显示曲线"));
     m_hintLabel->setObjectName(QStringLiteral("hintLabel"));
     m_hintLabel->setStyleSheet(QStringLiteral("color:#64748B;"));
-    row->addWidget(m_hintLabel);
+    // A long hint (English) must not widen the page past a 1024-pixel window; the
+    // tool-tip keeps the whole text.
+    m_hintLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_hintLabel->setToolTip(m_hintLabel->text());
+    row->addWidget(m_hintLabel, 1);
     row->addStretch();
     column->addWidget(bar);
 
@@ -265,18 +269,19 @@ void WaveformPanel::setUnits(const QStringList& labels)
 void WaveformPanel::appendPoint(float v, float i, float p)
 {
     m_chart->append(v, i, p);
-    m_hintLabel->setText(translate("正在召测, 曲线实时更新"));
+    setHint(translate("正在召测, 曲线实时更新"));
 }
 
 void WaveformPanel::setHint(const QString& text)
 {
     m_hintLabel->setText(text);
+    m_hintLabel->setToolTip(text);
 }
 
 void WaveformPanel::clearChart()
 {
     m_chart->clear();
-    m_hintLabel->setText(translate("召测后显示曲线"));
+    setHint(translate("召测后显示曲线"));
 }
 
 void WaveformPanel::saveSettings()

@@ -48,6 +48,8 @@ private slots:
     void panelUnits();
     void panelTableAndInfo();
     void panelCharts();
+    void summaryColumns_data();
+    void summaryColumns();
 };
 
 void TstHarmonicPanel::barScale_data()
@@ -307,6 +309,34 @@ void TstHarmonicPanel::panelCharts()
     QVERIFY(vWave->minimumHeight() >= 200);
     // Painting what the geometry gives must not trip over anything.
     QVERIFY(!panel.grab().isNull());
+}
+
+void TstHarmonicPanel::summaryColumns_data()
+{
+    QTest::addColumn<QVector<int>>("widths");
+    QTest::addColumn<int>("spacing");
+    QTest::addColumn<int>("available");
+    QTest::addColumn<int>("columns");
+    const QVector<int> even(7, 100);
+    QTest::newRow("one row, exactly") << even << 10 << 760 << 7;
+    QTest::newRow("two rows, four and three") << even << 10 << 759 << 4;
+    QTest::newRow("six would fit, four suffice") << even << 10 << 650 << 4;
+    QTest::newRow("three rows") << even << 10 << 429 << 3;
+    QTest::newRow("four rows of two") << even << 10 << 300 << 2;
+    QTest::newRow("nothing fits: one column") << even << 10 << 50 << 1;
+    // Columns as wide as their widest item: five fit in 700 (157+93+157+93+91 and four
+    // gaps of 14), and four (91+157+157+93) keep the two rows.
+    QTest::newRow("uneven") << QVector<int>{68, 91, 157, 93, 91, 157, 93} << 14 << 700 << 4;
+    QTest::newRow("no items") << QVector<int>{} << 14 << 700 << 1;
+}
+
+void TstHarmonicPanel::summaryColumns()
+{
+    QFETCH(QVector<int>, widths);
+    QFETCH(int, spacing);
+    QFETCH(int, available);
+    QFETCH(int, columns);
+    QCOMPARE(HarmonicPanel::summaryColumns(widths, spacing, available), columns);
 }
 
 QTEST_MAIN(TstHarmonicPanel)
