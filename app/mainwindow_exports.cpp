@@ -22,10 +22,8 @@ void MainWindow::onExport()
         UserPrompt::information(this, translate("提示"), translate("暂无采集数据"));
         return;
     }
-    const QString name = translate("召测数据_%1.xlsx")
-                             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")));
-    const QString path = UserPrompt::saveFileName(this, translate("导出 Excel"), defaultExportPath(name),
-                                                  translate("Excel 文件 (*.xlsx)"));
+    const QString path = UserPrompt::saveWorkbookName(this, translate("导出 Excel"),
+                                                      translate("召测数据_%1.xlsx"), QDateTime::currentDateTime());
     if (path.isEmpty())
         return;
     // The rows are read from the store one by one; a long run is not copied first.
@@ -44,10 +42,8 @@ void MainWindow::onHarmonicExport()
         UserPrompt::information(this, translate("提示"), translate("暂无谐波数据, 请先点击「读取谐波」"));
         return;
     }
-    const QString name = translate("谐波数据_%1.xlsx")
-                             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")));
-    const QString path = UserPrompt::saveFileName(this, translate("保存谐波数据"), defaultExportPath(name),
-                                                  translate("Excel 文件 (*.xlsx)"));
+    const QString path = UserPrompt::saveWorkbookName(this, translate("保存谐波数据"),
+                                                      translate("谐波数据_%1.xlsx"), QDateTime::currentDateTime());
     if (path.isEmpty())
         return;
     const QList<QStringList> rows(m_harmonicRows.cbegin(), m_harmonicRows.cend());
@@ -63,10 +59,8 @@ void MainWindow::onRecordExport()
         UserPrompt::information(this, translate("提示"), translate("暂无存储数据, 请先读取"));
         return;
     }
-    const QString name =
-        translate("存储数据_%1.xlsx").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")));
-    const QString path = UserPrompt::saveFileName(this, translate("导出存储数据"), defaultExportPath(name),
-                                                  translate("Excel 文件 (*.xlsx)"));
+    const QString path = UserPrompt::saveWorkbookName(this, translate("导出存储数据"),
+                                                      translate("存储数据_%1.xlsx"), QDateTime::currentDateTime());
     if (path.isEmpty())
         return;
     const QStringList headers = m_recordPanel->exportHeaders();

@@ -185,9 +185,8 @@ bool MainWindow::exportJournalRun(const JournalRun& run)
         statusBar()->showMessage(translate("导出失败"), StatusTime::Failure);
         return false;
     }
-    const QString name = translate("召测数据_%1.xlsx").arg(run.started.toString(QStringLiteral("yyyyMMdd_HHmmss")));
-    const QString path = UserPrompt::saveFileName(this, translate("导出 Excel"), defaultExportPath(name),
-                                                  translate("Excel 文件 (*.xlsx)"));
+    const QString path = UserPrompt::saveWorkbookName(this, translate("导出 Excel"),
+                                                      translate("召测数据_%1.xlsx"), run.started);
     if (path.isEmpty())
         return false;
     const bool written = writeJournalWorkbook(path, run, rows);

@@ -489,10 +489,8 @@ void MultiMeterPanel::onExportSamples()
         UserPrompt::information(this, translate("提示"), translate("暂无召测数据, 请先开始召测"));
         return;
     }
-    const QString name = translate("召测数据_%1.xlsx")
-                             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")));
-    const QString path = UserPrompt::saveFileName(this, translate("导出 Excel"), defaultExportPath(name),
-                                                  translate("Excel 文件 (*.xlsx)"));
+    const QString path = UserPrompt::saveWorkbookName(this, translate("导出 Excel"),
+                                                      translate("召测数据_%1.xlsx"), QDateTime::currentDateTime());
     if (path.isEmpty())
         return;
     const QList<QStringList> rows = multiExportRows(m_session->meters());

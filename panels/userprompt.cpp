@@ -1,5 +1,8 @@
 #include "userprompt.h"
 
+#include "catalog.h"
+#include "exportpath.h"
+
 #include <QAbstractButton>
 #include <QFileDialog>
 #include <QList>
@@ -149,6 +152,13 @@ QString openFileName(QWidget* parent, const QString& caption, const QString& pat
     if (openHandler())
         return openHandler()(parent, SaveRequest{caption, path, filter});
     return QFileDialog::getOpenFileName(parent, caption, path, filter);
+}
+
+QString saveWorkbookName(QWidget* parent, const QString& caption, const QString& namePattern,
+                         const QDateTime& when)
+{
+    const QString name = namePattern.arg(when.toString(QStringLiteral("yyyyMMdd_HHmmss")));
+    return saveFileName(parent, caption, defaultExportPath(name), translate("Excel 文件 (*.xlsx)"));
 }
 
 } // namespace UserPrompt

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QDateTime>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QString>
@@ -64,6 +65,10 @@ void information(QWidget* parent, const QString& title, const QString& text);
 int exec(QDialog* dialog);
 QString saveFileName(QWidget* parent, const QString& caption, const QString& path,
                      const QString& filter);
+// The save dialog of an Excel export: the pattern (already translated) filled with the
+// time stamp yyyyMMdd_HHmmss of `when`, proposed in the documents folder, the workbook filter.
+QString saveWorkbookName(QWidget* parent, const QString& caption, const QString& namePattern,
+                         const QDateTime& when);
 QString openFileName(QWidget* parent, const QString& caption, const QString& path,
                      const QString& filter);
 // The message box that ask() shows for a prompt, with its buttons in the prompt's order,
