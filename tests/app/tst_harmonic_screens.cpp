@@ -1,4 +1,5 @@
 #include "tst_harmonics_support.h"
+#include "screenshot_support.h"
 
 #include "startup.h"
 
@@ -64,11 +65,7 @@ void TstHarmonicScreens::harmonics()
     }
     QTRY_COMPARE_WITH_TIMEOUT(pageStatus(w), kComplete, 20000);
     QTest::qWait(300);   // let the last repaint reach the screen
-    QPixmap shot;
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
-        shot = w.window->screen()->grabWindow(w.window->winId());
-    if (shot.isNull())
-        shot = w.window->grab();
+    const QPixmap shot = grabScreenshot(w.window.get());
     QVERIFY(shot.save(m_dir + QLatin1Char('/') + file));
 }
 

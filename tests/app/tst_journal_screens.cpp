@@ -1,4 +1,5 @@
 #include "tst_singlemeter_support.h"
+#include "screenshot_support.h"
 
 #include "journalrunsdialog.h"
 #include "journalstore.h"
@@ -32,10 +33,7 @@ namespace {
 QPixmap grab(QWidget* widget)
 {
     QTest::qWait(300);   // let the last repaint reach the screen
-    QPixmap shot;
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
-        shot = widget->screen()->grabWindow(widget->winId());
-    return shot.isNull() ? widget->grab() : shot;
+    return grabScreenshot(widget);
 }
 
 // A run as a station leaves it: rows of "%g" texts, ended or (abandoned) not.

@@ -1,4 +1,5 @@
 #include "tst_singlemeter_support.h"
+#include "screenshot_support.h"
 
 #include "linkcountersdialog.h"
 #include "reconnector.h"
@@ -40,11 +41,7 @@ void TstLinkHealthScreens::initTestCase()
 void TstLinkHealthScreens::save(QWidget* widget, const QString& file)
 {
     QTest::qWait(300);   // let the last repaint reach the screen
-    QPixmap shot;
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
-        shot = widget->screen()->grabWindow(widget->winId());
-    if (shot.isNull())
-        shot = widget->grab();
+    const QPixmap shot = grabScreenshot(widget);
     QVERIFY(shot.save(m_dir + QLatin1Char('/') + file));
 }
 

@@ -1,4 +1,5 @@
 #include "tst_multimeter_support.h"
+#include "screenshot_support.h"
 #include "tst_singlemeter_support.h"
 
 #include "devicesetupdialog.h"
@@ -57,10 +58,7 @@ void TstMultiMeterScreens::pageAndDialog()
     page->onSampling(false);
     auto grab = [](QWidget* widget) {
         QTest::qWait(300);   // let the last repaint reach the screen
-        QPixmap shot;
-        if (QGuiApplication::platformName() == QLatin1String("xcb"))
-            shot = widget->screen()->grabWindow(widget->winId());
-        return shot.isNull() ? widget->grab() : shot;
+        return grabScreenshot(widget);
     };
     QVERIFY(grab(w.window.get()).save(m_dir + "/multimeter.png"));
 

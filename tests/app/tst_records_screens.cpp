@@ -1,4 +1,5 @@
 #include "tst_records_support.h"
+#include "screenshot_support.h"
 
 #include "startup.h"
 
@@ -61,11 +62,7 @@ void TstRecordsScreens::afterRead()
     QVERIFY(w.startRead(true));
     QCOMPARE(w.waitReadEnd(), QStringLiteral("读取完成: 共 120 条"));
     QTest::qWait(300);   // let the last repaint reach the screen
-    QPixmap shot;
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
-        shot = w.window->screen()->grabWindow(w.window->winId());
-    if (shot.isNull())
-        shot = w.window->grab();
+    const QPixmap shot = grabScreenshot(w.window.get());
     QVERIFY(shot.save(m_dir + QLatin1Char('/') + file));
 }
 

@@ -1,4 +1,5 @@
 #include "tst_sampling_support.h"
+#include "screenshot_support.h"
 
 #include "startup.h"
 
@@ -52,11 +53,7 @@ void TstSamplingScreens::trend()
     startSampling(w, page, 0);
     QTRY_VERIFY_WITH_TIMEOUT(page.rowCount() >= 60, 30000);
     QTest::qWait(300);   // let the last repaint reach the screen
-    QPixmap shot;
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
-        shot = w.window->screen()->grabWindow(w.window->winId());
-    if (shot.isNull())
-        shot = w.window->grab();
+    const QPixmap shot = grabScreenshot(w.window.get());
     QVERIFY(shot.save(m_dir + QLatin1Char('/') + file));
 }
 

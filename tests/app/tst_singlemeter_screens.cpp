@@ -1,4 +1,5 @@
 #include "tst_singlemeter_support.h"
+#include "screenshot_support.h"
 
 #include "startup.h"
 
@@ -42,11 +43,7 @@ void TstSingleMeterScreens::initTestCase()
 void TstSingleMeterScreens::save(Window& w, const QString& file)
 {
     QTest::qWait(300);   // let the last repaint reach the screen
-    QPixmap shot;
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
-        shot = w.window->screen()->grabWindow(w.window->winId());
-    if (shot.isNull())
-        shot = w.window->grab();
+    const QPixmap shot = grabScreenshot(w.window.get());
     QVERIFY(shot.save(m_dir + QLatin1Char('/') + file));
 }
 
