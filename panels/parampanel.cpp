@@ -148,21 +148,29 @@ void ParamPanel::setChoices(QTableWidgetItem* item, const RegisterDef& def)
     item->setData(ChoiceDelegate::ChoiceLabelsRole, labels);
 }
 
-void ParamPanel::setEditedValue(quint16 addr, const QString& text)
+int ParamPanel::fillValueText(quint16 addr, const QString& text)
 {
     const auto it = m_rowOfAddress.constFind(addr);
     if (it == m_rowOfAddress.cend())
-        return;
+        return -1;
     QTableWidgetItem* item = m_table->item(it.value(), kColumnValue);
     if (!item)
-        return;
+        return -1;
     m_filling = true;
     item->setText(text);
     m_filling = false;
-    RowState& state = m_rowStates[it.value()];
+    return it.value();
+}
+
+void ParamPanel::setEditedValue(quint16 addr, const QString& text)
+{
+    const int row = fillValueText(addr, text);
+    if (row < 0)
+        return;
+    RowState& state = m_rowStates[row];
     state.edited = true;
     state.hasValue = true;
-    showRowState(it.value());
+    showRowState(row);
 }
 
 QVector<QPair<quint16, QString>> ParamPanel::editedRows() const
@@ -191,20 +199,14 @@ bool ParamPanel::fileValue(quint16 addr, QString* value) const
 
 void ParamPanel::setValue(quint16 addr, const QString& text, const QString& exact)
 {
-    const auto it = m_rowOfAddress.constFind(addr);
-    if (it == m_rowOfAddress.cend())
+    const int row = fillValueText(addr, text);
+    if (row < 0)
         return;
-    QTableWidgetItem* item = m_table->item(it.value(), kColumnValue);
-    if (!item)
-        return;
-    m_filling = true;
-    item->setText(text);
-    m_filling = false;
     RowState state;
     state.hasValue = true;
     state.exact = exact;
-    m_rowStates[it.value()] = state;
-    showRowState(it.value());
+    m_rowStates[row] = state;
+    showRowState(row);
 }
 
 void ParamPanel::setReadFailed(quint16 addr, const QString& reason)

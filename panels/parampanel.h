@@ -60,6 +60,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The value cell's text, without the edit signal; its row, or -1 for no such setting.
+    int fillValueText(quint16 addr, const QString& text);
     struct RowState
     {
         bool edited = false;
