@@ -35,6 +35,8 @@ public:
     // Since the link was last opened.
     const LinkCounters& counters() const { return m_counters; }
     void resetCounters() { m_counters = LinkCounters(); }
+    // The wait for a reply (kReplyTimeoutMs unless set): a slow gateway or a test line.
+    void setReplyTimeout(int ms) { m_replyTimeoutMs = ms; }
 
 protected:
     explicit QueuedTransport(QObject* parent);

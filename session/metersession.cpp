@@ -323,9 +323,10 @@ void MeterSession::runPageInit(int generation)
 
 void MeterSession::queueReadInfo(int generation)
 {
-    auto onFailure = [this, generation](const QString&) {
+    auto onFailure = [this, generation](const QString& reason) {
         if (generation != m_connectGeneration)
             return;
+        emit deviceInfoFailed(reason.isEmpty() ? translate("应答数据不足") : reason);
         emit infoText(translate("设备信息读取失败"));
         emit statusMessage(translate("设备信息读取失败, 继续轮询实时数据"), StatusTime::Failure);
         endConnectSequence(generation);
@@ -341,6 +342,7 @@ void MeterSession::queueReadInfo(int generation)
                 return;
             }
             QStringList parts;
+            QVector<QPair<QString, QString>> fields;
             QString modelText;
             const QVector<RegisterDef> info = m_profile->infoRegisters();
             for (const RegisterDef& r : info) {
@@ -350,6 +352,7 @@ void MeterSession::queueReadInfo(int generation)
                 const QString text = registerText(regs, index, kInfoTextRegisters);
                 if (r.name == QString::fromUtf8(kModelInfoName))
                     modelText = text;
+                fields.append({translate(r.name), text});
                 if (!text.isEmpty())
                     parts << translate(r.name) + QStringLiteral(": ") + text;
             }
@@ -360,6 +363,7 @@ void MeterSession::queueReadInfo(int generation)
                                .arg(modelText, answering, m_profile->name());
                 parts.prepend(QStringLiteral("⚠ ") + mismatch);
             }
+            emit deviceInfoRead(fields, mismatch);
             emit infoText(parts.join(QStringLiteral("  |  ")));
             emit statusMessage(translate("设备信息读取完成"), StatusTime::State);
             if (!mismatch.isEmpty())

@@ -1,0 +1,158 @@
+#include "clirun.h"
+
+#include "catalog.h"
+#include "clioutput.h"
+#include "journalconfig.h"
+#include "metersession.h"
+#include "samplejournal.h"
+#include "sampler.h"
+#include "samplerow.h"
+#include "transport.h"
+#include "xlsxwriter.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTextStream>
+#include <QTimer>
+#include <cmath>
+
+namespace {
+constexpr int kTimeColumnWidth = 20;
+constexpr int kValueColumnWidth = 12;
+constexpr int kDefaultWatchSeconds = 1;
+constexpr double kMsPerSecond = 1000.0;
+} // namespace
+
+void CliRun::runSampling(bool toFile)
+{
+    m_toFile = toFile;
+    const QVector<RegisterDef> regs = m_profile->realtimeRegisters();
+    m_headers = QStringList{translate("时间")};
+    for (const RegisterDef& r : regs)
+        m_headers << translate(r.name);
+    m_wanted = m_options.count;
+    if (!toFile && m_wanted < 0 && m_options.durationS < 0)
+        m_wanted = 0;   // watch: until interrupted
+
+    if (toFile && m_options.journal) {
+        bool enabled = false;
+        const JournalConfig config = journalConfigFromSettings(&enabled);
+        if (!enabled) {
+            finish(CliExit::Usage, translate("采集日志已停用") + QStringLiteral(" (journal/enabled=false)"));
+            return;
+        }
+        m_journal = new SampleJournal(this);
+        m_journal->start(config);
+        JournalRun run;
+        run.model = m_profile->name();
+        run.endpoint = m_session->currentLink()->endpoint();
+        run.started = QDateTime::currentDateTime();
+        run.columns = m_headers;
+        m_journalToken = m_journal->beginRun(run);
+    }
+
+    Sampler* sampler = m_session->sampler();
+    connect(sampler, &Sampler::sampleCompleted, this, &CliRun::onSample);
+    connect(sampler, &Sampler::stopped, this, &CliRun::endSampling);
+    if (m_options.durationS > 0)
+        QTimer::singleShot(int(std::lround(m_options.durationS * kMsPerSecond)), this, [sampler] { sampler->stop(); });
+
+    if (!toFile && !m_terminal && m_options.csv)
+        *m_out << csvLine(m_headers) << '\n';
+    const double interval = m_options.intervalS >= 0 ? m_options.intervalS : (toFile ? 0 : kDefaultWatchSeconds);
+    sampler->start(int(std::lround(interval)));
+}
+
+void CliRun::onSample(const QDateTime& time, const QHash<QString, float>& values)
+{
+    const QStringList row = buildSampleRow(time, m_profile->realtimeRegisters(), values);
+    if (m_toFile)
+        m_rows.append(row);
+    if (m_journal && m_journalToken != 0) {
+        JournalRow jr;
+        jr.time = row.first();
+        jr.values = row.mid(1);
+        m_journal->appendRow(m_journalToken, jr);
+    }
+    if (!m_toFile)
+        printSampleRow(row);
+    else if (m_wanted > 0)
+        progress(m_rows.size(), m_wanted);
+    const int taken = m_toFile ? m_rows.size() : ++m_printed;
+    if (m_wanted > 0 && taken >= m_wanted)
+        m_session->sampler()->stop();
+}
+
+void CliRun::printSampleRow(const QStringList& row)
+{
+    if (m_options.csv) {
+        *m_out << csvLine(row) << '\n';
+    } else if (m_options.json || !m_terminal) {
+        *m_out << jsonRowLine(m_headers, row) << '\n';
+    } else {
+        QStringList units;
+        const QVector<RegisterDef> regs = m_profile->realtimeRegisters();
+        for (const RegisterDef& r : regs)
+            units << r.unit;
+        *m_out << row.first() << '\n';
+        for (const QString& line : terminalLines(m_headers.mid(1), row.mid(1), units))
+            *m_out << line << '\n';
+        *m_out << '\n';
+    }
+    m_out->flush();
+}
+
+void CliRun::endSampling()
+{
+    if (m_finished)
+        return;
+    const bool linkLost = !m_session->isOpen();
+    if (!m_toFile) {
+        finish(linkLost ? CliExit::Link : CliExit::Ok);
+        return;
+    }
+    QString error;
+    if (!writeSampleFile(&error)) {
+        finish(CliExit::Usage, error);
+        return;
+    }
+    const QString done = translate("已导出 %1 组到 %2").arg(QString::number(m_rows.size()), m_options.out);
+    if (linkLost)
+        finish(CliExit::Link, done + QStringLiteral("; ") + translate("连接已断开"));
+    else if (m_wanted > 0 && m_rows.size() < m_wanted)
+        finish(m_interrupted ? CliExit::Ok : CliExit::Partial, done);
+    else
+        finish(CliExit::Ok, done);
+}
+
+bool CliRun::writeSampleFile(QString* error)
+{
+    const QString& path = m_options.out;
+    if (QFileInfo(path).suffix().compare(QLatin1String("xlsx"), Qt::CaseInsensitive) == 0) {
+        QList<int> widths;
+        for (int i = 0; i < m_headers.size(); ++i)
+            widths << (i == 0 ? kTimeColumnWidth : kValueColumnWidth);
+        const QVector<QStringList>& rows = m_rows;
+        if (writeXlsx(path, QStringLiteral("电能数据"), m_headers, widths, rows.size(),
+                      [&rows](int i) { return rows.at(i); }))
+            return true;
+        *error = translate("导出失败") + QStringLiteral(": ") + path;
+        return false;
+    }
+    // Through a temporary file: a run that cannot be written leaves an earlier file intact.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = translate("导出失败") + QStringLiteral(": %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    QByteArray bytes("\xEF\xBB\xBF");
+    bytes += csvLine(m_headers).toUtf8() + "\r\n";
+    for (const QStringList& row : m_rows)
+        bytes += csvLine(row).toUtf8() + "\r\n";
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        *error = translate("导出失败") + QStringLiteral(": %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
