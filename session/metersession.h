@@ -106,6 +106,9 @@ public:
     void releaseClaim(Procedure* p);
     // The refusal text for starting `p` now, empty when it may start.
     QString refusalFor(const Procedure* p) const;
+    // The same for routine work that must not meet a procedure (action: "开始召测" and
+    // the like, translated); also said (statusMessage, refused) when not empty.
+    QString refuseRoutine(const QString& action);
 
     // The meter was told to lock / to show a record page, and no answer has said
     // otherwise since: the next connect starts by undoing it.
@@ -140,6 +143,8 @@ signals:
     void switchState(int state);
     // A start that cannot run now; the text names what runs.
     void refused(const QString& text);
+    // No procedure holds the link any more: what waited for its turn may go.
+    void linkFree();
 
 private:
     void onLinkConnectedChanged(bool ok);
