@@ -180,6 +180,7 @@ private slots:
     void unopenablePath_data();
     void unopenablePath();
     void tooLargeSheetWritesNothing();
+    void tallTableContinues();
     void failedWriteKeepsOldFile();
     void overwritesExistingFile();
     void rowReaderForm();
@@ -541,14 +542,34 @@ void TestXlsxWriter::tooLargeSheetWritesNothing()
     QStringList wide;
     for (int c = 0; c < 16385; ++c)
         wide << QString();
-    QVERIFY(!writeXlsx(file, {"a"}, {}, {wide}));
+    ExportError error;
+    QVERIFY(!writeXlsx(file, {"a"}, {}, {wide}, &error));
+    QCOMPARE(error.reason(), ExportError::Reason::TooLarge);
+    QCOMPARE(error.path(), file);
     QVERIFY(!QFileInfo::exists(file));
-    QList<QStringList> tall;
-    tall.reserve(1048576);
-    for (int r = 0; r < 1048576; ++r)
-        tall.append(QStringList());
-    QVERIFY(!writeXlsx(file, {"a"}, {}, tall));
-    QVERIFY(!QFileInfo::exists(file));
+    QCOMPARE(QDir(m_dir.path()).entryList(QDir::Hidden | QDir::Files).filter(QStringLiteral("too-large")),
+             QStringList());
+}
+
+// One row more than a sheet holds below its header: the last row opens a second
+// sheet, which begins with the header row again.
+void TestXlsxWriter::tallTableContinues()
+{
+    const QString file = path(QStringLiteral("tall.xlsx"));
+    const int rows = 1048576;
+    QVERIFY(writeXlsx(file, QStringLiteral("长表"), {"n"}, {}, rows,
+                      [](int i) { return QStringList{QString::number(i + 1)}; }));
+    const ProcessResult r = run(TestEnv::debianPython(),
+                                {QStringLiteral("-c"), QStringLiteral(R"(
+import sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1], read_only=True)
+print(wb.sheetnames)
+first, second = wb.worksheets
+print(first.max_row, second.max_row)
+print(list(second.iter_rows(values_only=True)))
+)"), file});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QByteArray("['长表', '长表 (2)']\n1048576 2\n[('n',), (1048576,)]\n"));
 }
 
 // A write that fails part-way (here: a file size limit, as a full disk would)

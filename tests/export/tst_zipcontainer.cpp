@@ -106,7 +106,7 @@ void TestZipContainer::archiveStructure()
     auto u16 = [&](qint64 at) { return quint16(uchar(zip[int(at)]) | uchar(zip[int(at + 1)]) << 8); };
     auto u32 = [&](qint64 at) { return quint32(u16(at)) | quint32(u16(at + 2)) << 16; };
 
-    const QByteArrayList names = {"xl/workbook.xml", "xl/_rels/workbook.xml.rels", "xl/worksheets/sheet1.xml",
+    const QByteArrayList names = {"xl/workbook.xml", "xl/_rels/workbook.xml.rels", "xl/styles.xml", "xl/worksheets/sheet1.xml",
                                   "[Content_Types].xml", "_rels/.rels"};
     const QByteArray declaration("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n");
     QVector<quint32> offsets;
@@ -150,8 +150,8 @@ void TestZipContainer::archiveStructure()
     QCOMPARE(zip.size() - at, 22);
     QCOMPARE(u32(at), 0x06054B50u);
     QCOMPARE(u32(at + 4), 0u);
-    QCOMPARE(u16(at + 8), quint16(5));
-    QCOMPARE(u16(at + 10), quint16(5));
+    QCOMPARE(u16(at + 8), quint16(names.size()));
+    QCOMPARE(u16(at + 10), quint16(names.size()));
     QCOMPARE(u32(at + 12), quint32(at - directory));
     QCOMPARE(u32(at + 16), quint32(directory));
     QCOMPARE(u16(at + 20), quint16(0));
