@@ -27,17 +27,26 @@ QByteArray sheetPartName(int index)
     return "worksheets/sheet" + QByteArray::number(index + 1) + ".xml";
 }
 
-void putCellStart(ByteStage &st, const QByteArray &column, const QByteArray &row)
+// A cell names its reference only where it does not follow the cell before it
+// (the first of a row, the first after an empty one): the reference is optional,
+// readers place such a cell after the previous one, and leaving it out takes a
+// third off the sheet and over a third off the deflated workbook.
+void putCellStart(ByteStage &st, const QByteArray &column, const QByteArray &row, bool named)
 {
+    if (!named) {
+        st.lit("<c");
+        return;
+    }
     st.lit("<c r=\"");
     st.put(column);
     st.put(row);
+    st.lit("\"");
 }
 
-void putStringCell(ByteStage &st, const QByteArray &column, const QByteArray &row, const QString &text)
+void putStringCell(ByteStage &st, const QByteArray &column, const QByteArray &row, bool named, const QString &text)
 {
-    putCellStart(st, column, row);
-    st.lit("\" t=\"inlineStr\"><is><t>");
+    putCellStart(st, column, row, named);
+    st.lit(" t=\"inlineStr\"><is><t>");
     st.putXmlEscaped(text);
     st.lit("</t></is></c>");
 }
@@ -151,7 +160,7 @@ void putSheetStart(ByteStage &st, const QStringList &headers, const QList<int> &
     st.lit("<sheetData><row r=\"1\">");
     const QByteArray firstRow("1");
     for (int i = 0; i < headers.size(); ++i)
-        putStringCell(st, letters[i], firstRow, headers[i]);
+        putStringCell(st, letters[i], firstRow, i == 0, headers[i]);
     st.lit("</row>");
 }
 
@@ -161,23 +170,25 @@ void putRow(ByteStage &st, const QByteArray &rowNumber, const XlsxRow &row, Colu
     st.put(rowNumber);
     st.lit("\">");
     QString number;
+    bool named = true;
     for (int i = 0; i < row.size(); ++i) {
         const XlsxRow::Cell &cell = row.at(i);
         switch (cell.kind) {
         case XlsxRow::Kind::Empty:
-            break;
+            named = true;
+            continue;
         case XlsxRow::Kind::Text:
-            putStringCell(st, letters[i], rowNumber, cell.text);
+            putStringCell(st, letters[i], rowNumber, named, cell.text);
             break;
         case XlsxRow::Kind::Number:
-            putCellStart(st, letters[i], rowNumber);
-            st.lit("\"><v>");
+            putCellStart(st, letters[i], rowNumber, named);
+            st.lit("><v>");
             putNumber(st, cell.number);
             st.lit("</v></c>");
             break;
         case XlsxRow::Kind::DateTime:
-            putCellStart(st, letters[i], rowNumber);
-            st.lit("\" s=\"");
+            putCellStart(st, letters[i], rowNumber, named);
+            st.lit(" s=\"");
             st.lit(kDateTimeStyle);
             st.lit("\"><v>");
             putNumber(st, XlsxRow::dayNumber(cell.wallMs));
@@ -185,15 +196,16 @@ void putRow(ByteStage &st, const QByteArray &rowNumber, const XlsxRow &row, Colu
             break;
         case XlsxRow::Kind::Auto:
             if (!xlsxNumberText(cell.text, &number)) {
-                putStringCell(st, letters[i], rowNumber, cell.text);
+                putStringCell(st, letters[i], rowNumber, named, cell.text);
                 break;
             }
-            putCellStart(st, letters[i], rowNumber);
-            st.lit("\"><v>");
+            putCellStart(st, letters[i], rowNumber, named);
+            st.lit("><v>");
             st.putAscii(number);
             st.lit("</v></c>");
             break;
         }
+        named = false;
     }
     st.lit("</row>");
 }

@@ -2,9 +2,10 @@
 
 #include "exportfile.h"
 #include "sheetxml.h"
-#include "storedzipwriter.h"
+#include "zipwriter.h"
 
 #include <QSettings>
+#include <QThread>
 
 namespace {
 
@@ -15,6 +16,18 @@ constexpr int kMaxSheetNameLength = 31;
 const char kSettingsOrganization[] = "岚拓仪器";
 const char kSettingsApplication[] = "LantuoHMI";
 const char kStoredKey[] = "xlsxStored";
+// Beyond this, more deflating threads gain little against the one that writes the XML.
+constexpr int kMaxDeflateThreads = 8;
+constexpr int kDeflateLevel = 6;
+
+ZipWriter::Options zipOptions(const XlsxOptions &options)
+{
+    ZipWriter::Options zip;
+    zip.deflate = options.compressed;
+    zip.threads = options.threads > 0 ? options.threads : qBound(1, QThread::idealThreadCount(), kMaxDeflateThreads);
+    zip.level = kDeflateLevel;
+    return zip;
+}
 
 enum class SheetOutcome { Written, TooWide, SourceFailed, SinkFailed };
 
@@ -106,7 +119,6 @@ QVector<XlsxSheetPlan> xlsxPlanSheets(const QVector<XlsxTable> &tables)
 
 ExportError writeXlsxWorkbook(const QString &path, const QVector<XlsxTable> &tables, const XlsxOptions &options)
 {
-    Q_UNUSED(options)
     for (const XlsxTable &t : tables) {
         if (t.headers.size() > kMaxSheetColumns || t.rowCount < 0)
             return ExportError(ExportError::Reason::TooLarge, path);
@@ -122,7 +134,7 @@ ExportError writeXlsxWorkbook(const QString &path, const QVector<XlsxTable> &tab
     ExportFile file(path);
     if (!file.open())
         return file.error();
-    StoredZipWriter zip(&file);
+    ZipWriter zip(&file, zipOptions(options));
     if (!zip.addEntry("xl/workbook.xml", SheetXml::workbook(names))
         || !zip.addEntry("xl/_rels/workbook.xml.rels", SheetXml::workbookRelationships(int(plans.size())))
         || !zip.addEntry("xl/styles.xml", SheetXml::styles()))

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
@@ -173,6 +174,7 @@ private slots:
     void libreOfficeCells();
     void shapes_data();
     void shapes();
+    void largeWorkbook_data();
     void largeWorkbook();
     void widths_data();
     void widths();
@@ -473,18 +475,32 @@ void TestXlsxWriter::shapes()
     QCOMPARE(seen.value("readOnlyMaxColumn").toInt(), maxColumn);
 }
 
-// Several megabytes, so the sheet spans many buffer blocks, with one text
-// cell far longer than a block.
+void TestXlsxWriter::largeWorkbook_data()
+{
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("deflated") << false;
+    QTest::newRow("stored") << true;
+}
+
+// Several megabytes, so the sheet spans many buffer blocks (and deflated pieces),
+// with one text cell far longer than a block.
 void TestXlsxWriter::largeWorkbook()
 {
-    const QString file = path(QStringLiteral("large.xlsx"));
+    QFETCH(bool, stored);
+    QSettings settings(QStringLiteral("岚拓仪器"), QStringLiteral("LantuoHMI"));
+    settings.setValue(QStringLiteral("xlsxStored"), stored);
+    const QString file = path(QStringLiteral("large-%1.xlsx").arg(QTest::currentDataTag()));
     QList<QStringList> rows;
     for (int r = 0; r < 30000; ++r)
         rows << QStringList{QStringLiteral("2024-05-01 10:00:00"), QString::number(r * 0.25), QStringLiteral("电压&<%1>").arg(r)};
     const QString longText = QString(QStringLiteral("电流&")).repeated(150000);
     rows << QStringList{longText};
     QVERIFY(writeXlsx(file, {"t", "v", "s"}, {20}, rows));
-    QVERIFY(QFileInfo(file).size() > 3 * 1024 * 1024);
+    settings.remove(QStringLiteral("xlsxStored"));
+    if (stored)
+        QVERIFY(QFileInfo(file).size() > 3 * 1024 * 1024);
+    else
+        QVERIFY(QFileInfo(file).size() < 1024 * 1024);
     verifyZipTest(file);
     const QJsonObject seen = openpyxl(file);
     const QJsonObject cells = seen.value("cells").toObject();
