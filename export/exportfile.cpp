@@ -62,7 +62,7 @@ bool ExportFile::targetLocked() const
     return locked;
 }
 
-bool ExportFile::open()
+bool ExportFile::create()
 {
     if (isOpen() || m_path.isEmpty())
         return failErrno(EINVAL);

@@ -19,7 +19,7 @@ public:
 
     // Checks the target (a folder? locked by another program?) and creates the
     // temporary file beside it.
-    bool open();
+    bool create();
     // Flushes the data to the disk and puts the file in place; on failure the
     // temporary file is removed and the target left as it was.
     bool commit();

@@ -132,7 +132,7 @@ ExportError writeXlsxWorkbook(const QString &path, const QVector<XlsxTable> &tab
         names << p.name;
 
     ExportFile file(path);
-    if (!file.open())
+    if (!file.create())
         return file.error();
     ZipWriter zip(&file, zipOptions(options));
     if (!zip.addEntry("xl/workbook.xml", SheetXml::workbook(names))
