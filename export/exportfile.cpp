@@ -45,7 +45,7 @@ void ExportFile::fail(const ExportError &error)
 // whole-file lock), which is how a Linux program says it holds the file.
 bool ExportFile::targetLocked() const
 {
-    const int fd = ::open(nativePath(m_path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(nativePath(m_target).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
     struct flock probe = {};
@@ -66,7 +66,10 @@ bool ExportFile::create()
 {
     if (isOpen() || m_path.isEmpty())
         return failErrno(EINVAL);
-    const QByteArray target = nativePath(m_path);
+    // A link to a workbook keeps being a link: the file it leads to is replaced.
+    const QFileInfo link(m_path);
+    m_target = link.isSymLink() && link.exists() ? link.canonicalFilePath() : m_path;
+    const QByteArray target = nativePath(m_target);
     struct stat existing = {};
     const bool exists = ::stat(target.constData(), &existing) == 0;
     if (exists && S_ISDIR(existing.st_mode))
@@ -80,7 +83,7 @@ bool ExportFile::create()
         return false;
     }
 
-    const QFileInfo info(m_path);
+    const QFileInfo info(m_target);
     const QString prefix = info.path() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.');
     for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
         const QString candidate = prefix + QString::number(QRandomGenerator::global()->generate(), 36)
@@ -153,7 +156,7 @@ bool ExportFile::commit()
         failErrno(errno);
     m_fd = -1;
     QIODevice::close();
-    if (m_error.ok() && ::rename(nativePath(m_tempPath).constData(), nativePath(m_path).constData()) != 0)
+    if (m_error.ok() && ::rename(nativePath(m_tempPath).constData(), nativePath(m_target).constData()) != 0)
         failErrno(errno);
     if (!m_error.ok()) {
         ::unlink(nativePath(m_tempPath).constData());

@@ -46,6 +46,7 @@ private:
     bool targetLocked() const;
 
     QString m_path;
+    QString m_target;     // the path, or the file a link there leads to
     QString m_tempPath;
     ExportError m_error;
     int m_fd = -1;

@@ -109,6 +109,7 @@ private slots:
     void sheetName();
     void storedEqualsDeflated();
     void csvReadBack();
+    void replacedFileKeepsLinkAndMode();
 
 private:
     QTemporaryDir m_dir;
@@ -303,6 +304,27 @@ void TestXlsxWorkbook::csvReadBack()
                                           "001", "'=1+1", "NaN", "0"}));
     QCOMPARE(texts(rows[2]), (QStringList{"2024-05-01T10:00:00.251", "", "5e-324", "", "", "a,\"b\"\nc", "0230.50"}));
     QCOMPARE(texts(rows[3]), (QStringList{"2024-12-31T23:59:59.999", "4294967295", "-1.5e+300"}));
+}
+
+// The new file takes the old one's place: a link to it stays a link, its
+// permissions stay as they were.
+void TestXlsxWorkbook::replacedFileKeepsLinkAndMode()
+{
+    const QString real = m_dir.filePath(QStringLiteral("real.xlsx"));
+    const QString link = m_dir.filePath(QStringLiteral("link.xlsx"));
+    QVERIFY(writeXlsxWorkbook(real, {typedTable()}).ok());
+    const QFileDevice::Permissions mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+    QVERIFY(QFile::setPermissions(real, mode));
+    QVERIFY(QFile::link(real, link));
+    const qint64 before = QFileInfo(real).size();
+    XlsxTable t = typedTable();
+    t.rowCount = 1;
+    QVERIFY(writeXlsxWorkbook(link, {t}).ok());
+    QVERIFY(QFileInfo(link).isSymLink());
+    QVERIFY(QFileInfo(real).size() < before);
+    const QFileDevice::Permissions ownerGroupOther(0x7077);   // not the "user" bits, which repeat one of them
+    QCOMPARE(QFileInfo(real).permissions() & ownerGroupOther, mode);
+    QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestXlsxWorkbook)
