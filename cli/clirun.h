@@ -2,6 +2,7 @@
 
 #include "clioptions.h"
 #include "deviceprofile.h"
+#include "recordtable.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -47,6 +48,7 @@ private:
     void runLogging();
     void runHarmonics();
     void runRecords();
+    void startRecordRead();
     // clirun_sample.cpp
     void runSampling(bool toFile);
     void onSample(const QDateTime& time, const QHash<QString, float>& values);
@@ -88,4 +90,8 @@ private:
     bool m_toFile = false;
     SampleJournal* m_journal = nullptr;
     int m_journalToken = 0;
+
+    // Stored records.
+    RecordTable m_records;
+    bool m_recordsStarted = false;
 };

@@ -4,12 +4,21 @@
 #include "metersession.h"
 #include "procedure.h"
 #include "recordcontrol.h"
+#include "harmonicread.h"
+#include "harmonicworkbook.h"
+#include "recordread.h"
+#include "xlsxworkbook.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTextStream>
 #include <cstdio>
 #include <unistd.h>
+
+namespace {
+constexpr int kRecordNumberWidth = 8;
+constexpr int kRecordValueWidth = 14;
+} // namespace
 
 void CliRun::runInfo()
 {
@@ -74,10 +83,103 @@ void CliRun::runLogging()
 
 void CliRun::runHarmonics()
 {
-    finish(CliExit::Usage, QStringLiteral("harmonics: not available in this build"));
+    const QVector<HarmonicLayout> layouts = m_profile->harmonicRegisters();
+    if (layouts.isEmpty()) {
+        finish(CliExit::Refused, translate("当前型号不支持谐波"));
+        return;
+    }
+    const int unit = m_options.unit > 0 ? m_options.unit - 1 : 0;
+    if (unit >= layouts.size()) {
+        finish(CliExit::Usage, QStringLiteral("--unit: %1 has %2 unit(s)").arg(m_profile->name()).arg(layouts.size()));
+        return;
+    }
+    HarmonicRead* read = m_session->harmonicRead();
+    connect(read, &Procedure::finished, this, [this, read, unit, layouts](Procedure::Outcome outcome, const QString& message) {
+        if (outcome != Procedure::Outcome::Done) {
+            finish(outcome == Procedure::Outcome::LinkLost ? CliExit::Link : CliExit::Refused, message);
+            return;
+        }
+        HarmonicResult result;
+        const QVector<UnitPrefix> units = m_profile->unitMetrics();
+        if (layouts.size() > 1 && unit < units.size())
+            result.unitLabel = units.at(unit).label;
+        result.summaryItems = layouts.at(unit).summaryItems;
+        result.summary = read->info();
+        result.orderHeaders = read->headers();
+        result.orderRows = read->rows();
+        result.voltageWave = read->voltageWave();
+        result.currentWave = read->currentWave();
+        const ExportError written = writeXlsxWorkbook(m_options.out, harmonicWorkbookTables(result));
+        if (!written.ok()) {
+            finish(CliExit::Usage, written.message());
+            return;
+        }
+        finish(CliExit::Ok, translate("已导出谐波数据到 %1").arg(m_options.out));
+    });
+    if (!read->start(unit))
+        finish(CliExit::Refused, m_session->refusalFor(read).isEmpty() ? translate("读取谐波") + QStringLiteral(": ") + translate("失败")
+                                                                         : m_session->refusalFor(read));
 }
 
 void CliRun::runRecords()
 {
-    finish(CliExit::Usage, QStringLiteral("records: not available in this build"));
+    if (!m_profile->recordLayout().supported) {
+        finish(CliExit::Refused, translate("当前型号不支持读取仪表内部存储数据"));
+        return;
+    }
+    // A read while the meter logs sees records being overwritten: the window refuses it too.
+    connect(m_session, &MeterSession::switchState, this, [this](int state) {
+        if (m_finished || m_recordsStarted)
+            return;
+        if (state == 1) {
+            finish(CliExit::Refused, translate("仪表正在记录数据, 此时无法读取存储记录 —— 请先点「停止」, 再点「读取数据」。"));
+            return;
+        }
+        m_recordsStarted = true;
+        startRecordRead();
+    });
+    m_session->refreshSwitchState();
+}
+
+void CliRun::startRecordRead()
+{
+    RecordRead* read = m_session->recordRead();
+    connect(read, &RecordRead::readBegun, this, [this](const QVector<RecordField>& fields) { m_records.begin(fields); });
+    connect(read, &RecordRead::recordDecoded, this, [this](int page, int sequence, const QVector<double>& values, RecordStatus status) {
+        m_records.add(page, sequence, values, status);
+    });
+    connect(read, &RecordRead::progress, this, &CliRun::progress);
+    connect(read, &Procedure::finished, this, [this](Procedure::Outcome outcome, const QString& message) {
+        m_records.sortBySequence();
+        XlsxTable table;
+        table.sheetName = translate("存储数据");
+        table.headers = m_records.exportHeaders();
+        table.columnWidths << kRecordNumberWidth;
+        for (int i = 1; i < table.headers.size(); ++i)
+            table.columnWidths << kRecordValueWidth;
+        table.rowCount = m_records.exportRowCount();
+        const RecordTable* records = &m_records;
+        table.rowAt = [records](qint64 index, XlsxRow& row) {
+            for (const QString& cell : records->exportRow(int(index)))
+                row.addAuto(cell);
+            return true;
+        };
+        const ExportError written = writeXlsxWorkbook(m_options.out, {table});
+        if (!written.ok()) {
+            finish(CliExit::Usage, written.message());
+            return;
+        }
+        const QString done = translate("已导出 %1 条到 %2").arg(table.rowCount).arg(m_options.out);
+        const int bad = m_records.countOf(RecordChecksumBad);
+        if (outcome == Procedure::Outcome::LinkLost)
+            finish(CliExit::Link, message + QStringLiteral("; ") + done);
+        else if (outcome != Procedure::Outcome::Done)
+            finish(CliExit::Partial, message + QStringLiteral("; ") + done);
+        else if (bad > 0)
+            finish(CliExit::Partial, message + QStringLiteral("; ") + done);
+        else
+            finish(CliExit::Ok, message + QStringLiteral("; ") + done);
+    });
+    if (!read->start(m_options.harmonics))
+        finish(CliExit::Refused, m_session->refusalFor(read));
 }

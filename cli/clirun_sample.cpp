@@ -8,11 +8,10 @@
 #include "sampler.h"
 #include "samplerow.h"
 #include "transport.h"
-#include "xlsxwriter.h"
+#include "csvwriter.h"
+#include "xlsxworkbook.h"
 
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTextStream>
 #include <QTimer>
 #include <cmath>
@@ -129,30 +128,24 @@ void CliRun::endSampling()
 bool CliRun::writeSampleFile(QString* error)
 {
     const QString& path = m_options.out;
-    if (QFileInfo(path).suffix().compare(QLatin1String("xlsx"), Qt::CaseInsensitive) == 0) {
-        QList<int> widths;
-        for (int i = 0; i < m_headers.size(); ++i)
-            widths << (i == 0 ? kTimeColumnWidth : kValueColumnWidth);
-        const QVector<QStringList>& rows = m_rows;
-        if (writeXlsx(path, QStringLiteral("电能数据"), m_headers, widths, rows.size(),
-                      [&rows](int i) { return rows.at(i); }))
-            return true;
-        *error = translate("导出失败") + QStringLiteral(": ") + path;
-        return false;
-    }
-    // Through a temporary file: a run that cannot be written leaves an earlier file intact.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = translate("导出失败") + QStringLiteral(": %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    QByteArray bytes("\xEF\xBB\xBF");
-    bytes += csvLine(m_headers).toUtf8() + "\r\n";
-    for (const QStringList& row : m_rows)
-        bytes += csvLine(row).toUtf8() + "\r\n";
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        *error = translate("导出失败") + QStringLiteral(": %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
+    XlsxTable table;
+    table.sheetName = QStringLiteral("电能数据");
+    table.headers = m_headers;
+    for (int i = 0; i < m_headers.size(); ++i)
+        table.columnWidths << (i == 0 ? kTimeColumnWidth : kValueColumnWidth);
+    table.rowCount = m_rows.size();
+    const QVector<QStringList>& rows = m_rows;
+    table.rowAt = [&rows](qint64 index, XlsxRow& row) {
+        const QStringList& r = rows.at(int(index));
+        row.addText(r.first());
+        for (int i = 1; i < r.size(); ++i)
+            row.addAuto(r.at(i));
+        return true;
+    };
+    const bool xlsx = QFileInfo(path).suffix().compare(QLatin1String("xlsx"), Qt::CaseInsensitive) == 0;
+    const ExportError result = xlsx ? writeXlsxWorkbook(path, {table}) : writeCsv(path, table);
+    if (result.ok())
+        return true;
+    *error = result.message();
+    return false;
 }
