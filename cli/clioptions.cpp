@@ -9,6 +9,8 @@ namespace {
 
 constexpr int kMaxSlaveAddress = 247;
 constexpr int kMaxUnit = 4;
+constexpr int kMinTimeoutMs = 300;
+constexpr int kMaxTimeoutMs = 60000;
 
 const QSet<QString>& commands()
 {
@@ -88,8 +90,9 @@ QString takeValue(const QString& name, const QString& value, CliOptions* o)
         if (!parseInt(value, 1, kMaxSlaveAddress, &o->addr))
             return need(name, QStringLiteral("a slave address 1-%1 expected, got \"%2\"").arg(kMaxSlaveAddress).arg(value));
     } else if (name == QLatin1String("timeout")) {
-        if (!parseInt(value, 10, 60000, &o->timeoutMs))
-            return need(name, QStringLiteral("milliseconds 10-60000 expected, got \"%1\"").arg(value));
+        // The link ignores a time-out that comes sooner than 300 ms after a write.
+        if (!parseInt(value, kMinTimeoutMs, kMaxTimeoutMs, &o->timeoutMs))
+            return need(name, QStringLiteral("milliseconds %1-%2 expected, got \"%3\"").arg(kMinTimeoutMs).arg(kMaxTimeoutMs).arg(value));
     } else if (name == QLatin1String("config")) {
         o->configFile = value;
     } else if (name == QLatin1String("lang")) {

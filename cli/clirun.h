@@ -14,6 +14,7 @@
 
 class MeterSession;
 class QFile;
+class QTimer;
 class QTextStream;
 class SampleJournal;
 
@@ -87,6 +88,8 @@ private:
     QVector<QStringList> m_rows;
     int m_wanted = 0;
     int m_printed = 0;
+    QTimer* m_stall = nullptr;
+    bool m_stalled = false;
     bool m_toFile = false;
     SampleJournal* m_journal = nullptr;
     int m_journalToken = 0;

@@ -21,6 +21,8 @@ constexpr int kTimeColumnWidth = 20;
 constexpr int kValueColumnWidth = 12;
 constexpr int kDefaultWatchSeconds = 1;
 constexpr double kMsPerSecond = 1000.0;
+constexpr int kStallMs = 10000;
+constexpr int kStallIntervals = 3;
 } // namespace
 
 void CliRun::runSampling(bool toFile)
@@ -60,11 +62,23 @@ void CliRun::runSampling(bool toFile)
     if (!toFile && !m_terminal && m_options.csv)
         *m_out << csvLine(m_headers) << '\n';
     const double interval = m_options.intervalS >= 0 ? m_options.intervalS : (toFile ? 0 : kDefaultWatchSeconds);
+    // A meter that answers no sample completely (silent, or exceptions for every block)
+    // ends the run instead of leaving a script waiting for ever.
+    m_stall = new QTimer(this);
+    m_stall->setSingleShot(true);
+    m_stall->setInterval(qMax(kStallMs, int(std::lround(interval * kMsPerSecond)) * kStallIntervals));
+    connect(m_stall, &QTimer::timeout, this, [this, sampler] {
+        m_stalled = true;
+        say(translate("无响应") + QStringLiteral(": ") + translate("%1 秒内没有完整的一组数据").arg(m_stall->interval() / 1000));
+        sampler->stop();
+    });
+    m_stall->start();
     sampler->start(int(std::lround(interval)));
 }
 
 void CliRun::onSample(const QDateTime& time, const QHash<QString, float>& values)
 {
+    m_stall->start();
     const QStringList row = buildSampleRow(time, m_profile->realtimeRegisters(), values);
     if (m_toFile)
         m_rows.append(row);
@@ -106,7 +120,8 @@ void CliRun::endSampling()
 {
     if (m_finished)
         return;
-    const bool linkLost = !m_session->isOpen();
+    m_stall->stop();
+    const bool linkLost = !m_session->isOpen() || m_stalled;
     if (!m_toFile) {
         finish(linkLost ? CliExit::Link : CliExit::Ok);
         return;
@@ -118,7 +133,7 @@ void CliRun::endSampling()
     }
     const QString done = translate("已导出 %1 组到 %2").arg(QString::number(m_rows.size()), m_options.out);
     if (linkLost)
-        finish(CliExit::Link, done + QStringLiteral("; ") + translate("连接已断开"));
+        finish(CliExit::Link, done + QStringLiteral("; ") + (m_stalled ? translate("无响应") : translate("连接已断开")));
     else if (m_wanted > 0 && m_rows.size() < m_wanted)
         finish(m_interrupted ? CliExit::Ok : CliExit::Partial, done);
     else

@@ -9,7 +9,7 @@ connection (every command):
   --tcp HOST:PORT      Modbus RTU over TCP (RTU frames on the connection, no MBAP header)
   --serial DEVICE      serial line, 8N1  [--baud N, default the model's]
   --addr N             slave address 1-247 (default 1)
-  --timeout MS         reply time-out (default 1000)
+  --timeout MS         reply time-out, 300-60000 (default 1000)
   --config FILE        [meter] model= tcp= | serial= baud= addr= timeout= (the command line wins)
   --lang zh|en         names and messages (default zh)
   --log FILE           every frame and link error, as the window's communication log
