@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QListWidget>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
@@ -131,6 +132,10 @@ void TstJournalMultiMeter::pageRowsJournaledAndRecovered()
     {
         SingleMeter::Window w;
         auto* page = w.window->findChild<MultiMeterPanel*>();
+        // The page shows its rows only while it is the page shown.
+        auto* nav = w.window->findChild<QListWidget*>(QStringLiteral("navList"));
+        nav->setCurrentRow(nav->row(nav->findItems(QStringLiteral("多表召测"), Qt::MatchExactly).value(0)));
+        QVERIFY(page->isVisible());
         const QList<QWidget*> bars = page->findChildren<QWidget*>(QStringLiteral("infoBar"));
         QSignalSpy finished(page, &MultiMeterPanel::connectFinished);
         bars.at(0)->findChild<QPushButton*>(QStringLiteral("primaryBtn"))->click();
@@ -138,8 +143,8 @@ void TstJournalMultiMeter::pageRowsJournaledAndRecovered()
         QTRY_COMPARE_WITH_TIMEOUT(page->session()->onlineCount(), 2, kWaitMs);
         QPushButton* sample = bars.at(1)->findChild<QPushButton*>(QStringLiteral("primaryBtn"));
         sample->click();
-        QTRY_VERIFY_WITH_TIMEOUT(page->session()->meters().at(0).rows.size() >= kRowsPerMeter
-                                     && page->session()->meters().at(1).rows.size() >= kRowsPerMeter,
+        QTRY_VERIFY_WITH_TIMEOUT(page->session()->rowsOf(0).size() >= kRowsPerMeter
+                                     && page->session()->rowsOf(1).size() >= kRowsPerMeter,
                                  kWaitMs);
         sample->click();
         QVERIFY(!page->session()->isSampling());
@@ -147,6 +152,8 @@ void TstJournalMultiMeter::pageRowsJournaledAndRecovered()
         QVERIFY(QFile::exists(pageExport));
 
         auto* table = page->findChild<QTableWidget*>(QStringLiteral("multTable"));
+        // The last rows show once the journal has them.
+        QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), page->session()->rowCount(), kWaitMs);
         for (int c = 0; c < table->columnCount(); ++c)
             tableHeaders << table->horizontalHeaderItem(c)->text();
         for (int r = 0; r < table->rowCount(); ++r) {
