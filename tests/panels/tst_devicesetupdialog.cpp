@@ -24,6 +24,7 @@ private slots:
     void addSerial();
     void presetAndDelete();
     void tcpReadBack();
+    void typedCellsSurviveAddDeleteAndPreset();
     void acceptedListSurvivesRestart();
     void emptySerialListIsRefused();
     void defaultsWithoutSettings();
@@ -146,10 +147,9 @@ void TstDeviceSetupDialog::tcpReadBack()
     auto* edit = d.findChild<QLineEdit*>("devAddEdit");
     edit->setText(" 127.0.0.9 ");
     d.findChild<QPushButton*>("primaryBtn")->click();
-    // The add rebuilt the table from the entry list: the edits made before are gone.
-    table->item(0, 2)->setText("70000");
-    table->item(1, 3)->setText("0");
-    table->item(0, 0)->setText("  Feeder  ");
+    // The add kept what was typed, as typed.
+    QCOMPARE(table->item(0, 2)->text(), QStringLiteral("70000"));
+    QCOMPARE(table->item(1, 3)->text(), QStringLiteral("0"));
     const QVector<DeviceEntry> back = d.devices();
     QCOMPARE(back.size(), 2);   // B has address 0, C has no host
     QCOMPARE(back.at(0).name, QStringLiteral("Feeder"));
@@ -157,6 +157,35 @@ void TstDeviceSetupDialog::tcpReadBack()
     QCOMPARE(back.at(1).host, QStringLiteral("127.0.0.9"));
     QCOMPARE(back.at(1).port, quint16(2000));
     QCOMPARE(int(back.at(1).addr), 1);
+}
+
+void TstDeviceSetupDialog::typedCellsSurviveAddDeleteAndPreset()
+{
+    DeviceSetupDialog d({entry(1, "A"), entry(2), entry(3, "C")}, 9600, 5, false);
+    auto* table = d.findChild<QTableWidget*>("devTable");
+    QCOMPARE(column(table, 0), (QStringList{"A", "表2", "C"}));
+    table->item(1, 0)->setText(QStringLiteral("二号柜"));
+    table->item(2, 1)->setText(QStringLiteral("4"));
+    table->item(0, 0)->setText(QStringLiteral("进线"));
+    auto* edit = d.findChild<QLineEdit*>("devAddEdit");
+    edit->setText(QStringLiteral("3"));
+    d.findChild<QPushButton*>("primaryBtn")->click();
+    // Address 3 is free again (the third row now says 4): it is added.
+    QCOMPARE(column(table, 0), (QStringList{"进线", "二号柜", "C", "表4"}));
+    QCOMPARE(column(table, 1), (QStringList{"1", "2", "4", "3"}));
+    table->item(3, 0)->setText(QStringLiteral("新表"));
+    table->setCurrentCell(0, 0);
+    d.findChild<QPushButton*>("devDeleteBtn")->click();
+    QCOMPARE(column(table, 0), (QStringList{"二号柜", "C", "新表"}));
+    QCOMPARE(column(table, 1), (QStringList{"2", "4", "3"}));
+    // A preset keeps what was typed for the addresses it keeps.
+    d.findChild<QPushButton*>("devPreset4")->click();
+    QCOMPARE(column(table, 1), (QStringList{"1", "2", "3", "4"}));
+    QCOMPARE(column(table, 0), (QStringList{"表1", "二号柜", "新表", "C"}));
+    const QVector<DeviceEntry> back = d.devices();
+    QCOMPARE(back.size(), 4);
+    QCOMPARE(back.at(1).name, QStringLiteral("二号柜"));
+    QCOMPARE(int(back.at(3).addr), 4);
 }
 
 void TstDeviceSetupDialog::acceptedListSurvivesRestart()
