@@ -152,6 +152,7 @@ private slots:
     void tcpEditsAndRestartWhileSampling();
     void allMetersDropAndReturn();
     void serialBusEditsWhileSampling();
+    void hiddenPageBuildsNoRows();
 };
 
 void TstMultiMeterEdits::initTestCase()
@@ -409,6 +410,27 @@ void TstMultiMeterEdits::serialBusEditsWhileSampling()
     QVERIFY(labels.contains(QStringLiteral("表3(地址4)")));
     for (int r = 0; r < page.table()->rowCount(); ++r)
         QVERIFY2(isSimulatorRow({page.table()->item(r, 2)->text()}), qPrintable(page.device(r)));
+}
+
+void TstMultiMeterEdits::hiddenPageBuildsNoRows()
+{
+    SimProcess sim;
+    QVERIFY(sim.start({"--meters", "2", "--port", "0", "--model", "5120A"}, 2));
+    Page page({meter("P", 1, kHost, sim.ports().at(0)), meter("Q", 1, kHost, sim.ports().at(1))}, kModel, true, 9600, 0);
+    QSignalSpy finished(page.panel.get(), &MultiMeterPanel::connectFinished);
+    page.connectButton()->click();
+    QVERIFY(finished.wait(kWaitMs));
+    page.panel->hide();
+    page.sampleButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(page.session()->rowCount() >= 4, kWaitMs);
+    QCOMPARE(page.table()->rowCount(), 0);
+    page.panel->onSampling(false);
+    // Shown again, the table catches up with every row, in the order taken.
+    page.panel->show();
+    QTRY_COMPARE_WITH_TIMEOUT(page.table()->rowCount(), page.session()->rowCount(), kWaitMs);
+    QCOMPARE(page.device(0), QStringLiteral("P(地址1)"));
+    QCOMPARE(page.device(1), QStringLiteral("Q(地址1)"));
+    QCOMPARE(page.rowsText(), QStringLiteral("已采集 %1 行").arg(page.session()->rowCount()));
 }
 
 QTEST_MAIN(TstMultiMeterEdits)
