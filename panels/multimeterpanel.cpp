@@ -361,12 +361,6 @@ void MultiMeterPanel::rebuildColumns()
     m_table->setColumnWidth(1, kDeviceColumnWidth);
 }
 
-void MultiMeterPanel::resetTable()
-{
-    m_table->setRowCount(0);
-    updateRowCount();
-}
-
 void MultiMeterPanel::onConnectClicked()
 {
     if (isConnected() || m_session->isConnecting()) {

@@ -88,7 +88,6 @@ private:
     void updateRowCount();
     void updateConnectButton();
     void setSamplingButtonIdle();
-    void resetTable();
     void onTcpConnectFinished(const QStringList& failures);
     void onSampleTaken(int runIndex, const SampleRow& row);
     void scheduleFlush();
