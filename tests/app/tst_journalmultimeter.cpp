@@ -3,9 +3,7 @@
 // ended, recovered at the next start, exports to the very bytes of the page's own export.
 
 #include "tst_multimeter_support.h"
-#include "tst_singlemeter_support.h"
-
-#include "journalstore.h"
+#include "tst_multimeter_window.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -18,16 +16,13 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+using MultiMeter::journalPath;
+
 namespace {
 
 constexpr int kWaitMs = 60000;
 constexpr int kRowsPerMeter = 4;
 const QString kHost = QStringLiteral("127.0.0.1");
-
-QString journalPath()
-{
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("journal.sqlite"));
-}
 
 QByteArray fileBytes(const QString& path)
 {
@@ -131,10 +126,8 @@ void TstJournalMultiMeter::pageRowsJournaledAndRecovered()
     QStringList tableHeaders;
     {
         SingleMeter::Window w;
-        auto* page = w.window->findChild<MultiMeterPanel*>();
         // The page shows its rows only while it is the page shown.
-        auto* nav = w.window->findChild<QListWidget*>(QStringLiteral("navList"));
-        nav->setCurrentRow(nav->row(nav->findItems(QStringLiteral("多表召测"), Qt::MatchExactly).value(0)));
+        MultiMeterPanel* page = MultiMeter::showPage(w);
         QVERIFY(page->isVisible());
         const QList<QWidget*> bars = page->findChildren<QWidget*>(QStringLiteral("infoBar"));
         QSignalSpy finished(page, &MultiMeterPanel::connectFinished);
@@ -164,10 +157,8 @@ void TstJournalMultiMeter::pageRowsJournaledAndRecovered()
         }
 
         // The journal, read on a connection of our own, holds every row the table shows.
-        JournalConfig store;
-        store.sqlitePath = journalPath();
         JournalStore reader(QStringLiteral("reader"));
-        QVERIFY2(reader.open(store), qPrintable(reader.lastError()));
+        QVERIFY2(MultiMeter::openJournal(reader), qPrintable(reader.lastError()));
         const QVector<JournalRun> runs = reader.runs();
         QCOMPARE(runs.size(), 1);
         const JournalRun run = runs.at(0);

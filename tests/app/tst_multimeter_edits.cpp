@@ -6,7 +6,7 @@
 // that stayed may go.
 
 #include "tst_multimeter_support.h"
-#include "tst_singlemeter_support.h"
+#include "tst_multimeter_window.h"
 
 #include "devicesetupdialog.h"
 #include "journalstore.h"
@@ -32,11 +32,6 @@ namespace {
 constexpr int kWaitMs = 60000;
 const QString kHost = QStringLiteral("127.0.0.1");
 const QString kModel = QStringLiteral("5120A/5128A");
-
-QString journalPath()
-{
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("journal.sqlite"));
-}
 
 // The value texts a pymodbus meter with table k answers with, in register order.
 QStringList tableTexts(int k)
@@ -126,13 +121,6 @@ int rowOfAddress(DeviceSetupDialog* d, int column, int addr)
             return r;
     }
     return -1;
-}
-
-MultiMeterPanel* showPage(SingleMeter::Window& w)
-{
-    auto* nav = w.window->findChild<QListWidget*>(QStringLiteral("navList"));
-    nav->setCurrentRow(nav->row(nav->findItems(QStringLiteral("多表召测"), Qt::MatchExactly).value(0)));
-    return w.window->findChild<MultiMeterPanel*>();
 }
 
 QPushButton* barButton(MultiMeterPanel* page, int bar)
@@ -285,10 +273,8 @@ void TstMultiMeterEdits::tcpEditsAndRestartWhileSampling()
     }
 
     // The journal's run is the page's export.
-    JournalConfig store;
-    store.sqlitePath = journalPath();
     JournalStore reader(QStringLiteral("reader"));
-    QVERIFY2(reader.open(store), qPrintable(reader.lastError()));
+    QVERIFY2(openJournal(reader), qPrintable(reader.lastError()));
     QTRY_VERIFY_WITH_TIMEOUT(reader.runs().value(0).ended.isValid(), kWaitMs);
     const JournalRun run = reader.runs().last();
     const QList<QStringList> journaled = journalExportRows(run, reader.rows(run.id));

@@ -5,9 +5,7 @@
 // SIGKILL. Every row that its table showed must be in the journal.
 
 #include "tst_multimeter_support.h"
-#include "tst_singlemeter_support.h"
-
-#include "journalstore.h"
+#include "tst_multimeter_window.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -25,11 +23,6 @@ constexpr int kWaitMs = 60000;
 constexpr int kRowsBeforeStall = 6;
 constexpr int kRowsDuringStall = 4;
 const char* const kChildVariable = "MULTI_JOURNALKILL_CHILD";   // read by this test only
-
-QString journalPath()
-{
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("journal.sqlite"));
-}
 
 void printLine(const QJsonObject& o)
 {
@@ -60,9 +53,7 @@ void TstMultiMeterJournalKill::childSampling()
     if (!qEnvironmentVariableIsSet(kChildVariable))
         QSKIP("the child of killedWhileStoreStalled");
     SingleMeter::Window w;
-    auto* nav = w.window->findChild<QListWidget*>(QStringLiteral("navList"));
-    nav->setCurrentRow(nav->row(nav->findItems(QStringLiteral("多表召测"), Qt::MatchExactly).value(0)));
-    auto* page = w.window->findChild<MultiMeterPanel*>();
+    MultiMeterPanel* page = MultiMeter::showPage(w);
     auto* table = page->findChild<QTableWidget*>(QStringLiteral("multTable"));
     const QList<QWidget*> bars = page->findChildren<QWidget*>(QStringLiteral("infoBar"));
     QSignalSpy finished(page, &MultiMeterPanel::connectFinished);
@@ -102,7 +93,7 @@ void TstMultiMeterJournalKill::killedWhileStoreStalled()
 {
     if (qEnvironmentVariableIsSet(kChildVariable))
         QSKIP("the parent's part");
-    QFile::remove(journalPath());
+    QFile::remove(MultiMeter::journalPath());
     SimProcess sim;
     QVERIFY(sim.start({"--meters", "2", "--port", "0", "--model", "5120A"}, 2));
     DeviceSettings::saveDevices({MultiMeter::meter(QStringLiteral("甲"), 1, QStringLiteral("127.0.0.1"), sim.ports().at(0)),
@@ -156,7 +147,7 @@ void TstMultiMeterJournalKill::killedWhileStoreStalled()
                                  "print('locked', flush=True)\n"
                                  "time.sleep(2.5)\n"
                                  "db.execute('COMMIT')\n"),
-                  journalPath()});
+                  MultiMeter::journalPath()});
     QVERIFY(locker.waitForReadyRead(kWaitMs));
     QVERIFY(locker.readAllStandardOutput().startsWith("locked"));
     readLines();
@@ -168,10 +159,8 @@ void TstMultiMeterJournalKill::killedWhileStoreStalled()
     readLines();
     QVERIFY(locker.waitForFinished(kWaitMs));
 
-    JournalConfig store;
-    store.sqlitePath = journalPath();
     JournalStore reader(QStringLiteral("reader"));
-    QVERIFY2(reader.open(store), qPrintable(reader.lastError()));
+    QVERIFY2(MultiMeter::openJournal(reader), qPrintable(reader.lastError()));
     const QVector<JournalRun> runs = reader.runs();
     QCOMPARE(runs.size(), 1);
     QVERIFY(runs.at(0).abandoned);

@@ -22,6 +22,16 @@ MeterDevice tcpMeter(quint16 port)
     return m;
 }
 
+// A TCP session with one 5120A meter on port, its connect finished.
+bool connectOne(MultiMeterSession& session, quint16 port)
+{
+    session.setTcpMode(true);
+    session.setProfile(createProfile(QStringLiteral("5120A/5128A")));
+    QSignalSpy finished(&session, &MultiMeterSession::tcpConnectFinished);
+    session.connectTcp({tcpMeter(port)});
+    return (finished.count() == 1 || finished.wait(kWaitMs)) && session.isConnected();
+}
+
 } // namespace
 
 // The multi-meter procedure on its own, against the simulator.
@@ -41,11 +51,7 @@ void TstMultiMeterSession::failuresCountFromTheLastAnswer()
     SimProcess sim;
     QVERIFY(sim.start({"--port", "0", "--model", "5120A", "--exception-rate", "0.3", "--seed", "7", "--verbose"}));
     MultiMeterSession session;
-    session.setTcpMode(true);
-    session.setProfile(createProfile(QStringLiteral("5120A/5128A")));
-    QSignalSpy finished(&session, &MultiMeterSession::tcpConnectFinished);
-    session.connectTcp({tcpMeter(sim.port())});
-    QVERIFY(finished.count() == 1 || finished.wait(kWaitMs));
+    QVERIFY(connectOne(session, sim.port()));
     session.stopPolling();
     QTRY_COMPARE_WITH_TIMEOUT(session.tcpLink(0)->pendingCount(), 0, kWaitMs);
     sim.process().readAllStandardError();
@@ -118,11 +124,7 @@ void TstMultiMeterSession::absurdIntervalsStillSample()
     SimProcess sim;
     QVERIFY(sim.start({"--port", "0", "--model", "5120A"}));
     MultiMeterSession session;
-    session.setTcpMode(true);
-    session.setProfile(createProfile(QStringLiteral("5120A/5128A")));
-    QSignalSpy finished(&session, &MultiMeterSession::tcpConnectFinished);
-    session.connectTcp({tcpMeter(sim.port())});
-    QVERIFY(finished.count() == 1 || finished.wait(kWaitMs));
+    QVERIFY(connectOne(session, sim.port()));
     QSignalSpy taken(&session, &MultiMeterSession::sampleTaken);
     QVERIFY(session.startSampling(seconds));
     QVERIFY(taken.wait(kWaitMs));
