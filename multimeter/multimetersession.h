@@ -106,7 +106,7 @@ private:
         Reconnector* reconnector = nullptr;
     };
 
-    TcpSlot makeTcpSlot(const MeterDevice& meter);
+    TcpSlot makeTcpSlot();
     void dropTcpSlot(const TcpSlot& slot);
     void closeLinks();
     void resetMeters(const QVector<MeterDevice>& meters);
