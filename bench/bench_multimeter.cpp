@@ -151,7 +151,7 @@ EpollResult runEpollClient(const QVector<quint16>& ports, const QVector<Register
                 send(c);
             }
         }
-        const int n = ::epoll_wait(ep, events, 128, int(qMax<qint64>(0, nextTick - wall.elapsed())));
+        const int n = ::epoll_wait(ep, events, 128, int(qMax(qint64(0), nextTick - wall.elapsed())));
         for (int k = 0; k < n; ++k) {
             Conn& c = conns[events[k].data.u32];
             const ssize_t got = ::read(c.fd, c.buf + c.have, sizeof c.buf - size_t(c.have));

@@ -77,7 +77,7 @@ int interval()
     // A hand-edited store may hold anything; the dialog's range is what the page runs.
     bool ok = false;
     const qlonglong v = s->value(QStringLiteral("multInterval"), kDefaultMultInterval).toLongLong(&ok);
-    return ok ? int(qBound<qlonglong>(0, v, kMaxSampleIntervalS)) : kDefaultMultInterval;
+    return ok ? int(qBound(qlonglong(0), v, qlonglong(kMaxSampleIntervalS))) : kDefaultMultInterval;
 }
 
 void saveAcquisition(int baud, int intervalSeconds)

@@ -37,7 +37,7 @@ void MultiRowFeed::clear()
 
 QVector<SampleRow> MultiRowFeed::takeReleased()
 {
-    const qint64 n = qMin<qint64>(m_unshown.size(), released() - m_firstUnshown);
+    const qint64 n = qMin(qint64(m_unshown.size()), released() - m_firstUnshown);
     if (n <= 0)
         return {};
     if (n == m_unshown.size()) {
@@ -54,5 +54,5 @@ QVector<SampleRow> MultiRowFeed::takeReleased()
 
 qint64 MultiRowFeed::waitingCount() const
 {
-    return qMax<qint64>(0, m_taken - qMax(released(), m_clearedAt));
+    return qMax(qint64(0), m_taken - qMax(released(), m_clearedAt));
 }

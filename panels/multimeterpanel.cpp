@@ -464,7 +464,7 @@ void MultiMeterPanel::updateRowCount()
     // The rows the journal holds (or all, without it): what the table shows or is about
     // to show, never a row that is still on its way to the journal.
     const qint64 total = m_session->rowCount() - m_feed.waitingCount();
-    setTextIfChanged(m_rowsLabel, translate("已采集 %1 行").arg(qMax<qint64>(0, total)));
+    setTextIfChanged(m_rowsLabel, translate("已采集 %1 行").arg(qMax(qint64(0), total)));
     m_clearBtn->setEnabled(m_session->rowCount() > 0);
     m_exportBtn->setEnabled(m_session->rowCount() > 0);
 }
