@@ -1,6 +1,7 @@
 #include "catalog.h"
 #include "devicesettings.h"
 #include "devicesetupdialog.h"
+#include "meterdevice.h"
 #include "multimeterpanel.h"
 #include "userprompt.h"
 
@@ -29,6 +30,7 @@ private slots:
     void emptySerialListIsRefused();
     void defaultsWithoutSettings();
     void olderAddressList();
+    void listIsLimited();
 
 private:
     QList<UserPrompt::Prompt> m_prompts;
@@ -264,6 +266,36 @@ void TstDeviceSetupDialog::olderAddressList()
     for (const MeterDevice& m : page.configuredMeters())
         got << QStringLiteral("%1/%2").arg(m.name).arg(m.addr);
     QCOMPARE(got, (QStringList{"表1/4", "表2/2", "表3/3"}));
+}
+
+void TstDeviceSetupDialog::listIsLimited()
+{
+    // A store that holds far more meters than a page can poll, and an absurd interval.
+    QVector<MeterDevice> many(1000);
+    for (int i = 0; i < many.size(); ++i)
+        many[i].addr = quint8(1 + i % 255);
+    DeviceSettings::saveDevices(many);
+    QSettings(QStringLiteral("岚拓仪器"), QStringLiteral("LantuoHMI")).setValue("multInterval", 3000000);
+    QCOMPARE(DeviceSettings::interval(), 3600);
+    {
+        MultiMeterPanel page;
+        QCOMPARE(page.configuredMeters().size(), 256);
+        QTRY_COMPARE(m_prompts.size(), 1);
+        QCOMPARE(m_prompts.at(0).text, QStringLiteral("设备列表共 1000 台, 超过上限 256 台, 只载入了前 256 台"));
+    }
+    // The dialog refuses to grow past the limit, and says so.
+    QVector<DeviceEntry> full;
+    for (int i = 0; i < 255; ++i)
+        full << entry(1 + i);
+    DeviceSetupDialog d(full, 9600, 5, true);
+    auto* edit = d.findChild<QLineEdit*>("devAddEdit");
+    edit->setText("127.0.0.1");
+    d.findChild<QPushButton*>("primaryBtn")->click();
+    QCOMPARE(d.entries().size(), 256);
+    edit->setText("127.0.0.2");
+    d.findChild<QPushButton*>("primaryBtn")->click();
+    QCOMPARE(d.entries().size(), 256);
+    QCOMPARE(m_prompts.last().text, QStringLiteral("最多 256 台设备"));
 }
 
 QTEST_MAIN(TstDeviceSetupDialog)
