@@ -244,8 +244,9 @@ void TestXlsxWorkbook::sheets()
     // No table at all still gives a workbook a spreadsheet opens: one empty sheet.
     const QString none = m_dir.filePath(QStringLiteral("none.xlsx"));
     QVERIFY(writeXlsxWorkbook(none, {}).ok());
-    QCOMPARE(QJsonDocument::fromJson(runPython(kOpenpyxlScript, none)).array(),
-             (QJsonArray{QJsonArray{QStringLiteral("电能数据"), QJsonArray{}}}));
+    QJsonArray oneEmptySheet;   // appended: a braced single array would be copied, not nested
+    oneEmptySheet.append(QJsonArray{QStringLiteral("电能数据"), QJsonArray()});
+    QCOMPARE(QJsonDocument::fromJson(runPython(kOpenpyxlScript, none)).array(), oneEmptySheet);
 }
 
 void TestXlsxWorkbook::sheetName_data()
