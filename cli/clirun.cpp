@@ -3,6 +3,7 @@
 #include "catalog.h"
 #include "metersession.h"
 #include "modelregistry.h"
+#include "multimetersession.h"
 #include "queuedtransport.h"
 #include "samplejournal.h"
 #include "sampler.h"
@@ -62,6 +63,10 @@ void CliRun::progress(int done, int total)
 
 void CliRun::start()
 {
+    if (m_options.command == QLatin1String("multi")) {
+        startMulti();
+        return;
+    }
     m_profile = createProfile(m_options.model);
     if (!m_profile) {
         finish(CliExit::Usage, QStringLiteral("unknown model \"%1\"; known: %2")
@@ -167,6 +172,10 @@ void CliRun::interrupt()
     if (m_finished)
         return;
     m_interrupted = true;
+    if (m_multi && m_multi->isSampling()) {
+        endMulti();
+        return;
+    }
     if (m_session && m_session->sampler()->isRunning()) {
         m_session->sampler()->stop();   // endSampling follows through stopped
         return;

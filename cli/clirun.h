@@ -13,6 +13,7 @@
 #include <memory>
 
 class MeterSession;
+class MultiMeterSession;
 class QFile;
 class QTimer;
 class QTextStream;
@@ -56,6 +57,9 @@ private:
     void endSampling();
     bool writeSampleFile(QString* error);
     void printSampleRow(const QStringList& row);
+    // clirun_multi.cpp
+    void startMulti();
+    void endMulti();
     // clirun_params.cpp
     void runParams();
     void paramsGet(const QVector<RegisterDef>& defs, bool toFile);
@@ -93,6 +97,10 @@ private:
     bool m_toFile = false;
     SampleJournal* m_journal = nullptr;
     int m_journalToken = 0;
+
+    // Several meters.
+    MultiMeterSession* m_multi = nullptr;
+    QStringList m_multiColumns;
 
     // Stored records.
     RecordTable m_records;

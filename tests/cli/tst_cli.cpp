@@ -29,6 +29,7 @@ private slots:
     void paramsSaveThenLoadClonesAMeter();
     void recordsAndLoggingOverASerialLine();
     void harmonicsWorkbook();
+    void multiSamplesTheDeviceList();
 
 private:
     struct Run
@@ -273,6 +274,39 @@ void TstCli::harmonicsWorkbook()
                                       book});
     QCOMPARE(QString::fromUtf8(sheets.trimmed()),
              QStringLiteral("['谐波汇总', '谐波含有率', '波形'] 第2单元 50 %1 True").arg(layout.wavePoints));
+}
+
+void TstCli::multiSamplesTheDeviceList()
+{
+    SimProcess meters;
+    QVERIFY2(meters.start({QStringLiteral("--model"), QStringLiteral("5340A"), QStringLiteral("--meters"), QStringLiteral("3"),
+                           QStringLiteral("--port"), QStringLiteral("0")},
+                          3),
+             qPrintable(meters.errorString()));
+    // The device list as the window's settings file holds it.
+    const QString ini = m_dir.filePath(QStringLiteral("multi.ini"));
+    QFile f(ini);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QByteArray text = "[General]\nmultModel=5340A\nmultLinkMode=net\nmultInterval=0\n\n[multDevices]\n";
+    const char* names[] = {"A", "B", ""};
+    for (int i = 0; i < 3; ++i)
+        text += QStringLiteral("%1\\addr=1\n%1\\name=%2\n%1\\host=127.0.0.1\n%1\\port=%3\n")
+                    .arg(i + 1).arg(QString::fromLatin1(names[i])).arg(meters.ports().at(i)).toUtf8();
+    text += "size=3\n";
+    f.write(text);
+    f.close();
+    const QString csv = m_dir.filePath(QStringLiteral("multi.csv"));
+    const Run r = cli({QStringLiteral("--config"), ini, QStringLiteral("multi"), QStringLiteral("sample"),
+                       QStringLiteral("--interval"), QStringLiteral("0"), QStringLiteral("--count"), QStringLiteral("12"),
+                       QStringLiteral("--out"), csv});
+    QVERIFY2(r.code == 0, r.err.constData());
+    // Meter by meter, every meter of the list, the unnamed one numbered as the page numbers it.
+    const QByteArray seen = python({QStringLiteral("-c"),
+                                    QStringLiteral("import csv,sys; rows=list(csv.reader(open(sys.argv[1], encoding='utf-8-sig')))[1:]; "
+                                                   "names=[r[1] for r in rows]; "
+                                                   "print(len(rows) >= 12, sorted(set(names)), names == sorted(names, key=['A','B','表1'].index))"),
+                                    csv});
+    QCOMPARE(QString::fromUtf8(seen.trimmed()), QStringLiteral("True ['A', 'B', '表1'] True"));
 }
 
 QTEST_GUILESS_MAIN(TstCli)
