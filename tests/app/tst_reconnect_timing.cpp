@@ -67,6 +67,13 @@ private:
 // before (written out here, apart from the code that computes it).
 constexpr qint64 kFirstDelayMs = 1000;
 
+// The back-off runs on a coarse timer, which Qt may fire up to 5 % early: harmless for
+// a reconnect, so the band starts there.
+qint64 lowerBound(qint64 statedMs)
+{
+    return statedMs * 95 / 100;
+}
+
 qint64 upperBound(qint64 statedMs)
 {
     return 2 * statedMs + 500;
@@ -87,33 +94,37 @@ void TstReconnectTiming::backOffBetweenTries()
     Window w;
     auto* link = w.window->findChild<TcpTransport*>();
     const QString refused = QStringLiteral("[错误] 连接 127.0.0.1:%1 失败").arg(port);
-    // The listener comes back as soon as the first try has been refused.
+    // A refusing listener comes back as soon as a try has been refused.
     int refusals = 0;
     QObject::connect(link, &Transport::logMessage, &meter, [&](const QString& line) {
-        if (line.startsWith(refused) && ++refusals == 1)
+        if (line.startsWith(refused)) {
+            ++refusals;
             QVERIFY(meter.open(port));
+        }
     });
     w.connectTcp(QStringLiteral("5340A"), port);
     QTRY_COMPARE_WITH_TIMEOUT(meter.requestsSeen >= 1, true, kSequenceTimeoutMs);
 
-    // Lost, refused once after the first delay, taken after the second.
-    const qint64 lost = meter.dropAndRefuse();
-    QTRY_COMPARE_WITH_TIMEOUT(meter.accepted.size(), 2, kSequenceTimeoutMs);
-    QCOMPARE(refusals, 1);
-    const qint64 stated = kFirstDelayMs + 2 * kFirstDelayMs;
-    const qint64 waited = meter.accepted.at(1) - lost;
-    QVERIFY2(waited >= stated && waited <= upperBound(stated),
-             qPrintable(QStringLiteral("second try %1 ms after the loss, promised %2 ms").arg(waited).arg(stated)));
-
-    // Back again: a later loss starts the back-off from its first step.
-    const int seen = meter.requestsSeen;
-    QTRY_COMPARE_WITH_TIMEOUT(meter.requestsSeen > seen, true, kSequenceTimeoutMs);
-    const qint64 lostAgain = meter.drop();
-    QTRY_COMPARE_WITH_TIMEOUT(meter.accepted.size(), 3, kSequenceTimeoutMs);
-    const qint64 first = meter.accepted.at(2) - lostAgain;
-    QVERIFY2(first >= kFirstDelayMs && first <= upperBound(kFirstDelayMs),
-             qPrintable(QStringLiteral("first try %1 ms after the loss, promised %2 ms").arg(first).arg(kFirstDelayMs)));
-    QCOMPARE(refusals, 1);
+    // Each loss: with the listener there the first try takes it after the first delay;
+    // refused once, the second try takes it after the first and the second delay. Each
+    // loss after a connection starts from the first step again.
+    const QList<bool> refuseOnce{false, true, true};
+    for (int round = 0; round < refuseOnce.size(); ++round) {
+        const int seen = meter.requestsSeen;
+        QTRY_COMPARE_WITH_TIMEOUT(meter.requestsSeen > seen || round == 0, true, kSequenceTimeoutMs);
+        const int accepted = meter.accepted.size();
+        const int refusedBefore = refusals;
+        const qint64 lost = refuseOnce[round] ? meter.dropAndRefuse() : meter.drop();
+        QTRY_COMPARE_WITH_TIMEOUT(meter.accepted.size(), accepted + 1, kSequenceTimeoutMs);
+        QCOMPARE(refusals, refusedBefore + (refuseOnce[round] ? 1 : 0));
+        const qint64 stated = refuseOnce[round] ? kFirstDelayMs + 2 * kFirstDelayMs : kFirstDelayMs;
+        const qint64 waited = meter.accepted.last() - lost;
+        QVERIFY2(waited >= lowerBound(stated) && waited <= upperBound(stated),
+                 qPrintable(QStringLiteral("loss %1: taken again %2 ms after it, promised %3 ms")
+                                .arg(round + 1)
+                                .arg(waited)
+                                .arg(stated)));
+    }
 }
 
 QTEST_MAIN(TstReconnectTiming)
