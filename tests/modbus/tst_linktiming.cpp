@@ -1,5 +1,4 @@
 #include "linkrecorder.h"
-#include "linkrules.h"
 #include "rtuframe.h"
 #include "scriptedpeer.h"
 #include "serialtransport.h"
@@ -33,6 +32,10 @@ private:
 };
 
 namespace {
+
+// The promised delays, written out here apart from the link's own constants.
+constexpr qint64 kPromisedGapMs = 30;
+constexpr qint64 kPromisedReplyTimeoutMs = 1000;
 
 // Two time stamps of the peer, each cut to the millisecond.
 constexpr qint64 kStampSlackMs = 2;
@@ -111,8 +114,8 @@ void TestLinkTiming::gapBetweenExchanges()
     QCOMPARE(m_peer->requests().size(), kRequests);
     for (int i = 1; i < kRequests; ++i) {
         const qint64 gap = m_peer->requestTimes().at(i) - m_peer->replyTimes().at(i - 1);
-        QVERIFY2(gap >= kRequestGapMs && gap <= upperBound(kRequestGapMs),
-                 qPrintable(QStringLiteral("request %1: ").arg(i) + band(gap, kRequestGapMs)));
+        QVERIFY2(gap >= kPromisedGapMs && gap <= upperBound(kPromisedGapMs),
+                 qPrintable(QStringLiteral("request %1: ").arg(i) + band(gap, kPromisedGapMs)));
     }
 }
 
@@ -137,8 +140,8 @@ void TestLinkTiming::replyTimeoutBetweenWrites()
     const QList<qint64> times = m_peer->requestTimes();
     for (int i = 1; i < times.size(); ++i) {
         const qint64 waited = times.at(i) - times.at(i - 1);
-        QVERIFY2(waited >= kReplyTimeoutMs - kStampSlackMs && waited <= upperBound(kReplyTimeoutMs),
-                 qPrintable(QStringLiteral("write %1: ").arg(i + 1) + band(waited, kReplyTimeoutMs)));
+        QVERIFY2(waited >= kPromisedReplyTimeoutMs - kStampSlackMs && waited <= upperBound(kPromisedReplyTimeoutMs),
+                 qPrintable(QStringLiteral("write %1: ").arg(i + 1) + band(waited, kPromisedReplyTimeoutMs)));
     }
 }
 
