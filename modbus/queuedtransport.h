@@ -42,6 +42,8 @@ protected:
     virtual QIODevice* device() const = 0;
     // Write and flush.
     virtual void writeFrame(const QByteArray& frame) = 0;
+    // A read of the device failed (the peer closed it, for one).
+    virtual void readFailed() {}
 
     // Drops the queue, the request in flight and any settling without calling handlers.
     void resetQueue();
@@ -59,9 +61,14 @@ private slots:
 
 private:
     bool mayStart() const;
+    bool isLogged() const;
+    // Appends what the device holds to the receive buffer; returns the count.
+    qint64 readDevice();
+    void discardBuffer();
     void startNext();
     void sendCurrent();
     void retransmit();
+    void armReplyTimer();
     void tryComplete();
     void dropForeignFrame(int length, const QString& reason);
     void logRejected(const QByteArray& bytes, const QString& reason);
@@ -90,5 +97,6 @@ private:
     bool m_settling = false;
     quint8 m_settleSlave = 0;
     int m_owed = 0;
+    bool m_drained = false;         // the device was read to its end just now
     LinkCounters m_counters;
 };
