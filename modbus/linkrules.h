@@ -20,10 +20,17 @@ constexpr int kReceiveReserve = 2 * kReadChunk;
 // cancelled request), nothing is written until they are in and the line has been quiet
 // this long...
 constexpr int kSettleQuietMs = 100;
-// ...or until the line has been quiet this long with replies still owed: longer than
-// the slowest answer of a busy gateway or converter, so such a reply is never taken
-// for the next request.
+// ...or until the line has been quiet for the settle time with replies still owed
+// (SettleTime): on a line not yet known to answer promptly this long, longer than the
+// slowest answer of a busy gateway or converter, so such a reply is never taken for the
+// next request; on a prompt line 1.5 times the longest of its latest late replies.
 constexpr int kLateReplyWaitMs = 4000;
+constexpr double kLateReplyFactor = 1.5;
+constexpr int kLateRepliesKept = 8;
+// A reply within this of its write, beyond the time its bytes take on the line, is
+// prompt; so many prompt replies in a row make a line known to answer promptly.
+constexpr double kPromptReplyMs = 100;
+constexpr int kPromptRepliesNeeded = 3;
 
 // Length of the normal reply to a request frame: 5 + 2 × quantity for function 0x03,
 // 8 for 0x10, 0 for anything a link does not send.

@@ -75,7 +75,9 @@ void QueuedTransport::cancelPending()
         discardBuffer();
         m_current = PendingRequest();
         if (owed > 0)
-            beginSettling(slave, owed);
+            beginSettling(slave, owed, true);
+        else
+            m_owedSince = -1;
     }
     m_current = PendingRequest();
 }
@@ -90,6 +92,9 @@ void QueuedTransport::resetQueue()
     m_busy = false;
     m_settling = false;
     m_owed = 0;
+    m_owedSince = -1;
+    m_settle.reset();
+    updateSettleTime();
     discardBuffer();
 }
 
@@ -153,13 +158,14 @@ void QueuedTransport::startNext()
     m_repliesSeen = 0;
     ++m_counters.requests;
     sendCurrent();
+    m_firstWriteAt = m_lastWriteAt;
 }
 
 void QueuedTransport::sendCurrent()
 {
     writeFrame(m_current.frame);
     m_stopwatch.restart();
-    m_lastActivity = m_replyDeadlineBase = m_clock.elapsed();
+    m_lastActivity = m_replyDeadlineBase = m_lastWriteAt = m_clock.elapsed();
     if (isLogged())
         emit logMessage(LinkText::sent(m_current.frame));
     armReplyTimer();
@@ -214,6 +220,7 @@ void QueuedTransport::onReadyRead()
         discardBuffer();
         if (readDevice() > 0) {
             m_lastActivity = m_clock.elapsed();
+            noteStrayFrame(m_buffer, -1);
             logRejected(m_buffer, LinkText::unsolicited());
             discardBuffer();
         }
@@ -263,13 +270,17 @@ void QueuedTransport::tryComplete()
             checkReply(slave, static_cast<quint8>(bytes[1]), bytes + 2, length - 4, m_current.frame);
         if (check.verdict == ReplyVerdict::Foreign) {
             // A frame of this slave answers one of the writes, if not this one.
-            if (slave == m_current.slave)
+            if (slave == m_current.slave) {
                 ++m_repliesSeen;
+                noteStrayFrame(m_buffer.left(length), slave);
+            }
             dropForeignFrame(length, check.reason);
             continue;
         }
         ++m_repliesSeen;
-        m_counters.addRoundTrip(double(m_stopwatch.nsecsElapsed()) / 1e6);
+        const double sinceWrite = double(m_stopwatch.nsecsElapsed()) / 1e6;
+        m_counters.addRoundTrip(sinceWrite);
+        learnFromReply(sinceWrite);
         const QByteArray reply(bytes, length);
         discardBuffer();
         if (check.verdict == ReplyVerdict::Fail) {
@@ -345,15 +356,63 @@ void QueuedTransport::failCurrent(const QString& reason)
     finishCurrent(false, reason, QByteArray());
 }
 
-void QueuedTransport::beginSettling(quint8 slave, int owed)
+void QueuedTransport::beginSettling(quint8 slave, int owed, bool cancelled)
 {
     m_settling = true;
     m_settleSlave = slave;
     m_owed = owed;
+    m_owedSince = m_firstWriteAt;
     discardBuffer();
     m_gapTimer->stop();
-    const qint64 quiet = m_clock.elapsed() - m_lastActivity;
-    m_settleTimer->start(int(std::max<qint64>(kSettleQuietMs, kLateReplyWaitMs - quiet)));
+    const qint64 now = m_clock.elapsed();
+    const qint64 quiet = now - m_lastActivity;
+    qint64 wait = std::max<qint64>(kSettleQuietMs, m_settle.settleMs() - quiet);
+    // A request given up before its time-out may still be answered in time.
+    if (cancelled)
+        wait = std::max<qint64>(wait, m_lastWriteAt + m_replyTimeoutMs - now);
+    m_settleTimer->start(int(wait));
+}
+
+void QueuedTransport::learnFromReply(double sinceWriteMs)
+{
+    const double line = lineTimeMs(int(m_current.frame.size()) + m_current.expectedLength);
+    if (m_current.retries == 0) {
+        m_settle.replyInTime(sinceWriteMs, line);
+    } else if (!SettleTime::isPrompt(sinceWriteMs, line)) {
+        // Too slow for the last write: it may well answer an earlier one, late.
+        m_settle.lateReply(double(m_clock.elapsed() - m_firstWriteAt));
+    }
+    updateSettleTime();
+}
+
+void QueuedTransport::noteStrayFrame(const QByteArray& bytes, int slave)
+{
+    // A good frame that came for a request already ended: a late reply, counted from the
+    // first write of the request that ended with replies owed.
+    if (m_owedSince < 0)
+        return;
+    const FrameScan scan = scanReceivedFrame(bytes, 0);
+    if (scan.length == 0 || !scan.crcGood)
+        return;
+    if (slave < 0)
+        slave = static_cast<quint8>(bytes.at(0));
+    if (slave != m_settleSlave)
+        return;
+    const qint64 lateness = m_clock.elapsed() - m_owedSince;
+    if (lateness > m_replyTimeoutMs) {
+        m_settle.lateReply(double(lateness));
+        updateSettleTime();
+    }
+}
+
+void QueuedTransport::updateSettleTime()
+{
+    m_counters.latestLateReplyMs = m_settle.latestLateMs();
+    const int ms = m_settle.settleMs();
+    if (ms == m_counters.settleMs)
+        return;
+    m_counters.settleMs = ms;
+    emit settleTimeChanged(ms);
 }
 
 void QueuedTransport::drainSettling()
@@ -369,11 +428,13 @@ void QueuedTransport::drainSettling()
             break;
         }
         logRejected(m_buffer.left(scan.length), LinkText::lateReply());
-        if (static_cast<quint8>(m_buffer.at(0)) == m_settleSlave)
+        if (static_cast<quint8>(m_buffer.at(0)) == m_settleSlave) {
             m_owed = std::max(0, m_owed - 1);
+            noteStrayFrame(m_buffer.left(scan.length), m_settleSlave);
+        }
         m_buffer.remove(0, scan.length);
     }
-    m_settleTimer->start(m_owed > 0 ? kLateReplyWaitMs : kSettleQuietMs);
+    m_settleTimer->start(m_owed > 0 ? m_settle.settleMs() : kSettleQuietMs);
 }
 
 void QueuedTransport::onSettleElapsed()
