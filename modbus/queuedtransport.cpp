@@ -376,9 +376,10 @@ void QueuedTransport::beginSettling(quint8 slave, int owed, bool cancelled)
 void QueuedTransport::learnFromReply(double sinceWriteMs)
 {
     const double line = lineTimeMs(int(m_current.frame.size()) + m_current.expectedLength);
-    if (m_current.retries == 0) {
+    if (m_current.retries == 0 || SettleTime::isPrompt(sinceWriteMs, line)) {
+        // Prompt after a retransmission: the answer to that write, the earlier one lost.
         m_settle.replyInTime(sinceWriteMs, line);
-    } else if (!SettleTime::isPrompt(sinceWriteMs, line)) {
+    } else {
         // Too slow for the last write: it may well answer an earlier one, late.
         m_settle.lateReply(double(m_clock.elapsed() - m_firstWriteAt));
     }
