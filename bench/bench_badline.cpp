@@ -2,8 +2,9 @@
 // reply time-out (three writes at most, nothing else), both against the meter simulator
 // with the same seed in this run, so that both meet the same drops:
 // - "读取全部" of the 5560's settings (one read per setting, each issued from the reply
-//   of the one before, after the page initialisation and the device information read
-//   that a connect makes) with --drop 0.15: the time, target <= 1.3 x the client's;
+//   of the one before, after the page initialisation, the device information read and
+//   the first poll that a connect makes, and a pause) with --drop 0.15: the time,
+//   target <= 1.3 x the client's;
 // - sampling the 5560's four realtime blocks row after row with --drop 0.05: rows per
 //   second, target >= 0.8 x the client's.
 //
@@ -20,6 +21,7 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <cstdio>
@@ -39,6 +41,9 @@ constexpr double kSamplingTarget = 0.8;   // rows per second, link / client
 constexpr int kReplyTimeoutMs = 1000;
 constexpr int kWrites = 3;
 constexpr int kStartWaitMs = 20000;
+// Between connecting and "读取全部" a user takes a moment; longer than any wait the
+// link keeps after the connect's requests, so that the read starts on a quiet link.
+constexpr int kPauseMs = 4500;
 
 struct Read
 {
@@ -50,6 +55,9 @@ struct Read
 std::vector<Read> readAllPlan()
 {
     std::vector<Read> plan{{0, 2, true}, {2, 33}};
+    // One poll cycle, as the connect starts polling.
+    for (const RegisterBlock& b : createProfile(QStringLiteral("5560"))->units())
+        plan.push_back({b.start, b.count});
     for (const RegisterDef& def : createProfile(QStringLiteral("5560"))->paramRegisters())
         plan.push_back({def.address, quint16(ParamCodec::isTwoWordType(def.type) ? 2 : 1)});
     return plan;
@@ -130,9 +138,16 @@ private:
     QProcess m_sim;
 };
 
-// Milliseconds for the plan after its first `skip` requests; -1 when it could not run.
-qint64 runClient(quint16 port, const std::vector<Read>& plan, size_t skip)
+struct ClientRun
 {
+    qint64 ms = -1;
+    int timeouts = 0;
+};
+
+// Milliseconds for the plan after its first `skip` requests; -1 when it could not run.
+ClientRun runClient(quint16 port, const std::vector<Read>& plan, size_t skip)
+{
+    ClientRun result;
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -142,19 +157,22 @@ qint64 runClient(quint16 port, const std::vector<Read>& plan, size_t skip)
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(fd);
-        return -1;
+        return result;
     }
     QElapsedTimer clock;
     char reply[512];
     for (size_t i = 0; i < plan.size(); ++i) {
-        if (i == skip)
+        if (i == skip) {
+            if (skip > 0)
+                ::usleep(kPauseMs * 1000);
             clock.start();
+        }
         const QByteArray request = frameFor(plan[i]);
         const int expected = plan[i].write ? 8 : 5 + 2 * plan[i].count;
         for (int w = 0; w < kWrites; ++w) {
             if (::send(fd, request.constData(), size_t(request.size()), 0) != request.size()) {
                 ::close(fd);
-                return -1;
+                return result;
             }
             QElapsedTimer since;
             since.start();
@@ -171,11 +189,12 @@ qint64 runClient(quint16 port, const std::vector<Read>& plan, size_t skip)
             }
             if (got >= expected)
                 break;
+            ++result.timeouts;
         }
     }
-    const qint64 ms = clock.elapsed();
+    result.ms = clock.elapsed();
     ::close(fd);
-    return ms;
+    return result;
 }
 
 struct LinkRun
@@ -194,7 +213,13 @@ LinkRun runLink(quint16 port, const std::vector<Read>& plan, size_t skip)
     size_t next = 0;
     QElapsedTimer clock;
     QEventLoop loop;
+    bool paused = skip == 0;
     std::function<void()> issue = [&] {
+        if (next == skip && !paused) {
+            paused = true;
+            QTimer::singleShot(kPauseMs, &loop, [&] { issue(); });
+            return;
+        }
         if (next == skip)
             clock.start();
         if (next == plan.size()) {
@@ -216,7 +241,7 @@ LinkRun runLink(quint16 port, const std::vector<Read>& plan, size_t skip)
 
 struct Pair
 {
-    qint64 clientMs = -1;
+    ClientRun client;
     LinkRun link;
 };
 
@@ -227,7 +252,7 @@ Pair runPair(const QString& drop, int seed, const std::vector<Read>& plan, size_
         Simulator sim;
         const quint16 port = sim.start(drop, seed);
         if (port != 0)
-            p.clientMs = runClient(port, plan, skip);
+            p.client = runClient(port, plan, skip);
     }
     Simulator sim;
     const quint16 port = sim.start(drop, seed);
@@ -245,25 +270,27 @@ int main(int argc, char** argv)
     const int rows = argc > 2 ? std::max(1, atoi(argv[2])) : kDefaultRows;
 
     const std::vector<Read> readAll = readAllPlan();
-    const Pair a = runPair(QStringLiteral("0.15"), seed, readAll, 2);
+    const size_t connectRequests = readAll.size() - createProfile(QStringLiteral("5560"))->paramRegisters().size();
+    const Pair a = runPair(QStringLiteral("0.15"), seed, readAll, connectRequests);
     const Pair b = runPair(QStringLiteral("0.05"), seed, samplingPlan(rows), 0);
-    if (a.clientMs < 0 || a.link.ms < 0 || b.clientMs < 0 || b.link.ms < 0) {
+    if (a.client.ms < 0 || a.link.ms < 0 || b.client.ms < 0 || b.link.ms < 0) {
         std::fprintf(stderr, "a run failed\n");
         return 1;
     }
-    const double readAllRatio = double(a.link.ms) / double(std::max<qint64>(1, a.clientMs));
-    const double clientRows = rows * 1000.0 / double(std::max<qint64>(1, b.clientMs));
+    const double readAllRatio = double(a.link.ms) / double(std::max<qint64>(1, a.client.ms));
+    const double clientRows = rows * 1000.0 / double(std::max<qint64>(1, b.client.ms));
     const double linkRows = rows * 1000.0 / double(std::max<qint64>(1, b.link.ms));
     const double rowsRatio = linkRows / clientRows;
     std::printf("5560 on a line that drops replies, seed %d\n", seed);
-    std::printf("read all (%d settings, --drop 0.15): minimal client %.2f s (baseline), link %.2f s "
+    std::printf("read all (%d settings, --drop 0.15): minimal client %.2f s (%d time-outs; baseline), link %.2f s "
                 "(%lld time-outs, settle %d ms)\n",
-                int(readAll.size()) - 2, a.clientMs / 1000.0, a.link.ms / 1000.0, a.link.timeouts, a.link.settleMs);
+                int(readAll.size() - connectRequests), a.client.ms / 1000.0, a.client.timeouts, a.link.ms / 1000.0,
+                a.link.timeouts, a.link.settleMs);
     std::printf("figure: %.3f (link / client time), target <= %.2f, ratio to target %.2f %s\n", readAllRatio,
                 kReadAllTarget, readAllRatio / kReadAllTarget, readAllRatio <= kReadAllTarget ? "(met)" : "(NOT met)");
-    std::printf("sampling (%d rows of 4 blocks, --drop 0.05): minimal client %.2f rows/s (baseline), link %.2f rows/s "
-                "(%lld time-outs, settle %d ms)\n",
-                rows, clientRows, linkRows, b.link.timeouts, b.link.settleMs);
+    std::printf("sampling (%d rows of 4 blocks, --drop 0.05): minimal client %.2f rows/s (%d time-outs; baseline), "
+                "link %.2f rows/s (%lld time-outs, settle %d ms)\n",
+                rows, clientRows, b.client.timeouts, linkRows, b.link.timeouts, b.link.settleMs);
     std::printf("figure: %.3f (link / client rows per second), target >= %.2f, ratio to target %.2f %s\n", rowsRatio,
                 kSamplingTarget, rowsRatio / kSamplingTarget, rowsRatio >= kSamplingTarget ? "(met)" : "(NOT met)");
     return 0;
