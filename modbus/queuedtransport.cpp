@@ -36,6 +36,18 @@ QueuedTransport::~QueuedTransport() = default;
 
 bool QueuedTransport::request(const QByteArray& frame, ResponseHandler onResponse, ErrorHandler onError)
 {
+    return enqueue(frame, std::move(onResponse), std::move(onError), 0, false);
+}
+
+bool QueuedTransport::probe(const QByteArray& frame, int timeoutMs, ResponseHandler onResponse,
+                            ErrorHandler onError)
+{
+    return enqueue(frame, std::move(onResponse), std::move(onError), std::max(1, timeoutMs), true);
+}
+
+bool QueuedTransport::enqueue(const QByteArray& frame, ResponseHandler onResponse, ErrorHandler onError,
+                              int timeoutMs, bool probe)
+{
     if (!isOpen() || !isSupportedRequest(frame))
         return false;
     PendingRequest pending;
@@ -45,10 +57,22 @@ bool QueuedTransport::request(const QByteArray& frame, ResponseHandler onRespons
     pending.function = static_cast<quint8>(frame.at(1));
     pending.onResponse = std::move(onResponse);
     pending.onError = std::move(onError);
+    pending.timeoutMs = timeoutMs;
+    pending.probe = probe;
     m_queue.push_back(std::move(pending));
     if (mayStart())
         startNext();
     return true;
+}
+
+int QueuedTransport::currentTimeoutMs() const
+{
+    return m_current.timeoutMs > 0 ? m_current.timeoutMs : m_replyTimeoutMs;
+}
+
+int QueuedTransport::currentRetransmissionLimit() const
+{
+    return m_current.probe ? 0 : m_retransmissionLimit;
 }
 
 int QueuedTransport::pendingCount() const
@@ -63,10 +87,11 @@ void QueuedTransport::cancelPending()
         m_replyTimer->stop();
         const int owed = owedReplies();
         const quint8 slave = m_current.slave;
+        const bool probe = m_current.probe;
         m_busy = false;
         m_buffer.clear();
         m_current = PendingRequest();
-        if (owed > 0)
+        if (owed > 0 && !probe)
             beginSettling(slave, owed);
     }
     m_current = PendingRequest();
@@ -104,10 +129,10 @@ void QueuedTransport::onTimeout()
     }
     // A real time-out never comes this soon after a write; an early call must not end
     // the last transmission while its answer is on its way.
-    if (m_stopwatch.elapsed() <= kEarlyTimeoutMs)
+    if (!m_current.probe && m_stopwatch.elapsed() <= kEarlyTimeoutMs)
         return;
     ++m_counters.timeouts;
-    if (m_current.retries < m_retransmissionLimit)
+    if (m_current.retries < currentRetransmissionLimit())
         retransmit();
     else
         failCurrent(LinkText::timeout());
@@ -145,7 +170,7 @@ void QueuedTransport::sendCurrent()
     m_stopwatch.restart();
     m_lastActivity = m_replyDeadlineBase = m_clock.elapsed();
     emit logMessage(LinkText::sent(m_current.frame));
-    m_replyTimer->start(m_replyTimeoutMs);
+    m_replyTimer->start(currentTimeoutMs());
 }
 
 void QueuedTransport::retransmit()
@@ -177,7 +202,7 @@ void QueuedTransport::onReadyRead()
         m_frameDeadlineBase = m_replyDeadlineBase;
     m_buffer += bytes;
     m_replyDeadlineBase = now;
-    m_replyTimer->start(m_replyTimeoutMs);
+    m_replyTimer->start(currentTimeoutMs());
     tryComplete();
 }
 
@@ -197,7 +222,7 @@ void QueuedTransport::tryComplete()
             m_replyTimer->stop();
             ++m_counters.crcFailures;
             emit logMessage(LinkText::rejected(all, LinkText::badCrc()));
-            if (m_current.retries < m_retransmissionLimit)
+            if (m_current.retries < currentRetransmissionLimit())
                 retransmit();
             else
                 finishCurrent(false, LinkText::badCrc(), QByteArray());
@@ -237,7 +262,7 @@ void QueuedTransport::dropForeignFrame(int length, const QString& reason)
     // The dropped frame gives the request no extra time: the time-out runs on from
     // where it stood before that frame began.
     m_replyDeadlineBase = m_frameDeadlineBase;
-    const qint64 left = m_replyTimeoutMs - (m_clock.elapsed() - m_replyDeadlineBase);
+    const qint64 left = currentTimeoutMs() - (m_clock.elapsed() - m_replyDeadlineBase);
     m_replyTimer->start(int(std::max<qint64>(1, left)));
 }
 
@@ -247,12 +272,13 @@ void QueuedTransport::finishCurrent(bool ok, const QString& reason, const QByteA
     // close on this link.
     const int owed = owedReplies();
     const quint8 slave = m_current.slave;
+    const bool probe = m_current.probe;
     ResponseHandler onResponse = std::move(m_current.onResponse);
     ErrorHandler onError = std::move(m_current.onError);
     m_busy = false;
     m_current = PendingRequest();
     m_buffer.clear();
-    if (owed > 0)
+    if (owed > 0 && !probe)
         beginSettling(slave, owed);
     else if (!m_queue.empty())
         // Armed before the handlers run, so that a request they add waits its turn
