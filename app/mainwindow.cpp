@@ -291,6 +291,11 @@ QWidget* MainWindow::buildAppBar()
     m_addrSpin->setMinimumWidth(78);
     m_addrSpin->setToolTip(translate("从站地址 1~255(单表)"));
     row2->addWidget(m_addrSpin);
+    auto* scan = new QPushButton(translate("扫描…"));
+    scan->setObjectName(QStringLiteral("scanBtn"));
+    scan->setToolTip(translate("在总线上查找仪表的地址和波特率"));
+    connect(scan, &QPushButton::clicked, this, &MainWindow::onScanClicked);
+    row2->addWidget(scan);
     row2->addStretch();
 
     // In row 2 rather than row 1: in English row 1 cannot hold everything at 1024 px.

@@ -80,6 +80,7 @@ private slots:
     void refreshPorts();
     void onConnectClicked();
     void onConnected(bool ok);
+    void onScanClicked();
     void showAbout();
     void onParamRead(ushort addr);
     void onParamWrite(ushort addr, QString valueStr);
@@ -114,6 +115,8 @@ private:
     void applyProfile();
     void runPageInit();
     void queueReadInfo();
+    // A connect whose information read failed: what to check, and the scan offered.
+    void showConnectHint(const QString& reason);
     void startPolling();
     void stopPolling();
     void pollRealtime();
@@ -238,6 +241,7 @@ private:
     bool m_netMode = false;
     std::shared_ptr<DeviceProfile> m_profile;
     quint8 m_slaveAddr = 1;
+    bool m_hintPending = false;   // the operator's connect: a failed information read gets a hint
 
     QComboBox* m_modelCombo = nullptr;
     QComboBox* m_linkModeCombo = nullptr;

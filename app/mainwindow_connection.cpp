@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "catalog.h"
+#include "connecthint.h"
 #include "formatvalue.h"
 #include "harmonicpanel.h"
 #include "linkrules.h"
@@ -147,6 +148,7 @@ void MainWindow::onConnectClicked()
     }
 
     if (opened) {
+        m_hintPending = true;
         statusBar()->showMessage(translate("已连接, 初始化..."));
         applyProfile();
         onLinkUp();
@@ -155,11 +157,13 @@ void MainWindow::onConnectClicked()
     }
 
     Transport* link = currentLink();
-    const QString mode = m_netMode ? translate("网口 (Modbus TCP)") : translate("串口");
+    // The link carries RTU frames over TCP; a gateway set to Modbus TCP is the usual mismatch.
+    const QString mode = m_netMode ? translate("网口 (Modbus RTU over TCP)") : translate("串口");
     const QString reason = link->lastError().isEmpty() ? translate("原因未知") : link->lastError();
-    UserPrompt::warning(this, translate("连接失败"),
-                        translate("通讯方式: %1\n连接目标: %2\n失败原因: %3")
-                            .arg(mode, link->endpoint(), reason));
+    QString text = translate("通讯方式: %1\n连接目标: %2\n失败原因: %3").arg(mode, link->endpoint(), reason);
+    if (m_netMode)
+        text += QStringLiteral("\n\n") + ConnectHint::text(ConnectHint::Kind::TcpRefused);
+    UserPrompt::warning(this, translate("连接失败"), text);
 }
 
 void MainWindow::onConnected(bool ok)
@@ -289,10 +293,11 @@ void MainWindow::runPageInit()
 
 void MainWindow::queueReadInfo()
 {
-    auto onFailure = [this](const QString&) {
+    auto onFailure = [this](const QString& reason) {
         m_realtimePanel->setInfoText(translate("设备信息读取失败"));
         statusBar()->showMessage(translate("设备信息读取失败, 继续轮询实时数据"), StatusTime::Failure);
         startPolling();
+        showConnectHint(reason);
     };
     enqueueRead(
         kInfoStart, kInfoCount,
@@ -315,6 +320,7 @@ void MainWindow::queueReadInfo()
                 if (!text.isEmpty())
                     parts << translate(r.name) + QStringLiteral(": ") + text;
             }
+            m_hintPending = false;
             const QString answering = modelAnswering(modelText, m_profile->name());
             QString mismatch;
             if (!answering.isEmpty()) {

@@ -1,0 +1,73 @@
+#include "mainwindow.h"
+
+#include "catalog.h"
+#include "connecthint.h"
+#include "queuedtransport.h"
+#include "scandialog.h"
+#include "statustimes.h"
+#include "userprompt.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QStatusBar>
+
+void MainWindow::onScanClicked()
+{
+    const bool net = m_linkModeCombo->currentIndex() == 1;
+    // The scan needs the line to itself: a connection to a meter that does not answer
+    // is given up first.
+    if (currentLink()->isOpen())
+        onConnectClicked();
+    ScanDialog dialog(ScanDialog::Purpose::UseOne, net, this);
+    dialog.useProbeLinks();
+    if (net)
+        dialog.setHost(m_ipEdit->text().trimmed(), quint16(m_netPortSpin->value()));
+    else
+        dialog.setPortName(m_portCombo->currentText().trimmed().section(QLatin1Char(' '), 0, 0));
+    if (UserPrompt::exec(&dialog) != QDialog::Accepted)
+        return;
+    const ScanFind find = dialog.chosen();
+    if (find.address == 0)
+        return;
+    m_addrSpin->setValue(find.address);
+    if (net) {
+        const ScanTarget target = dialog.target();
+        m_ipEdit->setText(target.host);
+        m_netPortSpin->setValue(target.port);
+    } else if (find.baudRate > 0) {
+        const QString baud = QString::number(find.baudRate);
+        if (m_baudCombo->findText(baud) < 0)
+            m_baudCombo->addItem(baud);
+        m_baudCombo->setCurrentText(baud);
+    }
+    if (!find.modelName.isEmpty())
+        m_modelCombo->setCurrentText(find.modelName);
+    statusBar()->showMessage(translate("已填入扫描结果: 地址 %1, 型号 %2").arg(find.address).arg(
+                                 find.modelText.isEmpty() ? translate("(未知型号)") : find.modelText),
+                             StatusTime::Failure);
+}
+
+void MainWindow::showConnectHint(const QString& reason)
+{
+    // Only for the operator's own connect: a reconnect in the background asks nothing.
+    if (!m_hintPending)
+        return;
+    m_hintPending = false;
+    const LinkCounters& counters = countersLink()->counters();
+    const ConnectHint::Kind kind = ConnectHint::choose(reason, m_netMode, counters.replies, counters.crcFailures);
+    if (kind == ConnectHint::Kind::None)
+        return;
+    UserPrompt::Prompt prompt;
+    prompt.icon = QMessageBox::Warning;
+    prompt.title = translate("设备信息读取失败");
+    prompt.text = ConnectHint::text(kind);
+    const bool offerScan = ConnectHint::offersScan(kind);
+    if (offerScan)
+        prompt.buttons.append({translate("扫描…"), QMessageBox::NoButton, QMessageBox::AcceptRole});
+    prompt.buttons.append({translate("关闭"), QMessageBox::NoButton, QMessageBox::RejectRole});
+    prompt.escapeButton = prompt.buttons.size() - 1;
+    prompt.defaultButton = 0;
+    if (UserPrompt::ask(this, prompt) == 0 && offerScan)
+        onScanClicked();
+}
