@@ -63,11 +63,12 @@ void MainWindow::showConnectHint(const QString& reason)
     prompt.title = translate("设备信息读取失败");
     prompt.text = ConnectHint::text(kind);
     const bool offerScan = ConnectHint::offersScan(kind);
+    // "关闭" first: an answer by index 0 (Esc, a test's handler) never starts a scan.
+    prompt.buttons.append({translate("关闭"), QMessageBox::NoButton, QMessageBox::RejectRole});
     if (offerScan)
         prompt.buttons.append({translate("扫描…"), QMessageBox::NoButton, QMessageBox::AcceptRole});
-    prompt.buttons.append({translate("关闭"), QMessageBox::NoButton, QMessageBox::RejectRole});
-    prompt.escapeButton = prompt.buttons.size() - 1;
-    prompt.defaultButton = 0;
-    if (UserPrompt::ask(this, prompt) == 0 && offerScan)
+    prompt.escapeButton = 0;
+    prompt.defaultButton = prompt.buttons.size() - 1;
+    if (UserPrompt::ask(this, prompt) == 1 && offerScan)
         onScanClicked();
 }
