@@ -3,6 +3,7 @@
 
 #include "scandialog.h"
 #include "socatptypair.h"
+#include "startup.h"
 
 #include <QCheckBox>
 #include <QProgressBar>
@@ -193,6 +194,7 @@ void TstScan::screenshots()
     const QString dir = qEnvironmentVariable("LANTUO_SCREENSHOT_DIR");
     if (dir.isEmpty())
         QSKIP("LANTUO_SCREENSHOT_DIR not set");
+    prepareApplication(*qApp);
     PtyMeters meters;
     QVERIFY(meters.start());
     Window w;
