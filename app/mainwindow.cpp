@@ -10,6 +10,7 @@
 #include "realtimepanel.h"
 #include "recordpanel.h"
 #include "serialtransport.h"
+#include "statustimes.h"
 #include "tcptransport.h"
 #include "theme.h"
 #include "waveformpanel.h"
@@ -91,18 +92,17 @@ void useFixedRows(QComboBox* combo)
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 {
-    m_serial = new SerialTransport(this);
-    m_tcp = new TcpTransport(this);
+    m_session = new MeterSession(this);
 
     setWindowTitle(translate("岚拓仪器上位机"));
     resize(WindowWidth, WindowHeight);
 
-    connect(m_serial, &Transport::connectedChanged, this, &MainWindow::onConnected);
-    connect(m_tcp, &Transport::connectedChanged, this, &MainWindow::onConnected);
-
     clearLog();
-    connect(m_serial, &Transport::logMessage, this, [](const QString& text) { appendLog(text); });
-    connect(m_tcp, &Transport::logMessage, this, [](const QString& text) { appendLog(text); });
+    for (Transport* link : {static_cast<Transport*>(m_session->serialLink()),
+                            static_cast<Transport*>(m_session->tcpLink())}) {
+        connect(link, &Transport::connectedChanged, this, &MainWindow::onConnected);
+        connect(link, &Transport::logMessage, this, [](const QString& text) { appendLog(text); });
+    }
 
     buildUi();
     wirePages();
@@ -114,6 +114,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     m_connStateLabel->setStyleSheet(QString::fromLatin1(ConnStateDisconnectedStyle));
     statusBar()->addPermanentWidget(m_connStateLabel);
     buildLinkHealth();
+    wireSession();
 
     loadSettings();
     connect(m_modelCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &MainWindow::onModelSelected);
@@ -130,14 +131,15 @@ MainWindow::~MainWindow()
         disconnect(sender, nullptr, this, nullptr);
     // The dock hides while its children go, after the links are gone.
     m_framesDock->toggleViewAction()->disconnect(this);
-    cancelReconnect();
-    stopPolling();
     // The run ends here too, so that it is not offered as abandoned at the next start.
     if (m_sampling)
         onSampling(false);
     onMultiSamplingStopped();
-    if (currentLink()->isOpen())
-        currentLink()->close();
+    disconnect(m_session, nullptr, this, nullptr);
+    for (Transport* link : {static_cast<Transport*>(m_session->serialLink()),
+                            static_cast<Transport*>(m_session->tcpLink())})
+        disconnect(link, nullptr, this, nullptr);
+    m_session->shutdown();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
@@ -148,14 +150,11 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 void MainWindow::prepareToClose()
 {
-    cancelReconnect();
-    stopPolling();
     if (m_sampling)
         onSampling(false);
     onMultiSamplingStopped();
     saveSettings();
-    if (currentLink()->isOpen())
-        currentLink()->close();
+    m_session->shutdown();
 }
 
 void MainWindow::buildUi()
@@ -268,7 +267,7 @@ QWidget* MainWindow::buildAppBar()
     m_ipEdit->setPlaceholderText(QStringLiteral("192.168.1.200"));
     m_ipEdit->setMinimumWidth(150);
     connect(m_ipEdit, &QLineEdit::returnPressed, this, [this] {
-        if (!currentLink()->isOpen())
+        if (!m_session->isOpen())
             onConnectClicked();
     });
     net->addWidget(m_ipEdit);
@@ -372,12 +371,14 @@ void MainWindow::onNavRowChanged(int row)
 void MainWindow::wirePages()
 {
     connect(m_multiMeterPanel, &MultiMeterPanel::aboutToConnect, this, [this] {
-        // The multi-meter page takes the bus: the main link must not come back for it.
-        cancelReconnect();
-        if (!currentLink()->isOpen())
+        // The multi-meter page takes the bus: the main link must not come back for it,
+        // and whatever runs on it ends now.
+        m_session->cancelReconnect();
+        if (!m_session->isOpen())
             return;
-        stopPolling();
-        currentLink()->close();
+        if (m_sampling)
+            onSampling(false);
+        m_session->disconnectLink();
         m_connectBtn->setText(translate("连 接"));
     });
 

@@ -2,7 +2,7 @@
 
 #include "catalog.h"
 #include "connecthint.h"
-#include "queuedtransport.h"
+#include "meterscan.h"
 #include "scandialog.h"
 #include "statustimes.h"
 #include "userprompt.h"
@@ -14,13 +14,13 @@
 
 void MainWindow::onScanClicked()
 {
-    const bool net = m_linkModeCombo->currentIndex() == 1;
-    // The scan needs the line to itself: a connection to a meter that does not answer
-    // is given up first.
-    if (currentLink()->isOpen())
-        onConnectClicked();
+    if (!m_meterScan)
+        m_meterScan = new MeterScan(m_session);
+    // An open link is scanned as it is, in its own mode; otherwise the bar's mode.
+    const bool net = m_session->isOpen() ? m_session->isNetMode() : m_linkModeCombo->currentIndex() == 1;
     ScanDialog dialog(ScanDialog::Purpose::UseOne, net, this);
-    dialog.useProbeLinks();
+    MeterScan* scan = m_meterScan;
+    dialog.setScan(scan->scan(), [scan](const ScanTarget& target) { return scan->start(target); });
     if (net)
         dialog.setHost(m_ipEdit->text().trimmed(), quint16(m_netPortSpin->value()));
     else
@@ -30,9 +30,14 @@ void MainWindow::onScanClicked()
     const ScanFind find = dialog.chosen();
     if (find.address == 0)
         return;
+    // A connection with the settings that did not answer gives way to the ones found.
+    const bool reconnect = m_session->isOpen();
+    if (reconnect)
+        onConnectClicked();
     m_addrSpin->setValue(find.address);
     if (net) {
         const ScanTarget target = dialog.target();
+        m_linkModeCombo->setCurrentIndex(1);
         m_ipEdit->setText(target.host);
         m_netPortSpin->setValue(target.port);
     } else if (find.baudRate > 0) {
@@ -43,21 +48,16 @@ void MainWindow::onScanClicked()
     }
     if (!find.modelName.isEmpty())
         m_modelCombo->setCurrentText(find.modelName);
-    statusBar()->showMessage(translate("已填入扫描结果: 地址 %1, 型号 %2").arg(find.address).arg(
-                                 find.modelText.isEmpty() ? translate("(未知型号)") : find.modelText),
+    statusBar()->showMessage(translate("已填入扫描结果: 地址 %1, 型号 %2")
+                                 .arg(find.address)
+                                 .arg(find.modelText.isEmpty() ? translate("(未知型号)") : find.modelText),
                              StatusTime::Failure);
+    if (reconnect)
+        onConnectClicked();
 }
 
-void MainWindow::showConnectHint(const QString& reason)
+void MainWindow::showConnectHint(ConnectHint::Kind kind)
 {
-    // Only for the operator's own connect: a reconnect in the background asks nothing.
-    if (!m_hintPending)
-        return;
-    m_hintPending = false;
-    const LinkCounters& counters = countersLink()->counters();
-    const ConnectHint::Kind kind = ConnectHint::choose(reason, m_netMode, counters.replies, counters.crcFailures);
-    if (kind == ConnectHint::Kind::None)
-        return;
     UserPrompt::Prompt prompt;
     prompt.icon = QMessageBox::Warning;
     prompt.title = translate("设备信息读取失败");

@@ -54,8 +54,11 @@ bool HarmonicRead::start(int unit)
         m_deferredUnit = unit;
         return true;
     }
-    if (!begin())
+    if (!begin()) {
+        // Said where the operator looks, too: the page keeps the refusal in view.
+        emit pageStatus(s->refusalFor(this));
         return false;
+    }
     m_layout = layout;
     emit wavePointsChanged(m_layout.wavePoints);
     m_voltageRatios.clear();
@@ -162,39 +165,52 @@ void HarmonicRead::startWaveChunks()
     const HarmonicLayout& h = m_layout;
     m_voltageWave = QVector<float>(h.wavePoints, 0.0f);
     m_currentWave = QVector<float>(h.wavePoints, 0.0f);
-    m_chunkPending = 0;
-    const int g = generation();
+    m_chunks.clear();
     const QVector<Harmonics::WaveChunk> plan = Harmonics::waveChunkPlan(h.wavePoints);
+    for (bool voltage : {true, false}) {
+        for (const Harmonics::WaveChunk& chunk : plan)
+            m_chunks.append({chunk, voltage});
+    }
+    m_chunkPending = m_chunks.size();
+    if (m_chunkPending == 0) {
+        finishHarmonicRead();
+        return;
+    }
+    readNextChunk();
+}
 
+// One chunk at a time: the link's queue never holds more than this read's next request,
+// so that a cancel or a lost link has nothing of it to drop.
+void HarmonicRead::readNextChunk()
+{
+    const int index = m_chunks.size() - m_chunkPending;
+    const PlannedChunk planned = m_chunks.at(index);
+    const Harmonics::WaveChunk chunk = planned.chunk;
+    const bool voltage = planned.voltage;
+    const quint16 start = voltage ? m_layout.waveUStart : m_layout.waveIStart;
+    const int g = generation();
     auto chunkDone = [this, g] {
         if (!current(g))
             return;
         if (--m_chunkPending == 0)
             finishHarmonicRead();
+        else
+            readNextChunk();
     };
-    auto queueWave = [&](quint16 start, bool voltage) {
-        for (const Harmonics::WaveChunk& chunk : plan) {
-            ++m_chunkPending;
-            session()->enqueueRead(
-                quint16(start + chunk.offset), chunk.count,
-                [this, g, chunk, voltage, chunkDone](const QByteArray& reply) {
-                    if (current(g)) {
-                        if (voltage)
-                            Harmonics::decodeWaveChunk(decodeRegisters(reply), chunk.offset, m_waveScaleU,
-                                                       m_waveOffsetU, &m_voltageWave);
-                        else
-                            Harmonics::decodeWaveChunk(decodeRegisters(reply), chunk.offset, m_waveScaleI,
-                                                       m_waveOffsetI, &m_currentWave);
-                    }
-                    chunkDone();
-                },
-                [chunkDone](const QString&) { chunkDone(); });
-        }
-    };
-    queueWave(h.waveUStart, true);
-    queueWave(h.waveIStart, false);
-    if (m_chunkPending == 0)
-        finishHarmonicRead();
+    session()->enqueueRead(
+        quint16(start + chunk.offset), chunk.count,
+        [this, g, chunk, voltage, chunkDone](const QByteArray& reply) {
+            if (current(g)) {
+                if (voltage)
+                    Harmonics::decodeWaveChunk(decodeRegisters(reply), chunk.offset, m_waveScaleU, m_waveOffsetU,
+                                               &m_voltageWave);
+                else
+                    Harmonics::decodeWaveChunk(decodeRegisters(reply), chunk.offset, m_waveScaleI, m_waveOffsetI,
+                                               &m_currentWave);
+            }
+            chunkDone();
+        },
+        [chunkDone](const QString&) { chunkDone(); });
 }
 
 void HarmonicRead::cancel()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "deviceprofile.h"
+#include "harmonicdecode.h"
 #include "procedure.h"
 
 #include <QHash>
@@ -46,6 +47,7 @@ signals:
 private:
     void queueHarmonicBlocks();
     void startWaveChunks();
+    void readNextChunk();
     void finishHarmonicRead();
 
     HarmonicLayout m_layout;
@@ -53,6 +55,12 @@ private:
     bool m_deferred = false;
     int m_pending = 0;
     int m_chunkPending = 0;
+    struct PlannedChunk
+    {
+        Harmonics::WaveChunk chunk;
+        bool voltage = true;
+    };
+    QVector<PlannedChunk> m_chunks;
     QVector<float> m_voltageRatios;
     QVector<float> m_currentRatios;
     QHash<QString, QString> m_info;

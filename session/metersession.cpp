@@ -282,6 +282,7 @@ void MeterSession::beginConnectSequence(bool reconnect)
 {
     const int generation = ++m_connectGeneration;
     m_initialising = true;
+    m_operatorSequence = !reconnect;
     emit connectSequenceStarted(reconnect);
     // The line shown must belong to this connection, not to the previous one.
     emit infoText(translate("读取设备信息..."));
@@ -323,12 +324,19 @@ void MeterSession::runPageInit(int generation)
 
 void MeterSession::queueReadInfo(int generation)
 {
-    auto onFailure = [this, generation](const QString&) {
+    auto onFailure = [this, generation](const QString& reason) {
         if (generation != m_connectGeneration)
             return;
+        endConnectSequence(generation);
         emit infoText(translate("设备信息读取失败"));
         emit statusMessage(translate("设备信息读取失败, 继续轮询实时数据"), StatusTime::Failure);
-        endConnectSequence(generation);
+        if (m_operatorSequence) {
+            const QueuedTransport* link = m_netMode ? static_cast<QueuedTransport*>(m_tcp) : m_serial;
+            const ConnectHint::Kind kind = ConnectHint::choose(reason, m_netMode, link->counters().replies,
+                                                               link->counters().crcFailures);
+            if (kind != ConnectHint::Kind::None)
+                emit connectHint(kind);
+        }
     };
     enqueueRead(
         kInfoStart, kInfoCount,
@@ -360,11 +368,13 @@ void MeterSession::queueReadInfo(int generation)
                                .arg(modelText, answering, m_profile->name());
                 parts.prepend(QStringLiteral("⚠ ") + mismatch);
             }
+            // What waited for the sequence starts first; the operator's last line is
+            // the outcome of the connect.
+            endConnectSequence(generation);
             emit infoText(parts.join(QStringLiteral("  |  ")));
             emit statusMessage(translate("设备信息读取完成"), StatusTime::State);
             if (!mismatch.isEmpty())
                 emit statusMessage(mismatch, StatusTime::State);
-            endConnectSequence(generation);
         },
         onFailure);
 }
@@ -374,9 +384,10 @@ void MeterSession::endConnectSequence(int generation)
     if (generation != m_connectGeneration || !m_initialising)
         return;
     m_initialising = false;
+    emit connectSequenceFinished();
     startPolling();
     m_sampler->resume();
-    emit connectSequenceFinished();
+    emit linkFree();
     // Asked once the ordinary register map is selected again.
     QTimer::singleShot(SwitchStateDelayMs, this, [this, generation] {
         if (generation == m_connectGeneration)
@@ -625,6 +636,18 @@ QString MeterSession::refusalFor(const Procedure* p) const
     return {};
 }
 
+QString MeterSession::refuseRoutine(const QString& action)
+{
+    QString text;
+    if (m_exclusive)
+        text = translate("%1, 请稍后再%2").arg(m_exclusive->busyText(), action);
+    if (!text.isEmpty()) {
+        emit statusMessage(text, StatusTime::Refused);
+        emit refused(text);
+    }
+    return text;
+}
+
 bool MeterSession::claim(Procedure* p)
 {
     if (!p->isExclusive())
@@ -646,9 +669,11 @@ void MeterSession::releaseClaim(Procedure* p)
     m_exclusive = nullptr;
     // Routine work goes on where it paused.
     if (currentLink()->isOpen()) {
-        if (m_polling)
+        emit linkFree();
+        if (m_polling && !m_exclusive)
             pollTick();
-        m_sampler->resume();
+        if (!m_exclusive)
+            m_sampler->resume();
     }
 }
 

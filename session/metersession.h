@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connecthint.h"
 #include "deviceprofile.h"
 #include "transport.h"
 
@@ -105,6 +106,9 @@ public:
     void releaseClaim(Procedure* p);
     // The refusal text for starting `p` now, empty when it may start.
     QString refusalFor(const Procedure* p) const;
+    // The same for routine work that must not meet a procedure (action: "开始召测" and
+    // the like, translated); also said (statusMessage, refused) when not empty.
+    QString refuseRoutine(const QString& action);
 
     // The meter was told to lock / to show a record page, and no answer has said
     // otherwise since: the next connect starts by undoing it.
@@ -126,6 +130,8 @@ signals:
     void linkDown();
     // The connect sequence begins: the profile is about to be used for a new connection.
     void connectSequenceStarted(bool reconnect);
+    // The operator's connect got no usable answer to its information read: what to check.
+    void connectHint(ConnectHint::Kind kind);
     void connectSequenceFinished();
     void infoText(const QString& text);
     // Realtime values of one poll cycle or one sampled block, by register name.
@@ -135,6 +141,8 @@ signals:
     void switchState(int state);
     // A start that cannot run now; the text names what runs.
     void refused(const QString& text);
+    // No procedure holds the link any more: what waited for its turn may go.
+    void linkFree();
 
 private:
     void onLinkConnectedChanged(bool ok);
@@ -175,6 +183,7 @@ private:
     } m_target;
 
     bool m_initialising = false;
+    bool m_operatorSequence = false;   // not a reconnect: a failure gets a hint
     int m_connectGeneration = 0;
     bool m_meterLocked = false;
     bool m_meterOnPage = false;

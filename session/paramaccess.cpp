@@ -4,7 +4,6 @@
 #include "metersession.h"
 #include "paramreadall.h"
 #include "paramwritechanged.h"
-#include "procedure.h"
 #include "sessiontimes.h"
 #include "statustimes.h"
 
@@ -14,28 +13,44 @@ ParamAccess::ParamAccess(MeterSession* session) : QObject(session), m_session(se
 {
     m_readAll = new ParamReadAll(session, this);
     m_writeChanged = new ParamWriteChanged(session, this);
+    connect(session, &MeterSession::linkFree, this, &ParamAccess::runDeferred);
 }
 
-bool ParamAccess::refuse(const QString& action)
+bool ParamAccess::deferWhileBusy(quint16 addr, quint16 count, const QVector<quint16>& words)
 {
-    // A page switch or the harmonic lock may be in force: a setting read now would show
-    // record words as its value.
-    const Procedure* holder = m_session->exclusive();
-    QString text;
-    if (holder)
-        text = translate("%1, 请稍后再%2").arg(holder->busyText(), action);
-    else if (m_session->isInitialising())
-        text = translate("%1, 请稍后再%2").arg(translate("正在连接初始化"), action);
-    if (text.isEmpty())
+    if (!m_session->exclusive())
         return false;
-    emit m_session->statusMessage(text, StatusTime::Refused);
-    emit m_session->refused(text);
+    m_deferred.append({addr, count, words});
     return true;
+}
+
+void ParamAccess::runDeferred()
+{
+    if (m_session->exclusive())
+        return;
+    const QVector<Deferred> due = std::move(m_deferred);
+    m_deferred.clear();
+    for (const Deferred& d : due) {
+        if (d.words.isEmpty())
+            readOne(d.addr, d.count);
+        else
+            writeOne(d.addr, d.words, d.count);
+    }
+}
+
+void ParamAccess::dropDeferred()
+{
+    const QVector<Deferred> dropped = std::move(m_deferred);
+    m_deferred.clear();
+    for (const Deferred& d : dropped) {
+        if (d.words.isEmpty())
+            emit readFailed(d.addr, QStringLiteral("连接已断开"));
+    }
 }
 
 void ParamAccess::readOne(quint16 addr, quint16 count)
 {
-    if (!m_session->isOpen() || refuse(translate("读取参数")))
+    if (!m_session->isOpen() || deferWhileBusy(addr, count, {}))
         return;
     read(addr, count, [this, addr](const QString& failure) {
         if (failure.isEmpty())
@@ -73,7 +88,7 @@ void ParamAccess::read(quint16 addr, quint16 count, std::function<void(const QSt
 
 void ParamAccess::writeOne(quint16 addr, const QVector<quint16>& words, quint16 readBackCount)
 {
-    if (!m_session->isOpen() || refuse(translate("写入参数")))
+    if (!m_session->isOpen() || deferWhileBusy(addr, readBackCount, words))
         return;
     m_session->enqueueWrite(
         addr, words,
@@ -89,6 +104,7 @@ void ParamAccess::writeOne(quint16 addr, const QVector<quint16>& words, quint16 
 
 void ParamAccess::abandonAll()
 {
+    dropDeferred();
     m_readAll->abandon();
     m_writeChanged->abandon();
 }

@@ -24,7 +24,7 @@ public:
     ParamReadAll* readAll() const { return m_readAll; }
     ParamWriteChanged* writeChanged() const { return m_writeChanged; }
 
-    // One setting of count registers; refused while an exclusive procedure runs.
+    // One setting of count registers; waits while an exclusive procedure runs.
     void readOne(quint16 addr, quint16 count);
     void writeOne(quint16 addr, const QVector<quint16>& words, quint16 readBackCount);
     // For the procedures: read, report valueRead/readFailed, then done with the failure
@@ -39,7 +39,18 @@ signals:
     void written(quint16 addr);
 
 private:
-    bool refuse(const QString& action);
+    // A single read or write waits for the procedure that holds the link: a page switch
+    // or the lock may be in force, and the value read would not be the setting's.
+    bool deferWhileBusy(quint16 addr, quint16 count, const QVector<quint16>& words);
+    void runDeferred();
+    void dropDeferred();
+    struct Deferred
+    {
+        quint16 addr = 0;
+        quint16 count = 0;
+        QVector<quint16> words;   // empty for a read
+    };
+    QVector<Deferred> m_deferred;
 
     MeterSession* m_session;
     ParamReadAll* m_readAll = nullptr;

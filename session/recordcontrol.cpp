@@ -43,8 +43,11 @@ bool RecordControl::start(int action)
     if (!layout.supported)
         return false;
     m_action = action;
-    if (!begin())
+    if (!begin()) {
+        // Said where the operator looks, too: the page keeps the refusal in view.
+        emit pageStatus(s->refusalFor(this));
         return false;
+    }
     m_failed = false;
     emit busyChanged(true);
     const QString name = actionName(action);

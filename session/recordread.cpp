@@ -36,8 +36,11 @@ bool RecordRead::start(bool includeHarmonics)
     const RecordLayout layout = s->profile()->recordLayout();
     if (!layout.supported)
         return false;
-    if (!begin())
+    if (!begin()) {
+        // Said where the operator looks, too: the page keeps the refusal in view.
+        emit pageStatus(s->refusalFor(this));
         return false;
+    }
     m_layout = layout;
     m_includeHarmonics = includeHarmonics;
     m_readFields = recordReadFields(m_layout, includeHarmonics);

@@ -25,6 +25,8 @@ public:
     // The link went away and may come back: no tick until resume.
     void hold();
     void resume();
+    // One tick: a sample when the link is free (the timer calls it too).
+    void takeSample();
 
 signals:
     // Every block of one sample answered; values are the session's latest values.
@@ -33,8 +35,6 @@ signals:
     void stopped();
 
 private:
-    void takeSample();
-
     MeterSession* m_session;
     QTimer* m_timer = nullptr;
     bool m_running = false;

@@ -80,6 +80,7 @@ private slots:
     void hintOnTcp_data();
     void hintOnTcp();
     void barScanFillsTheBar();
+    void hintScanReconnectsWithTheFind();
     void screenshots();
 };
 
@@ -187,6 +188,48 @@ void TstScan::barScanFillsTheBar()
     w.connectButton()->click();
     QVERIFY(w.waitForStatus(QStringLiteral("设备信息读取完成")));
     QCOMPARE(hintCount(w), 0);
+}
+
+void TstScan::hintScanReconnectsWithTheFind()
+{
+    PtyMeters meters;
+    QVERIFY(meters.start());
+    Window w;
+    int hints = 0;
+    UserPrompt::setPromptHandler([&w, &hints](QWidget*, const UserPrompt::Prompt& p) {
+        w.prompts.append(p);
+        if (p.title != kHintTitle)
+            return 0;
+        ++hints;
+        return 1;   // "扫描…"
+    });
+    bool scanned = false;
+    UserPrompt::setDialogHandler([&w, &scanned](QDialog* dialog) {
+        auto* scan = qobject_cast<ScanDialog*>(dialog);
+        if (!scan)
+            return int(QDialog::Rejected);
+        // The scan runs on the session's open link, at the rate it sets.
+        scanned = w.link()->isOpen();
+        scan->findChild<QSpinBox*>(QStringLiteral("scanFirstSpin"))->setValue(2);
+        scan->findChild<QSpinBox*>(QStringLiteral("scanLastSpin"))->setValue(4);
+        scan->setBaudRate(9600);
+        scan->findChild<QPushButton*>(QStringLiteral("scanStartBtn"))->click();
+        auto* use = scan->findChild<QPushButton*>(QStringLiteral("scanUseBtn"));
+        QElapsedTimer clock;
+        clock.start();
+        while (!use->isEnabled() && clock.elapsed() < kWaitMs)
+            QTest::qWait(20);
+        use->click();
+        return scan->result();
+    });
+    connectSerialAt(w, meters.pair.firstDevice(), 115200, 3);
+    QVERIFY(w.waitForStatus(QStringLiteral("设备信息读取完成")));
+    UserPrompt::setDialogHandler({});
+    QCOMPARE(hints, 1);
+    QVERIFY(scanned);
+    QCOMPARE(w.child<QComboBox>("baudCombo")->currentText(), QStringLiteral("9600"));
+    QVERIFY(w.link()->isOpen());
+    QVERIFY2(w.link()->endpoint().endsWith(QStringLiteral("@9600")), qPrintable(w.link()->endpoint()));
 }
 
 void TstScan::screenshots()
