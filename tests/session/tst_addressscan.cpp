@@ -1,8 +1,8 @@
-#include "addressscan.h"
 #include "scanplan.h"
 #include "serialtransport.h"
 #include "simprocess.h"
 #include "socatptypair.h"
+#include "tst_scan_support.h"
 #include "tcptransport.h"
 
 #include <QSignalSpy>
@@ -11,16 +11,27 @@
 
 Q_DECLARE_METATYPE(ScanFind)
 
+using namespace ScanTests;
+
 namespace {
-constexpr int kWaitMs = 60000;
-// Room for a loaded machine (sanitizers, parallel builds): these cases test what is
-// found, not how fast; the speed is the benchmark's.
-constexpr int kTestMarginMs = 150;
 
 // Around each meter and the ends of the range, so that a wrong address or rate shows.
 QVector<quint8> probeAddresses()
 {
     return {1, 2, 3, 4, 16, 17, 18, 199, 200, 201, 247};
+}
+
+// Runs one scan to its end; false when it did not end within the wait.
+bool runScan(AddressScan& scan, const ScanTarget& target, SerialTransport* serial, TcpTransport* tcp,
+             AddressScan::Outcome* outcome, QString* message = nullptr)
+{
+    QSignalSpy finished(&scan, &AddressScan::finished);
+    if (!scan.start(target, serial, tcp) || !finished.wait(kWaitMs))
+        return false;
+    *outcome = finished.first().at(0).value<AddressScan::Outcome>();
+    if (message)
+        *message = finished.first().at(1).toString();
+    return true;
 }
 
 QStringList findTexts(const QVector<ScanFind>& finds)
@@ -72,16 +83,11 @@ void TestAddressScan::findsTheMetersAtTheirRate()
 {
     SerialTransport link;
     AddressScan scan;
-    QSignalSpy finished(&scan, &AddressScan::finished);
     QSignalSpy progress(&scan, &AddressScan::progress);
-    ScanTarget target;
-    target.portName = m_pair.firstDevice();
-    target.baudRates = {19200, 9600};
-    target.addresses = probeAddresses();
-    target.probeMarginMs = kTestMarginMs;
-    QVERIFY(scan.start(target, &link, nullptr));
-    QVERIFY(finished.wait(kWaitMs));
-    QCOMPARE(finished.first().at(0).value<AddressScan::Outcome>(), AddressScan::Outcome::Done);
+    AddressScan::Outcome outcome {};
+    QVERIFY(runScan(scan, serialTarget(m_pair.firstDevice(), {19200, 9600}, probeAddresses()), &link, nullptr,
+                    &outcome));
+    QCOMPARE(outcome, AddressScan::Outcome::Done);
     QCOMPARE(findTexts(scan.finds()), (QStringList{QStringLiteral("3@9600 5341 5340A"),
                                                    QStringLiteral("17@9600 5341 5340A"),
                                                    QStringLiteral("200@9600 5341 5340A")}));
@@ -97,15 +103,9 @@ void TestAddressScan::wrongRateFindsNothing()
 {
     SerialTransport link;
     AddressScan scan;
-    QSignalSpy finished(&scan, &AddressScan::finished);
-    ScanTarget target;
-    target.portName = m_pair.firstDevice();
-    target.baudRates = {115200};
-    target.addresses = {3, 17, 200};
-    target.probeMarginMs = kTestMarginMs;
-    QVERIFY(scan.start(target, &link, nullptr));
-    QVERIFY(finished.wait(kWaitMs));
-    QCOMPARE(finished.first().at(0).value<AddressScan::Outcome>(), AddressScan::Outcome::Done);
+    AddressScan::Outcome outcome {};
+    QVERIFY(runScan(scan, serialTarget(m_pair.firstDevice(), {115200}, {3, 17, 200}), &link, nullptr, &outcome));
+    QCOMPARE(outcome, AddressScan::Outcome::Done);
     QVERIFY(scan.finds().isEmpty());
     // Each silent address cost one write: no retransmission.
     QCOMPARE(link.counters().requests, 3);
@@ -116,15 +116,10 @@ void TestAddressScan::stopsAtTheFirstFind()
 {
     SerialTransport link;
     AddressScan scan;
-    QSignalSpy finished(&scan, &AddressScan::finished);
-    ScanTarget target;
-    target.portName = m_pair.firstDevice();
-    target.baudRates = {9600};
-    target.addresses = ScanPlan::addressRange(1, 247);
+    ScanTarget target = serialTarget(m_pair.firstDevice(), {9600}, ScanPlan::addressRange(1, 247));
     target.stopAtFirst = true;
-    target.probeMarginMs = kTestMarginMs;
-    QVERIFY(scan.start(target, &link, nullptr));
-    QVERIFY(finished.wait(kWaitMs));
+    AddressScan::Outcome outcome {};
+    QVERIFY(runScan(scan, target, &link, nullptr, &outcome));
     QCOMPARE(findTexts(scan.finds()), QStringList{QStringLiteral("3@9600 5341 5340A")});
     QCOMPARE(scan.probesDone(), 3);
     QCOMPARE(scan.probesTotal(), 247);
@@ -163,13 +158,8 @@ void TestAddressScan::openLinkGetsItsRateBack()
     QVERIFY(link.open(m_pair.firstDevice(), 38400));
     QSignalSpy closed(&link, &Transport::connectedChanged);
     AddressScan scan;
-    QSignalSpy finished(&scan, &AddressScan::finished);
-    ScanTarget target;
-    target.baudRates = {9600};
-    target.addresses = {17};
-    target.probeMarginMs = kTestMarginMs;
-    QVERIFY(scan.start(target, &link, nullptr));
-    QVERIFY(finished.wait(kWaitMs));
+    AddressScan::Outcome outcome {};
+    QVERIFY(runScan(scan, serialTarget(QString(), {9600}, {17}), &link, nullptr, &outcome));
     QCOMPARE(findTexts(scan.finds()), QStringList{QStringLiteral("17@9600 5341 5340A")});
     QVERIFY(link.isOpen());
     QCOMPARE(link.baudRate(), 38400);
@@ -180,16 +170,15 @@ void TestAddressScan::overTcp()
 {
     TcpTransport link;
     AddressScan scan;
-    QSignalSpy finished(&scan, &AddressScan::finished);
     QSignalSpy found(&scan, &AddressScan::found);
     ScanTarget target;
     target.tcp = true;
     target.host = QStringLiteral("127.0.0.1");
     target.port = m_tcpSim.port();
     target.addresses = {2, 3, 17, 18, 200};
-    QVERIFY(scan.start(target, nullptr, &link));
-    QVERIFY(finished.wait(kWaitMs));
-    QCOMPARE(finished.first().at(0).value<AddressScan::Outcome>(), AddressScan::Outcome::Done);
+    AddressScan::Outcome outcome {};
+    QVERIFY(runScan(scan, target, nullptr, &link, &outcome));
+    QCOMPARE(outcome, AddressScan::Outcome::Done);
     QCOMPARE(findTexts(scan.finds()), (QStringList{QStringLiteral("3@0 5121 5120A/5128A"),
                                                    QStringLiteral("17@0 5121 5120A/5128A"),
                                                    QStringLiteral("200@0 5121 5120A/5128A")}));
@@ -206,16 +195,16 @@ void TestAddressScan::tcpConnectFailure()
     server.close();
     TcpTransport link;
     AddressScan scan;
-    QSignalSpy finished(&scan, &AddressScan::finished);
     ScanTarget target;
     target.tcp = true;
     target.host = QStringLiteral("127.0.0.1");
     target.port = port;
     target.addresses = {1};
-    QVERIFY(scan.start(target, nullptr, &link));
-    QVERIFY(finished.wait(kWaitMs));
-    QCOMPARE(finished.first().at(0).value<AddressScan::Outcome>(), AddressScan::Outcome::Failed);
-    QVERIFY(finished.first().at(1).toString().contains(QString::number(port)));
+    AddressScan::Outcome outcome {};
+    QString message;
+    QVERIFY(runScan(scan, target, nullptr, &link, &outcome, &message));
+    QCOMPARE(outcome, AddressScan::Outcome::Failed);
+    QVERIFY2(message.contains(QString::number(port)), qPrintable(message));
 }
 
 QTEST_GUILESS_MAIN(TestAddressScan)

@@ -5,26 +5,14 @@
 #include "serialtransport.h"
 #include "simprocess.h"
 #include "socatptypair.h"
+#include "tst_scan_support.h"
 
 #include <QSignalSpy>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(ScanFind)
 
-namespace {
-constexpr int kWaitMs = 60000;
-constexpr int kTestMarginMs = 150;   // what is found is tested here, not how fast
-
-ScanTarget serialTarget(const QString& port, const QVector<int>& rates, const QVector<quint8>& addresses)
-{
-    ScanTarget t;
-    t.portName = port;
-    t.baudRates = rates;
-    t.addresses = addresses;
-    t.probeMarginMs = kTestMarginMs;
-    return t;
-}
-} // namespace
+using namespace ScanTests;
 
 // The scan as a procedure of the session: meters at 3, 17 and 200 on a pty at 9600 baud.
 class TestMeterScan : public QObject
