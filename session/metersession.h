@@ -78,6 +78,8 @@ public:
     void enqueueRead(quint16 start, quint16 count, ResponseHandler onResponse, ErrorHandler onError);
     void enqueueWrite(quint16 start, const QVector<quint16>& values, ResponseHandler onResponse,
                       ErrorHandler onError);
+    // The pipeline's own word on a failed write: "[endpoint] 写入失败: reason".
+    void reportWriteFailure(const QString& reason);
     // Drops the link's queue; every dropped request's error handler gets the reason.
     void cancelPending(const QString& reason);
 
@@ -187,6 +189,7 @@ private:
     int m_connectGeneration = 0;
     bool m_meterLocked = false;
     bool m_meterOnPage = false;
+    bool m_switchStateDue = false;   // asked while a procedure held the link
 
     QTimer* m_pollTimer = nullptr;
     bool m_polling = false;
