@@ -389,7 +389,8 @@ void MeterSession::endConnectSequence(int generation)
     emit connectSequenceFinished();
     // Asked once the ordinary register map is selected again.
     refreshSwitchState();
-    startPolling();
+    if (m_autoPoll)
+        startPolling();
     m_sampler->resume();
     emit linkFree();
 }

@@ -85,6 +85,9 @@ public:
 
     void startPolling();
     void stopPolling();
+    // Whether the connect sequence ends by starting polling (on by default; a tool that
+    // only runs procedures turns it off).
+    void setAutoPoll(bool on) { m_autoPoll = on; }
     bool isPolling() const { return m_polling; }
     // Polling and sampling may use the link now: open, set up, no exclusive procedure.
     bool routineMayRun() const;
@@ -193,6 +196,7 @@ private:
 
     QTimer* m_pollTimer = nullptr;
     bool m_polling = false;
+    bool m_autoPoll = true;
     int m_pollGeneration = 0;
     QHash<QString, float> m_lastValues;
     Health m_health = Health::Disconnected;

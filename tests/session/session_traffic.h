@@ -30,6 +30,34 @@ public:
     }
 
     int size() const { return int(m_sent.size()); }
+
+    // Lock and page the host had asked for with the frames before index `upTo`.
+    struct MeterState
+    {
+        bool locked = false;
+        int page = 0;
+    };
+    MeterState stateBefore(int upTo) const
+    {
+        MeterState st;
+        for (int i = 0; i < upTo && i < m_sent.size(); ++i)
+            applyCommand(m_sent[i], &st);
+        return st;
+    }
+    static bool applyCommand(const QByteArray& f, MeterState* st)
+    {
+        if (f.size() < 13 || quint8(f[1]) != 0x10 || f[2] != 0 || f[3] != 0)
+            return false;
+        const int high = quint8(f[7]) << 8 | quint8(f[8]);
+        const int low = quint8(f[9]) << 8 | quint8(f[10]);
+        if (high == 0x8000)
+            st->locked = true;
+        else if (high == 0x4000)
+            st->locked = false;
+        else if (high == 0)
+            st->page = low;
+        return true;
+    }
     const QVector<QByteArray>& sent() const { return m_sent; }
 
     // Frames from index `from` on that read live values or settings under the lock or on
@@ -37,25 +65,15 @@ public:
     QStringList violations(int from = 0) const
     {
         QStringList out;
-        bool locked = false;
-        int page = 0;
+        MeterState st;
         for (int i = 0; i < m_sent.size(); ++i) {
             const QByteArray& f = m_sent[i];
-            if (f.size() < 8)
+            if (f.size() < 8 || applyCommand(f, &st))
                 continue;
             const int fn = quint8(f[1]);
             const int start = quint8(f[2]) << 8 | quint8(f[3]);
-            if (fn == 0x10 && start == 0 && f.size() >= 13) {
-                const int high = quint8(f[7]) << 8 | quint8(f[8]);
-                const int low = quint8(f[9]) << 8 | quint8(f[10]);
-                if (high == 0x8000)
-                    locked = true;
-                else if (high == 0x4000)
-                    locked = false;
-                else if (high == 0)
-                    page = low;
-                continue;
-            }
+            const bool locked = st.locked;
+            const int page = st.page;
             if (i < from || (!locked && page == 0))
                 continue;
             const bool live = std::any_of(m_blocks.cbegin(), m_blocks.cend(),
