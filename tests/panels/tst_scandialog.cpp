@@ -76,44 +76,46 @@ void TestScanDialog::cleanup()
     UserPrompt::setDialogHandler({});
 }
 
+namespace {
+// Answers the scan dialog: the range (and for serial the port and the rate), a scan to its
+// end, then "全部添加". stopsAtFirst, when given, gets the box's state as the dialog opened.
+UserPrompt::DialogHandler addAllFrom(int first, int last, const QString& port = QString(), int baud = 0,
+                                     bool* stopsAtFirst = nullptr)
+{
+    return [=](QDialog* dialog) {
+        auto* scan = qobject_cast<ScanDialog*>(dialog);
+        if (!scan)
+            return int(QDialog::Rejected);
+        if (stopsAtFirst)
+            *stopsAtFirst = child<QCheckBox>(scan, "scanStopFirstCheck")->isChecked();
+        if (!port.isEmpty())
+            child<QComboBox>(scan, "scanPortCombo")->setEditText(port);
+        if (baud > 0)
+            scan->setBaudRate(baud);
+        child<QSpinBox>(scan, "scanFirstSpin")->setValue(first);
+        child<QSpinBox>(scan, "scanLastSpin")->setValue(last);
+        child<QPushButton>(scan, "scanStartBtn")->click();
+        if (!waitForEnd(scan))
+            return int(QDialog::Rejected);
+        child<QPushButton>(scan, "scanAddAllBtn")->click();
+        return scan->result();
+    };
+}
+} // namespace
+
 void TestScanDialog::addAllOnSerial()
 {
     DeviceEntry first;
     first.addr = 3;
     DeviceSetupDialog setup({first}, 115200, 5, false);
     bool stopsAtFirst = true;
-    UserPrompt::setDialogHandler([this, &stopsAtFirst](QDialog* dialog) {
-        auto* scan = qobject_cast<ScanDialog*>(dialog);
-        if (!scan)
-            return int(QDialog::Rejected);
-        stopsAtFirst = child<QCheckBox>(scan, "scanStopFirstCheck")->isChecked();
-        child<QComboBox>(scan, "scanPortCombo")->setEditText(m_pair.firstDevice());
-        scan->setBaudRate(9600);
-        child<QSpinBox>(scan, "scanFirstSpin")->setValue(15);
-        child<QSpinBox>(scan, "scanLastSpin")->setValue(1);
-        child<QPushButton>(scan, "scanStartBtn")->click();
-        if (!waitForEnd(scan))
-            return int(QDialog::Rejected);
-        child<QPushButton>(scan, "scanAddAllBtn")->click();
-        return scan->result();
-    });
+    // From 15 down to 1: only address 3, which is listed already.
+    UserPrompt::setDialogHandler(addAllFrom(15, 1, m_pair.firstDevice(), 9600, &stopsAtFirst));
     child<QPushButton>(&setup, "devScanBtn")->click();
-    // Adding all does not stop at the first find.
     QVERIFY(!stopsAtFirst);
-    // Address 3 was listed already; the scan went from 15 down to 1.
     QCOMPARE(addresses(setup.entries()), (QList<int>{3}));
     QCOMPARE(setup.baudRate(), 9600);
-    UserPrompt::setDialogHandler([this](QDialog* dialog) {
-        auto* scan = qobject_cast<ScanDialog*>(dialog);
-        child<QComboBox>(scan, "scanPortCombo")->setEditText(m_pair.firstDevice());
-        scan->setBaudRate(9600);
-        child<QSpinBox>(scan, "scanFirstSpin")->setValue(16);
-        child<QSpinBox>(scan, "scanLastSpin")->setValue(18);
-        child<QPushButton>(scan, "scanStartBtn")->click();
-        waitForEnd(scan);
-        child<QPushButton>(scan, "scanAddAllBtn")->click();
-        return scan->result();
-    });
+    UserPrompt::setDialogHandler(addAllFrom(16, 18, m_pair.firstDevice(), 9600));
     child<QPushButton>(&setup, "devScanBtn")->click();
     QCOMPARE(addresses(setup.entries()), (QList<int>{3, 17}));
     QCOMPARE(addresses(setup.devices()), (QList<int>{3, 17}));
@@ -126,18 +128,7 @@ void TestScanDialog::addAllOnTcp()
     gateway.port = m_tcpSim.port();
     gateway.addr = 1;
     DeviceSetupDialog setup({gateway}, 9600, 5, true);
-    UserPrompt::setDialogHandler([](QDialog* dialog) {
-        auto* scan = qobject_cast<ScanDialog*>(dialog);
-        if (!scan)
-            return int(QDialog::Rejected);
-        child<QSpinBox>(scan, "scanFirstSpin")->setValue(1);
-        child<QSpinBox>(scan, "scanLastSpin")->setValue(20);
-        child<QPushButton>(scan, "scanStartBtn")->click();
-        if (!waitForEnd(scan))
-            return int(QDialog::Rejected);
-        child<QPushButton>(scan, "scanAddAllBtn")->click();
-        return scan->result();
-    });
+    UserPrompt::setDialogHandler(addAllFrom(1, 20));
     child<QPushButton>(&setup, "devScanBtn")->click();
     const QVector<DeviceEntry> entries = setup.entries();
     QCOMPARE(addresses(entries), (QList<int>{1, 3, 17}));
