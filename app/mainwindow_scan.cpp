@@ -3,6 +3,7 @@
 #include "catalog.h"
 #include "connecthint.h"
 #include "meterscan.h"
+#include "multimeterpanel.h"
 #include "scandialog.h"
 #include "statustimes.h"
 #include "userprompt.h"
@@ -20,7 +21,12 @@ void MainWindow::onScanClicked()
     const bool net = m_session->isOpen() ? m_session->isNetMode() : m_linkModeCombo->currentIndex() == 1;
     ScanDialog dialog(ScanDialog::Purpose::UseOne, net, this);
     MeterScan* scan = m_meterScan;
-    dialog.setScan(scan->scan(), [scan](const ScanTarget& target) { return scan->start(target); });
+    dialog.setScan(scan->scan(), [this, scan](const ScanTarget& target) {
+        // The bus carries one master: the multi-meter page lets go of it first, as for a connect.
+        if (!target.tcp && m_multiMeterPanel->isConnected() && !m_multiMeterPanel->isTcpMode())
+            m_multiMeterPanel->disconnectAll();
+        return scan->start(target);
+    });
     if (net)
         dialog.setHost(m_ipEdit->text().trimmed(), quint16(m_netPortSpin->value()));
     else

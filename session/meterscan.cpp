@@ -28,6 +28,10 @@ QString MeterScan::start(const ScanTarget& target)
 {
     if (isRunning())
         return busyText();
+    // A reconnect would open the port under the scan's probe link: the operator looks for
+    // the meter instead.
+    if (session()->isReconnecting())
+        session()->cancelReconnect();
     if (!begin())
         return session()->refusalFor(this);
     m_lost = false;
