@@ -19,6 +19,8 @@
 #include "tcptransport.h"
 
 #include <QPointer>
+
+#include <algorithm>
 #include <QTimer>
 
 using namespace SessionTimes;
@@ -65,6 +67,7 @@ struct MeterSession::Outstanding
 
 MeterSession::MeterSession(QObject* parent) : QObject(parent)
 {
+    qRegisterMetaType<MeterSession::Health>("MeterSession::Health");
     m_serial = new SerialTransport(this);
     m_tcp = new TcpTransport(this);
     connect(m_serial, &Transport::connectedChanged, this, &MeterSession::onLinkConnectedChanged);
