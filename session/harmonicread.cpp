@@ -10,7 +10,7 @@
 #include <QPointer>
 #include <QTimer>
 
-HarmonicRead::HarmonicRead(MeterSession* session) : Procedure(session, true)
+HarmonicRead::HarmonicRead(MeterSession* session) : Procedure(session, true, "谐波读取中", "读取谐波")
 {
     connect(session, &MeterSession::connectSequenceFinished, this, [this] {
         if (!m_deferred)
@@ -19,16 +19,6 @@ HarmonicRead::HarmonicRead(MeterSession* session) : Procedure(session, true)
         start(m_deferredUnit);
     });
     connect(session, &MeterSession::linkDown, this, [this] { m_deferred = false; });
-}
-
-QString HarmonicRead::busyText() const
-{
-    return translate("谐波读取中");
-}
-
-QString HarmonicRead::actionText() const
-{
-    return translate("读取谐波");
 }
 
 bool HarmonicRead::start(int unit)
@@ -54,11 +44,8 @@ bool HarmonicRead::start(int unit)
         m_deferredUnit = unit;
         return true;
     }
-    if (!begin()) {
-        // Said where the operator looks, too: the page keeps the refusal in view.
-        emit pageStatus(s->refusalFor(this));
+    if (!begin())
         return false;
-    }
     m_layout = layout;
     emit wavePointsChanged(m_layout.wavePoints);
     m_voltageRatios.clear();
