@@ -45,6 +45,8 @@ private:
     void startWaveChunks();
     void readNextChunk();
     void finishHarmonicRead();
+    // A callback of generation g may still add to the read (not yet releasing).
+    bool reading(int g) const { return current(g) && !m_releasing; }
 
     HarmonicLayout m_layout;
     int m_deferredUnit = -1;
