@@ -6,22 +6,12 @@
 #include "tcptransport.h"
 
 MeterScan::MeterScan(MeterSession* session)
-    : Procedure(session, true)
+    : Procedure(session, true, "正在扫描仪表", "扫描仪表")
     , m_scan(new AddressScan(this))
     , m_probeSerial(new SerialTransport(this))
     , m_probeTcp(new TcpTransport(this))
 {
     connect(m_scan, &AddressScan::finished, this, &MeterScan::onScanFinished);
-}
-
-QString MeterScan::busyText() const
-{
-    return translate("正在扫描仪表");
-}
-
-QString MeterScan::actionText() const
-{
-    return translate("扫描仪表");
 }
 
 QString MeterScan::start(const ScanTarget& target)

@@ -17,9 +17,6 @@ class MeterScan : public Procedure
 public:
     explicit MeterScan(MeterSession* session);
 
-    QString busyText() const override;
-    QString actionText() const override;
-
     // Empty when it started, else why not (the refusal names what runs).
     QString start(const ScanTarget& target);
     void cancel();

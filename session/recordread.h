@@ -16,8 +16,6 @@ class RecordRead : public Procedure
 public:
     explicit RecordRead(MeterSession* session);
 
-    QString busyText() const override;
-    QString actionText() const override;
 
     // The checks that need the operator (logging on, model without store, no link) are
     // the caller's; false when it did not start.
@@ -30,7 +28,6 @@ signals:
     void readBegun(const QVector<RecordField>& fields);
     void busyChanged(bool busy);
     void progress(int done, int total);
-    void pageStatus(const QString& text);
     void recordDecoded(int page, int sequence, const QVector<double>& values, RecordStatus status);
     void batchFinished();
 
