@@ -36,6 +36,7 @@ class QWidget;
 class JournalRunsDialog;
 class SampleJournal;
 struct SampleRow;
+class MeterScan;
 class SerialTransport;
 class TcpTransport;
 class RealtimePanel;
@@ -80,6 +81,7 @@ private slots:
     void refreshPorts();
     void onConnectClicked();
     void onConnected(bool ok);
+    void onScanClicked();
     void showAbout();
     void onParamRead(ushort addr);
     void onParamWrite(ushort addr, QString valueStr);
@@ -105,6 +107,8 @@ private:
     QWidget* buildBody();
     void wirePages();
     void wireSession();
+    // A connect whose information read got no usable answer: what to check, and the scan.
+    void showConnectHint(ConnectHint::Kind kind);
     void onNavRowChanged(int row);
 
     void loadSettings();
@@ -156,6 +160,7 @@ private:
     void onMultiSampleRow(int meterIndex, const SampleRow& row);
 
     MeterSession* m_session = nullptr;
+    MeterScan* m_meterScan = nullptr;
 
     QComboBox* m_modelCombo = nullptr;
     QComboBox* m_linkModeCombo = nullptr;

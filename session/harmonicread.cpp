@@ -10,7 +10,7 @@
 #include <QPointer>
 #include <QTimer>
 
-HarmonicRead::HarmonicRead(MeterSession* session) : Procedure(session, true)
+HarmonicRead::HarmonicRead(MeterSession* session) : Procedure(session, true, "谐波读取中", "读取谐波")
 {
     connect(session, &MeterSession::connectSequenceFinished, this, [this] {
         if (!m_deferred)
@@ -19,16 +19,6 @@ HarmonicRead::HarmonicRead(MeterSession* session) : Procedure(session, true)
         start(m_deferredUnit);
     });
     connect(session, &MeterSession::linkDown, this, [this] { m_deferred = false; });
-}
-
-QString HarmonicRead::busyText() const
-{
-    return translate("谐波读取中");
-}
-
-QString HarmonicRead::actionText() const
-{
-    return translate("读取谐波");
 }
 
 bool HarmonicRead::start(int unit)
@@ -54,11 +44,8 @@ bool HarmonicRead::start(int unit)
         m_deferredUnit = unit;
         return true;
     }
-    if (!begin()) {
-        // Said where the operator looks, too: the page keeps the refusal in view.
-        emit pageStatus(s->refusalFor(this));
+    if (!begin())
         return false;
-    }
     m_layout = layout;
     emit wavePointsChanged(m_layout.wavePoints);
     m_voltageRatios.clear();
@@ -66,6 +53,7 @@ bool HarmonicRead::start(int unit)
     m_info.clear();
     m_rows.clear();
     m_pending = 0;
+    m_chunkPending = 0;
 
     emit pageStatus(translate("读取中..."));
     emit s->statusMessage(translate("正在读取谐波...  (读取期间仪表锁定, 实时数据暂停刷新)"), StatusTime::Procedure);
@@ -93,7 +81,7 @@ void HarmonicRead::queueHarmonicBlocks()
     const HarmonicLayout& h = m_layout;
     const int g = generation();
     auto onFailure = [this, g](const QString&) {
-        if (current(g))
+        if (reading(g))
             finishHarmonicRead();
     };
     auto done = [this](bool waveControl) {
@@ -111,7 +99,7 @@ void HarmonicRead::queueHarmonicBlocks()
         s->enqueueRead(
             h.summaryStart, h.summaryCount,
             [this, g, done, items](const QByteArray& reply) {
-                if (!current(g))
+                if (!reading(g))
                     return;
                 const QHash<QString, QString> info = Harmonics::decodeSummary(items, decodeRegisters(reply));
                 for (auto it = info.cbegin(); it != info.cend(); ++it)
@@ -127,7 +115,7 @@ void HarmonicRead::queueHarmonicBlocks()
         s->enqueueRead(
             start, quint16(count),
             [this, g, done, target](const QByteArray& reply) {
-                if (!current(g))
+                if (!reading(g))
                     return;
                 *target += Harmonics::decodeRatios(decodeRegisters(reply));
                 done(false);
@@ -141,7 +129,7 @@ void HarmonicRead::queueHarmonicBlocks()
         s->enqueueRead(
             h.waveCtrlStart, h.waveCtrlCount,
             [this, g, done](const QByteArray& reply) {
-                if (!current(g))
+                if (!reading(g))
                     return;
                 const Harmonics::WaveConversion before{m_waveScaleU, m_waveScaleI, m_waveOffsetU, m_waveOffsetI};
                 const Harmonics::WaveConversion c =
@@ -190,7 +178,7 @@ void HarmonicRead::readNextChunk()
     const quint16 start = voltage ? m_layout.waveUStart : m_layout.waveIStart;
     const int g = generation();
     auto chunkDone = [this, g] {
-        if (!current(g))
+        if (!reading(g))
             return;
         if (--m_chunkPending == 0)
             finishHarmonicRead();
@@ -200,7 +188,7 @@ void HarmonicRead::readNextChunk()
     session()->enqueueRead(
         quint16(start + chunk.offset), chunk.count,
         [this, g, chunk, voltage, chunkDone](const QByteArray& reply) {
-            if (current(g)) {
+            if (reading(g)) {
                 if (voltage)
                     Harmonics::decodeWaveChunk(decodeRegisters(reply), chunk.offset, m_waveScaleU, m_waveOffsetU,
                                                &m_voltageWave);
@@ -224,24 +212,39 @@ void HarmonicRead::cancel()
 
 void HarmonicRead::finishHarmonicRead()
 {
-    if (!isRunning())
+    if (!isRunning() || m_releasing)
         return;
-    MeterSession* s = session();
-    QPointer<MeterSession> guard(s);
-    s->enqueueWrite(Harmonics::kCommandRegister, Harmonics::releaseCommand(),
-                    [guard](const QByteArray&) {
-                        if (guard)
-                            guard->noteLockSent(false);
-                    },
-                    ErrorHandler());
-
     m_headers = QStringList{translate("谐波次数"), translate("电压含有率 (%)"), translate("电流含有率 (%)")};
     m_rows = Harmonics::tableRows(m_voltageRatios, m_currentRatios);
     const bool ok = !m_voltageRatios.isEmpty();
-    const QString text = ok ? translate("读取完成(%1 次)").arg(m_voltageRatios.size()) : translate("读取失败");
+    m_outcome = ok ? Outcome::Done : Outcome::Failed;
+    m_message = ok ? translate("读取完成(%1 次)").arg(m_voltageRatios.size()) : translate("读取失败");
     emit resultReady();
-    emit pageStatus(text);
-    end(ok ? Outcome::Done : Outcome::Failed, text);
+    // The read holds the link until the meter has its release: nothing else may meet
+    // the lock, and the page says the read is over only then.
+    m_releasing = true;
+    // A read that failed midway drops its own requests still queued: against a silent
+    // meter each would cost its retransmissions before the release.
+    if (m_pending > 0 || m_chunkPending > 0)
+        session()->cancelPending(translate("已取消"));
+    const int g = generation();
+    auto released = [this, g] {
+        if (!current(g))
+            return;
+        m_releasing = false;
+        emit pageStatus(m_message);
+        end(m_outcome, m_message);
+    };
+    session()->enqueueWrite(
+        Harmonics::kCommandRegister, Harmonics::releaseCommand(),
+        [this, released](const QByteArray&) {
+            session()->noteLockSent(false);
+            released();
+        },
+        [this, released](const QString& reason) {
+            session()->reportWriteFailure(reason);
+            released();
+        });
 }
 
 void HarmonicRead::abandon()
@@ -249,6 +252,13 @@ void HarmonicRead::abandon()
     m_deferred = false;
     if (!isRunning())
         return;
+    if (m_releasing) {
+        // The results are shown; the release is left to the next connect.
+        m_releasing = false;
+        emit pageStatus(m_message);
+        end(m_outcome, m_message);
+        return;
+    }
     // No release can reach the meter now; the next connect sends it first.
     const QString text = translate("连接已断开, 谐波读取中止");
     emit pageStatus(text);

@@ -18,8 +18,6 @@ class HarmonicRead : public Procedure
 public:
     explicit HarmonicRead(MeterSession* session);
 
-    QString busyText() const override;
-    QString actionText() const override;
 
     // Starts a read of the unit (an invalid index reads the first). Returns false when
     // it did not start (no link, no harmonics, self-check, refused); a start during the
@@ -39,8 +37,6 @@ public:
 
 signals:
     void wavePointsChanged(int points);
-    // The page's own status line.
-    void pageStatus(const QString& text);
     // The read ended with these results (also an unsuccessful one).
     void resultReady();
 
@@ -49,6 +45,8 @@ private:
     void startWaveChunks();
     void readNextChunk();
     void finishHarmonicRead();
+    // A callback of generation g may still add to the read (not yet releasing).
+    bool reading(int g) const { return current(g) && !m_releasing; }
 
     HarmonicLayout m_layout;
     int m_deferredUnit = -1;
@@ -70,6 +68,9 @@ private:
     float m_waveScaleI = 0;
     float m_waveOffsetU = 0;
     float m_waveOffsetI = 0;
+    bool m_releasing = false;
+    Outcome m_outcome = Outcome::Done;
+    QString m_message;
     QStringList m_headers;
     QVector<QStringList> m_rows;
 };

@@ -21,6 +21,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
+
 using namespace SessionTimes;
 
 namespace {
@@ -65,6 +67,7 @@ struct MeterSession::Outstanding
 
 MeterSession::MeterSession(QObject* parent) : QObject(parent)
 {
+    qRegisterMetaType<MeterSession::Health>("MeterSession::Health");
     m_serial = new SerialTransport(this);
     m_tcp = new TcpTransport(this);
     connect(m_serial, &Transport::connectedChanged, this, &MeterSession::onLinkConnectedChanged);
@@ -218,12 +221,14 @@ void MeterSession::onLinkConnectedChanged(bool ok)
         emit linkUp(link);
         return;
     }
-    // The link dropped its queue without a word: every owner hears it here.
-    failOutstanding(linkLostText());
+    // Every procedure ends with its own message first; then what the link dropped
+    // without a word fails, and its owners hear it.
     ++m_connectGeneration;
     m_initialising = false;
+    m_switchStateDue = false;
     stopPolling();
     endAllProcedures();
+    failOutstanding(linkLostText());
     setHealth(Health::Disconnected);
     emit valuesStale({});
     emit statusMessage(translate("○ 未连接"), StatusTime::State);
@@ -282,6 +287,7 @@ void MeterSession::beginConnectSequence(bool reconnect)
 {
     const int generation = ++m_connectGeneration;
     m_initialising = true;
+    m_operatorSequence = !reconnect;
     emit connectSequenceStarted(reconnect);
     // The line shown must belong to this connection, not to the previous one.
     emit infoText(translate("读取设备信息..."));
@@ -330,6 +336,13 @@ void MeterSession::queueReadInfo(int generation)
         emit deviceInfoFailed(reason.isEmpty() ? translate("应答数据不足") : reason);
         emit infoText(translate("设备信息读取失败"));
         emit statusMessage(translate("设备信息读取失败, 继续轮询实时数据"), StatusTime::Failure);
+        if (m_operatorSequence) {
+            const QueuedTransport* link = m_netMode ? static_cast<QueuedTransport*>(m_tcp) : m_serial;
+            const ConnectHint::Kind kind = ConnectHint::choose(reason, m_netMode, link->counters().replies,
+                                                               link->counters().crcFailures);
+            if (kind != ConnectHint::Kind::None)
+                emit connectHint(kind);
+        }
     };
     enqueueRead(
         kInfoStart, kInfoCount,
@@ -381,53 +394,36 @@ void MeterSession::endConnectSequence(int generation)
         return;
     m_initialising = false;
     emit connectSequenceFinished();
-    startPolling();
+    // Asked once the ordinary register map is selected again.
+    refreshSwitchState();
+    if (m_autoPoll)
+        startPolling();
     m_sampler->resume();
     emit linkFree();
-    // Asked once the ordinary register map is selected again.
-    QTimer::singleShot(SwitchStateDelayMs, this, [this, generation] {
-        if (generation == m_connectGeneration)
-            refreshSwitchState();
-    });
 }
 
 void MeterSession::enqueueRead(quint16 start, quint16 count, ResponseHandler onResponse, ErrorHandler onError)
 {
-    Transport* link = currentLink();
-    std::shared_ptr<Outstanding> token = track(onError);
-    QPointer<MeterSession> self(this);
-    ResponseHandler response = [self, token, onResponse](const QByteArray& reply) {
-        if (token->done)
-            return;
-        token->done = true;
-        if (self)
-            self->noteAnswer();
-        if (onResponse)
-            onResponse(reply);
-    };
-    ErrorHandler wrapper = [self, token, onError](const QString& text) {
-        if (token->done)
-            return;
-        token->done = true;
-        if (self)
-            self->noteFailure(text);
-        if (onError) {
-            onError(text);
-            return;
-        }
-        if (!self || self->m_polling)
-            return;
-        // Deliberately not looked up in the catalog.
-        emit self->statusMessage(QStringLiteral("[%1] %2").arg(self->currentLink()->endpoint(), text),
-                                 StatusTime::Failure);
-    };
-    if (!link->request(buildReadRequest(m_slaveAddr, start, count), std::move(response), std::move(wrapper)))
-        token->done = true;
+    submit(buildReadRequest(m_slaveAddr, start, count), std::move(onResponse), std::move(onError),
+           [](MeterSession* self, const QString& text) {
+               if (self->m_polling)
+                   return;
+               // Deliberately not looked up in the catalog.
+               emit self->statusMessage(QStringLiteral("[%1] %2").arg(self->currentLink()->endpoint(), text),
+                                        StatusTime::Failure);
+           });
 }
 
 void MeterSession::enqueueWrite(quint16 start, const QVector<quint16>& values, ResponseHandler onResponse,
                                 ErrorHandler onError)
 {
+    submit(buildWriteRequest(m_slaveAddr, start, values), std::move(onResponse), std::move(onError),
+           [](MeterSession* self, const QString& text) { self->reportWriteFailure(text); });
+}
+
+void MeterSession::submit(const QByteArray& frame, ResponseHandler onResponse, ErrorHandler onError,
+                          void (*fallback)(MeterSession*, const QString&))
+{
     Transport* link = currentLink();
     std::shared_ptr<Outstanding> token = track(onError);
     QPointer<MeterSession> self(this);
@@ -440,23 +436,24 @@ void MeterSession::enqueueWrite(quint16 start, const QVector<quint16>& values, R
         if (onResponse)
             onResponse(reply);
     };
-    ErrorHandler wrapper = [self, token, onError](const QString& text) {
+    ErrorHandler wrapper = [self, token, onError, fallback](const QString& text) {
         if (token->done)
             return;
         token->done = true;
         if (self)
             self->noteFailure(text);
-        if (onError) {
+        if (onError)
             onError(text);
-            return;
-        }
-        if (!self)
-            return;
-        emit self->statusMessage(translate("[%1] 写入失败: %2").arg(self->currentLink()->endpoint(), text),
-                                 StatusTime::Failure);
+        else if (self)
+            fallback(self, text);
     };
-    if (!link->request(buildWriteRequest(m_slaveAddr, start, values), std::move(response), std::move(wrapper)))
+    if (!link->request(frame, std::move(response), std::move(wrapper)))
         token->done = true;
+}
+
+void MeterSession::reportWriteFailure(const QString& reason)
+{
+    emit statusMessage(translate("[%1] 写入失败: %2").arg(currentLink()->endpoint(), reason), StatusTime::Failure);
 }
 
 std::shared_ptr<MeterSession::Outstanding> MeterSession::track(ErrorHandler onError)
@@ -665,6 +662,8 @@ void MeterSession::releaseClaim(Procedure* p)
     m_exclusive = nullptr;
     // Routine work goes on where it paused.
     if (currentLink()->isOpen()) {
+        if (m_switchStateDue)
+            refreshSwitchState();
         emit linkFree();
         if (m_polling && !m_exclusive)
             pollTick();
@@ -690,9 +689,10 @@ void MeterSession::refreshSwitchState()
         return;
     // A procedure that holds the link may have a record page selected: ask after it.
     if (m_exclusive || m_initialising) {
-        QTimer::singleShot(SwitchStateDelayMs, this, &MeterSession::refreshSwitchState);
+        m_switchStateDue = true;
         return;
     }
+    m_switchStateDue = false;
     enqueueRead(
         layout.switchRegister, RecordTimes::PageRegisterCount,
         [this](const QByteArray& reply) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connecthint.h"
 #include "deviceprofile.h"
 #include "transport.h"
 
@@ -55,6 +56,8 @@ public:
     quint8 slaveAddress() const { return m_slaveAddr; }
 
     std::shared_ptr<DeviceProfile> profile() const { return m_profile; }
+    // Connected to a meter whose model has a record store.
+    bool recordStoreReady() const { return isOpen() && m_profile && m_profile->recordLayout().supported; }
     void setProfile(std::shared_ptr<DeviceProfile> profile);
 
     // Switches the link mode; an open link is closed first (all procedures end).
@@ -78,11 +81,16 @@ public:
     void enqueueRead(quint16 start, quint16 count, ResponseHandler onResponse, ErrorHandler onError);
     void enqueueWrite(quint16 start, const QVector<quint16>& values, ResponseHandler onResponse,
                       ErrorHandler onError);
+    // The pipeline's own word on a failed write: "[endpoint] 写入失败: reason".
+    void reportWriteFailure(const QString& reason);
     // Drops the link's queue; every dropped request's error handler gets the reason.
     void cancelPending(const QString& reason);
 
     void startPolling();
     void stopPolling();
+    // Whether the connect sequence ends by starting polling (on by default; a tool that
+    // only runs procedures turns it off).
+    void setAutoPoll(bool on) { m_autoPoll = on; }
     bool isPolling() const { return m_polling; }
     // Polling and sampling may use the link now: open, set up, no exclusive procedure.
     bool routineMayRun() const;
@@ -130,6 +138,8 @@ signals:
     void linkDown();
     // The connect sequence begins: the profile is about to be used for a new connection.
     void connectSequenceStarted(bool reconnect);
+    // The operator's connect got no usable answer to its information read: what to check.
+    void connectHint(ConnectHint::Kind kind);
     void connectSequenceFinished();
     void infoText(const QString& text);
     // The device information of the connect sequence, field by field (translated names),
@@ -162,6 +172,10 @@ private:
     void noteAnswer();
     void noteFailure(const QString& reason);
     void failOutstanding(const QString& reason);
+    // Hands a request to the link; fallback is the pipeline's word on a failure the
+    // caller left to it.
+    void submit(const QByteArray& frame, ResponseHandler onResponse, ErrorHandler onError,
+                void (*fallback)(MeterSession*, const QString&));
     struct Outstanding;
     std::shared_ptr<Outstanding> track(ErrorHandler onError);
 
@@ -185,12 +199,15 @@ private:
     } m_target;
 
     bool m_initialising = false;
+    bool m_operatorSequence = false;   // not a reconnect: a failure gets a hint
     int m_connectGeneration = 0;
     bool m_meterLocked = false;
     bool m_meterOnPage = false;
+    bool m_switchStateDue = false;   // asked while a procedure held the link
 
     QTimer* m_pollTimer = nullptr;
     bool m_polling = false;
+    bool m_autoPoll = true;
     int m_pollGeneration = 0;
     QHash<QString, float> m_lastValues;
     Health m_health = Health::Disconnected;

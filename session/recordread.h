@@ -16,8 +16,6 @@ class RecordRead : public Procedure
 public:
     explicit RecordRead(MeterSession* session);
 
-    QString busyText() const override;
-    QString actionText() const override;
 
     // The checks that need the operator (logging on, model without store, no link) are
     // the caller's; false when it did not start.
@@ -30,7 +28,6 @@ signals:
     void readBegun(const QVector<RecordField>& fields);
     void busyChanged(bool busy);
     void progress(int done, int total);
-    void pageStatus(const QString& text);
     void recordDecoded(int page, int sequence, const QVector<double>& values, RecordStatus status);
     void batchFinished();
 
@@ -41,6 +38,7 @@ private:
     void recRunOps();
     void deliverPage();
     void recFinish(const QString& message);
+    void showEnd();
 
     RecordLayout m_layout;
     QVector<RecordField> m_readFields;
@@ -60,4 +58,7 @@ private:
     int m_newestPage = 0;
     bool m_storeWrapped = false;
     int m_delivered = 0;
+    bool m_releasing = false;
+    Outcome m_outcome = Outcome::Done;
+    QString m_message;
 };
