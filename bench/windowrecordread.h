@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTimer>
 #include <cstdio>
 
 inline double runWindowRecordRead(quint16 port, bool harmonics, int expectedRecords)
@@ -35,12 +36,28 @@ inline double runWindowRecordRead(quint16 port, bool harmonics, int expectedReco
     loop.exec();
     auto* panel = w.findChild<RecordPanel*>();
     panel->findChild<QCheckBox*>(QStringLiteral("recHarmonicsBox"))->setChecked(harmonics);
-    while (w.currentLink()->pendingCount() != 0)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    // Connecting to a 5560 starts a harmonic read; the record read is refused until it ends.
+    bool refused = false;
+    QObject::connect(w.statusBar(), &QStatusBar::messageChanged, &loop, [&](const QString& text) {
+        if (text.contains(QStringLiteral("请稍后再"))) {
+            refused = true;
+            loop.quit();
+        }
+    });
     QElapsedTimer clock;
-    clock.start();
-    panel->findChild<QPushButton*>(QStringLiteral("primaryBtn"))->click();
-    loop.exec();
+    do {
+        refused = false;
+        while (w.currentLink()->pendingCount() != 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        clock.start();
+        panel->findChild<QPushButton*>(QStringLiteral("primaryBtn"))->click();
+        loop.exec();
+        if (refused) {
+            QEventLoop pause;
+            QTimer::singleShot(200, &pause, &QEventLoop::quit);
+            pause.exec();
+        }
+    } while (refused);
     const double seconds = clock.nsecsElapsed() / 1e9;
     if (panel->recordCount() != expectedRecords)
         std::fprintf(stderr, "program read %d records, expected %d\n", panel->recordCount(), expectedRecords);

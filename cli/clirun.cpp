@@ -67,6 +67,10 @@ void CliRun::start()
         startMulti();
         return;
     }
+    if (m_options.command == QLatin1String("scan")) {
+        startScan();
+        return;
+    }
     m_profile = createProfile(m_options.model);
     if (!m_profile) {
         finish(CliExit::Usage, QStringLiteral("unknown model \"%1\"; known: %2")

@@ -60,6 +60,8 @@ private:
     // clirun_multi.cpp
     void startMulti();
     void endMulti();
+    // clirun_scan.cpp
+    void startScan();
     // clirun_params.cpp
     void runParams();
     void paramsGet(const QVector<RegisterDef>& defs, bool toFile);

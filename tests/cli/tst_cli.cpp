@@ -30,6 +30,7 @@ private slots:
     void recordsAndLoggingOverASerialLine();
     void harmonicsWorkbook();
     void multiSamplesTheDeviceList();
+    void scanFindsTheMetersAtTheirRate();
 
 private:
     struct Run
@@ -307,6 +308,31 @@ void TstCli::multiSamplesTheDeviceList()
                                                    "print(len(rows) >= 12, sorted(set(names)), names == sorted(names, key=['A','B','表1'].index))"),
                                     csv});
     QCOMPARE(QString::fromUtf8(seen.trimmed()), QStringLiteral("True ['A', 'B', '表1'] True"));
+}
+
+void TstCli::scanFindsTheMetersAtTheirRate()
+{
+    SocatPtyPair pair;
+    QVERIFY2(pair.start(), qPrintable(pair.errorString()));
+    // Three meters on one bus at 9600 baud; the simulator answers only at that rate.
+    SimProcess bus;
+    QVERIFY2(bus.start({QStringLiteral("--model"), QStringLiteral("5340A"), QStringLiteral("--serial"), pair.secondDevice(),
+                        QStringLiteral("--peer"), pair.firstDevice(), QStringLiteral("--baud"), QStringLiteral("9600"),
+                        QStringLiteral("--address"), QStringLiteral("3,17,20")},
+                       3),
+             qPrintable(bus.errorString()));
+    const QStringList line{QStringLiteral("--serial"), pair.firstDevice()};
+    Run r = cli(line + QStringList{QStringLiteral("--baud"), QStringLiteral("9600"), QStringLiteral("scan"),
+                                    QStringLiteral("--from"), QStringLiteral("1"), QStringLiteral("--to"), QStringLiteral("20"),
+                                    QStringLiteral("--csv")});
+    QVERIFY2(r.code == 0, r.err.constData());
+    QCOMPARE(QString::fromUtf8(r.out).remove(QLatin1Char('\r')),
+             QStringLiteral("地址,波特率,型号,名称\n3,9600,5341,5340A\n17,9600,5341,5340A\n20,9600,5341,5340A\n"));
+    // At another rate nothing answers: a link failure, said in one line.
+    r = cli(line + QStringList{QStringLiteral("--baud"), QStringLiteral("19200"), QStringLiteral("scan"),
+                                QStringLiteral("--from"), QStringLiteral("1"), QStringLiteral("--to"), QStringLiteral("20")});
+    QCOMPARE(r.code, 2);
+    QVERIFY(r.out.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TstCli)
