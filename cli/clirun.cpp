@@ -23,7 +23,9 @@ CliRun::CliRun(const CliOptions& options, QObject* parent) : QObject(parent), m_
     m_terminal = isatty(STDOUT_FILENO) == 1;
     m_progressTerminal = isatty(STDERR_FILENO) == 1;
     m_out = new QTextStream(stdout);
-    m_out->setCodec("UTF-8");
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    m_out->setCodec("UTF-8");   // Qt 6 writes UTF-8 always
+#endif
 }
 
 CliRun::~CliRun()
