@@ -142,6 +142,10 @@ MainWindow::~MainWindow()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    if (!journalLetsClose()) {
+        event->ignore();
+        return;
+    }
     prepareToClose();
     event->accept();
 }

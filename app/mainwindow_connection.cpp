@@ -174,8 +174,6 @@ void MainWindow::onConnected(bool ok)
         setConnState(ConnState::Connected);
         statusBar()->showMessage(translate("已连接 %1").arg(link->endpoint()));
         QTimer::singleShot(kSwitchStateDelayMs, this, &MainWindow::recRefreshSwitchState);
-        if (m_autoSample && !m_sampling)
-            QTimer::singleShot(0, this, [this] { onSampling(true); });
         return;
     }
     // A link that went down dropped the harmonic read's requests with it; no answer

@@ -204,7 +204,7 @@ void TestJournalStore::endedAndDismissedRunsAreNotOffered()
     QVERIFY(!runs[0].abandoned);
     QVERIFY(runs[1].abandoned);
     QVERIFY(runs[2].abandoned);
-    QVERIFY(reader.dismissRun(left));
+    QVERIFY(reader.recoverRun(left));
     QVERIFY(reader.deleteRun(gone));
     runs = reader.runs();
     QCOMPARE(runs.size(), 2);
