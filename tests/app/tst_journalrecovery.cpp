@@ -1,10 +1,13 @@
-// The journal seen from the program: the real program killed with SIGKILL while it
-// samples the 5560 at interval 0, then restarted; every row its table showed is in the
-// recovered run, and the recovery export is the workbook a normal export of those rows
-// writes. The same with a PostgreSQL server; and a store that fails mid-run.
+// The journal seen from the program: a window killed with SIGKILL while it samples the
+// 5560 at interval 0, then restarted; every row its table showed is in the recovered
+// run, and the recovery export is the workbook a normal export of those rows writes.
+// The same with a PostgreSQL server; a window ended with SIGTERM; and a store that
+// fails mid-run. The sampling window is this test's own executable started again with
+// kChildArg: a real main window in a process of its own, driven through its widgets.
 
 #include "journalstore.h"
 #include "postgresserver.h"
+#include "quitsignals.h"
 #include "sampleworkbook.h"
 #include "tst_sampling_support.h"
 
@@ -15,6 +18,7 @@
 #include <QSqlDatabase>
 #include <QStandardPaths>
 #include <csignal>
+#include <cstdio>
 
 using namespace SingleMeter;
 using namespace Sampling;
@@ -23,6 +27,7 @@ namespace {
 
 constexpr int kWaitMs = 60000;
 constexpr int kRowsBeforeKill = 40;
+const char* const kChildArg = "--sampling-window";
 
 QString journalPath()
 {
@@ -33,6 +38,80 @@ QByteArray fileBytes(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The child: a main window set up as the program's main() sets it up, connected to the
+// simulator on argv's port and sampling at interval 0. Prints the headers and every row
+// its table shows as JSON lines, until it is closed or killed.
+void printLine(const char* key, const QStringList& texts)
+{
+    QJsonObject o;
+    o.insert(QLatin1String(key), QJsonArray::fromStringList(texts));
+    const QByteArray line = QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fflush(stdout);
+}
+
+int samplingWindow(quint16 simPort)
+{
+    QCoreApplication::setApplicationName(QStringLiteral("岚拓仪器上位机"));
+    Window w;
+    Page page(w);
+    QuitSignals quit;
+    QObject::connect(&quit, &QuitSignals::quitRequested, w.window.get(), &MainWindow::closeUnattended);
+    if (!quit.install())
+        return 2;
+    QObject::connect(page.rows(), &QAbstractItemModel::rowsInserted, w.window.get(),
+                     [&page](const QModelIndex&, int first, int last) {
+                         if (first == 0)
+                             printLine("headers", page.headers());
+                         for (int r = first; r <= last; ++r)
+                             printLine("row", page.row(r));
+                     });
+    w.connectTcp(QStringLiteral("5560"), simPort);
+    if (!w.waitForStatus(translate("设备信息读取完成")))
+        return 3;
+    startSampling(w, page, 0);
+    QApplication::exec();
+    printLine("closed", {});
+    return 0;
+}
+
+// Reads the child's JSON lines as they come.
+struct ChildRows
+{
+    QStringList headers;
+    QList<QStringList> shown;
+    bool closed = false;
+    QByteArray pending;
+
+    void read(QProcess& child)
+    {
+        pending += child.readAllStandardOutput();
+        int nl;
+        while ((nl = pending.indexOf('\n')) >= 0) {
+            const QJsonObject o = QJsonDocument::fromJson(pending.left(nl)).object();
+            pending.remove(0, nl + 1);
+            QStringList texts;
+            const QJsonArray a = o.value(o.contains("row") ? "row" : "headers").toArray();
+            for (const QJsonValue& v : a)
+                texts << v.toString();
+            if (o.contains("row"))
+                shown << texts;
+            else if (o.contains("headers"))
+                headers = texts;
+            else if (o.contains("closed"))
+                closed = true;
+        }
+    }
+};
+
+bool startChild(ChildProcess& child, quint16 simPort)
+{
+    child.setWorkingDirectory(TestEnv::binDir());
+    child.start(QCoreApplication::applicationFilePath(),
+                {QString::fromLatin1(kChildArg), QString::number(simPort)});
+    return child.waitForStarted(kWaitMs);
 }
 
 } // namespace
@@ -128,38 +207,16 @@ void TstJournalRecovery::killedProgramLosesNoShownRow()
     writeSettings(sim.port(), postgres);
 
     ChildProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("LANTUO_TEST_AUTOSAMPLE"), QStringLiteral("1"));
-    program.setProcessEnvironment(env);
-    program.setWorkingDirectory(TestEnv::binDir());
-    program.start(QDir(TestEnv::binDir()).filePath(QStringLiteral("LantuoHMI")), QStringList());
-    QVERIFY(program.waitForStarted(kWaitMs));
-
-    QStringList headers;
-    QList<QStringList> shown;
-    QByteArray pending;
-    auto readLines = [&] {
-        pending += program.readAllStandardOutput();
-        int nl;
-        while ((nl = pending.indexOf('\n')) >= 0) {
-            const QJsonObject o = QJsonDocument::fromJson(pending.left(nl)).object();
-            pending.remove(0, nl + 1);
-            QStringList texts;
-            const QJsonArray a = o.value(o.contains("row") ? "row" : "headers").toArray();
-            for (const QJsonValue& v : a)
-                texts << v.toString();
-            if (o.contains("row"))
-                shown << texts;
-            else if (o.contains("headers"))
-                headers = texts;
-        }
-    };
-    QTRY_VERIFY_WITH_TIMEOUT((readLines(), shown.size() >= kRowsBeforeKill || program.state() == QProcess::NotRunning),
-                             kWaitMs);
+    QVERIFY(startChild(program, sim.port()));
+    ChildRows child;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (child.read(program), child.shown.size() >= kRowsBeforeKill || program.state() == QProcess::NotRunning),
+        kWaitMs);
     ::kill(pid_t(program.processId()), SIGKILL);
     QVERIFY(program.waitForFinished(kWaitMs));
-    readLines();
+    child.read(program);
+    const QList<QStringList>& shown = child.shown;
+    const QStringList& headers = child.headers;
     QVERIFY2(shown.size() >= kRowsBeforeKill, program.readAllStandardError().constData());
     QCOMPARE(headers.size(), 84);   // the time and 83 values of the 5560
 
@@ -199,11 +256,14 @@ void TstJournalRecovery::killedProgramLosesNoShownRow()
     QVERIFY(writeSampleWorkbook(reference, headers, recovered.size(), [&](int i) { return recovered[i]; }));
     QCOMPARE(fileBytes(exported), fileBytes(reference));
 
-    // Exported, the run is no longer offered.
+    // Exported, the run is no longer offered: it ended at its last row, as recovered.
     JournalStore again(QStringLiteral("again"));
     QVERIFY(again.open(store));
-    QVERIFY(!again.runs().value(0).abandoned);
-    again.deleteRun(again.runs().value(0).id);
+    const JournalRun after = again.runs().value(0);
+    QVERIFY(!after.abandoned);
+    QVERIFY(after.recovered);
+    QCOMPARE(after.ended.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), recovered.last().first());
+    again.deleteRun(after.id);
     again.releaseAll();
     m_pg.reset();
     qunsetenv("PGPASSFILE");
@@ -266,6 +326,14 @@ void TstJournalRecovery::failingStoreKeepsSampling()
         QCOMPARE(QStringList{rows[i].time} + rows[i].values, page.row(i));
 }
 
-QTEST_MAIN(TstJournalRecovery)
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], kChildArg) == 0)
+        return samplingWindow(quint16(QByteArray(argv[2]).toUInt()));
+    TstJournalRecovery test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 
 #include "tst_journalrecovery.moc"
