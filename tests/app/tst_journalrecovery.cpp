@@ -11,7 +11,9 @@
 #include "sampleworkbook.h"
 #include "tst_sampling_support.h"
 
+#include <QDialog>
 #include <QJsonArray>
+#include <QListWidget>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
@@ -123,11 +125,13 @@ private slots:
     void initTestCase();
     void killedProgramLosesNoShownRow_data();
     void killedProgramLosesNoShownRow();
+    void terminatedWindowEndsItsRun();
     void failingStoreKeepsSampling();
     void cleanup();
 
 private:
     void writeSettings(quint16 simPort, bool postgres);
+    void deleteFromDialog(const QString& state, QStringList* promptsBefore = nullptr);
 
     std::unique_ptr<PostgresServer> m_pg;
     QTemporaryDir m_dir;
@@ -263,10 +267,84 @@ void TstJournalRecovery::killedProgramLosesNoShownRow()
     QVERIFY(!after.abandoned);
     QVERIFY(after.recovered);
     QCOMPARE(after.ended.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), recovered.last().first());
-    again.deleteRun(after.id);
+    again.releaseAll();
+    deleteFromDialog(translate("已恢复"));
+    QVERIFY(again.open(store));
+    QCOMPARE(again.runs().size(), 0);
     again.releaseAll();
     m_pg.reset();
     qunsetenv("PGPASSFILE");
+}
+
+// The journal dialog of a new window lists the one run in the given state; deleting it
+// is confirmed and done.
+void TstJournalRecovery::deleteFromDialog(const QString& state, QStringList* promptsBefore)
+{
+    Window w;
+    Page page(w);
+    // The start-up look for abandoned runs goes to the journal before the dialog does.
+    QCoreApplication::processEvents();
+    w.child<QListWidget>("navList")->setCurrentRow(2);
+    page.panel->findChild<QPushButton*>(QStringLiteral("journalBtn"))->click();
+    auto* dialog = w.window->findChild<QDialog*>();
+    QVERIFY(dialog);
+    auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("journalRunsTable"));
+    auto* stateLine = dialog->findChild<QLabel*>(QStringLiteral("journalRunsState"));
+    QCOMPARE(stateLine->text(), translate("读取中"));
+    QTRY_VERIFY_WITH_TIMEOUT(stateLine->isHidden(), kWaitMs);
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(table->item(0, 4)->text(), state);
+    if (promptsBefore) {
+        for (const UserPrompt::Prompt& p : std::as_const(w.prompts))
+            *promptsBefore << p.title;
+    }
+    table->selectRow(0);
+    UserPrompt::setPromptHandler([](QWidget*, const UserPrompt::Prompt& p) {
+        return p.title == translate("删除") ? 1 : 0;
+    });
+    dialog->findChild<QPushButton*>(QStringLiteral("journalDeleteBtn"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 0, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(stateLine->isHidden(), kWaitMs);
+    QCOMPARE(table->rowCount(), 0);
+}
+
+void TstJournalRecovery::terminatedWindowEndsItsRun()
+{
+    QFile::remove(journalPath());
+    Simulator sim;
+    QVERIFY(sim.start({"--port", "0", "--model", "5560"}));
+    writeSettings(sim.port(), false);
+    ChildProcess program;
+    QVERIFY(startChild(program, sim.port()));
+    ChildRows child;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (child.read(program), child.shown.size() >= kRowsBeforeKill || program.state() == QProcess::NotRunning),
+        kWaitMs);
+    ::kill(pid_t(program.processId()), SIGTERM);
+    QVERIFY(program.waitForFinished(kWaitMs));
+    child.read(program);
+    QVERIFY2(child.closed, program.readAllStandardError().constData());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+
+    JournalConfig store;
+    store.sqlitePath = journalPath();
+    JournalStore reader(QStringLiteral("reader"));
+    QVERIFY(reader.open(store));
+    const QVector<JournalRun> runs = reader.runs();
+    QCOMPARE(runs.size(), 1);
+    QVERIFY(!runs[0].abandoned);
+    QVERIFY(runs[0].ended.isValid());
+    const QVector<JournalRow> rows = reader.rows(runs[0].id);
+    QVERIFY(rows.size() >= child.shown.size());
+    for (int i = 0; i < child.shown.size(); ++i)
+        QCOMPARE(QStringList{rows[i].time} + rows[i].values, child.shown[i]);
+    reader.releaseAll();
+
+    // The next start offers nothing; the run is there as an ended one.
+    QStringList offers;
+    deleteFromDialog(translate("已结束"), &offers);
+    QCOMPARE(offers, QStringList());
 }
 
 void TstJournalRecovery::failingStoreKeepsSampling()
