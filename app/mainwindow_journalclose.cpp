@@ -21,9 +21,11 @@ namespace {
 // before the operator is asked.
 constexpr int kCloseWaitMs = 3000;
 
-QString rescueFolder()
+// Beside the journal first; when that file system is what failed (it is full), the
+// temporary folder.
+QStringList rescueFolders()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return {QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), QDir::tempPath()};
 }
 } // namespace
 
@@ -144,10 +146,22 @@ bool MainWindow::keepWaitingRows(QStringList* paths, QString* error)
 {
     const QVector<SampleJournal::Waiting> runs = m_journal->waiting();
     for (const SampleJournal::Waiting& w : runs) {
-        const QString path = JournalRescueFile::proposedPath(rescueFolder(), w.run);
-        if (!JournalRescueFile::write(path, w.run, w.rows, error))
+        bool kept = false;
+        QStringList reasons;
+        for (const QString& folder : rescueFolders()) {
+            const QString path = JournalRescueFile::proposedPath(folder, w.run);
+            QString reason;
+            kept = JournalRescueFile::write(path, w.run, w.rows, &reason);
+            if (kept) {
+                paths->append(path);
+                break;
+            }
+            reasons << QStringLiteral("%1: %2").arg(path, reason);
+        }
+        if (!kept) {
+            *error = reasons.join(QStringLiteral("; "));
             return false;
-        paths->append(path);
+        }
     }
     return true;
 }

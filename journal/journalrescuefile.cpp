@@ -1,6 +1,7 @@
 #include "journalrescuefile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -42,7 +43,9 @@ bool JournalRescueFile::write(const QString& path, const JournalRun& run, const 
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Unbuffered: a full file system must fail the write, not a flush whose failure
+    // commit() would not report.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         if (error)
             *error = file.errorString();
         return false;
@@ -55,6 +58,12 @@ bool JournalRescueFile::write(const QString& path, const JournalRun& run, const 
         if (error)
             *error = file.errorString();
         file.cancelWriting();
+        return false;
+    }
+    if (QFileInfo(path).size() != bytes.size()) {
+        if (error)
+            *error = QStringLiteral("the file holds %1 of %2 bytes").arg(QFileInfo(path).size()).arg(bytes.size());
+        QFile::remove(path);
         return false;
     }
     return true;

@@ -214,7 +214,7 @@ JournalStore::Integrity JournalStore::checkIntegrity(QString* reason)
     while (ok && q.next()) {
         const QString line = q.value(0).toString();
         if (line != QLatin1String("ok"))
-            problems << line;
+            problems << line.simplified();
     }
     const QSqlError error = q.lastError();
     if (error.isValid()) {
@@ -224,7 +224,7 @@ JournalStore::Integrity JournalStore::checkIntegrity(QString* reason)
             setError(QStringLiteral("journal check failed"), error.text());
             return Integrity::Unknown;
         }
-        problems << error.text();
+        problems << error.text().simplified();
     }
     if (problems.isEmpty())
         return Integrity::Sound;
