@@ -53,15 +53,15 @@ void MainWindow::readParam(quint16 addr, std::function<void(const QString&)> don
         addr, count,
         [this, addr, done](const QByteArray& reply) {
             const RegisterVector regs = decodeRegisters(reply);
-            const QString type = paramType(m_profile, addr);
+            const RegisterDef def = ParamCodec::definition(m_profile, addr);
             // A short reply must not show a value made up of words that never came.
-            if (regs.size() < (ParamCodec::isTwoWordType(type) ? 2 : 1)) {
+            if (regs.size() < (ParamCodec::isTwoWordType(def.type) ? 2 : 1)) {
                 const QString reason = translate("应答数据不足");
                 m_paramPanel->setReadFailed(addr, reason);
                 done(reason);
                 return;
             }
-            m_paramPanel->setValue(addr, ParamCodec::format(type, regs), ParamCodec::exactText(type, regs));
+            m_paramPanel->setValue(addr, ParamCodec::format(def, regs), ParamCodec::exactText(def, regs));
             done(QString());
         },
         [this, addr, done](const QString& reason) {
@@ -127,9 +127,9 @@ void MainWindow::onParamWrite(ushort addr, QString valueStr)
     if (!currentLink()->isOpen())
         return;
     const RegisterDef def = ParamCodec::definition(m_profile, addr);
-    const RegisterVector words = ParamCodec::encode(def.type, valueStr);
+    const RegisterVector words = ParamCodec::encode(def, valueStr);
     if (words.isEmpty()) {
-        UserPrompt::warning(this, translate("输入错误"), translate("无法解析值: %1").arg(valueStr));
+        UserPrompt::warning(this, translate("输入错误"), ParamCodec::refusal(def, valueStr));
         return;
     }
     if (!confirmParamRange(def, valueStr))
@@ -160,9 +160,16 @@ void MainWindow::endReadAll(const QString& format)
 
 bool MainWindow::confirmParamRange(const RegisterDef& def, const QString& valueStr)
 {
-    const RangeRule rule = parseRangeRule(def.range);
     // The text has parsed as the register's type, so it reads as a number here too.
-    if (rule.allows(valueStr.trimmed().toDouble()))
+    const double value = ParamCodec::numericValue(def, valueStr);
+    // A value the words hold but the type reads back otherwise (40000 in a signed
+    // register comes back as -25536) is asked about with the type's own range.
+    if (!ParamCodec::withinTypeRange(def, value)) {
+        RegisterDef typed = def;
+        typed.range = ParamCodec::typeRangeText(def);
+        return UserPrompt::ask(this, paramRangePrompt(typed, valueStr)) == 0;
+    }
+    if (parseRangeRule(def.range).allows(value))
         return true;
     return UserPrompt::ask(this, paramRangePrompt(def, valueStr)) == 0;
 }
