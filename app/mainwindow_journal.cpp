@@ -5,6 +5,7 @@
 #include "exportpath.h"
 #include "journalrunsdialog.h"
 #include "sampleworkbook.h"
+#include "settingslimits.h"
 #include "samplejournal.h"
 #include "statustimes.h"
 #include "userprompt.h"
@@ -18,10 +19,6 @@
 #include <QStatusBar>
 #include <QTimer>
 
-namespace {
-constexpr int kDefaultPostgresPort = 5432;
-} // namespace
-
 void MainWindow::startJournal()
 {
     m_journalLabel = new QLabel;
@@ -32,6 +29,7 @@ void MainWindow::startJournal()
 
     QTimer::singleShot(0, this, &MainWindow::offerAbandonedRuns);
     QSettings s(QStringLiteral("岚拓仪器"), QStringLiteral("LantuoHMI"));
+    const int postgresPort = limitedSetting(s, QStringLiteral("journal/port"));
     s.beginGroup(QStringLiteral("journal"));
     if (!s.value(QStringLiteral("enabled"), true).toBool())
         return;
@@ -39,7 +37,7 @@ void MainWindow::startJournal()
     if (s.value(QStringLiteral("backend")).toString() == QLatin1String("postgres")) {
         config.backend = JournalConfig::Backend::Postgres;
         config.host = s.value(QStringLiteral("host"), QStringLiteral("127.0.0.1")).toString();
-        config.port = s.value(QStringLiteral("port"), kDefaultPostgresPort).toInt();
+        config.port = postgresPort;
         config.database = s.value(QStringLiteral("database"), QStringLiteral("lantuo")).toString();
         config.user = s.value(QStringLiteral("user")).toString();
         // No password here: libpq takes it from the user's ~/.pgpass.
