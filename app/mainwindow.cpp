@@ -100,7 +100,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     connect(m_serial, &Transport::connectedChanged, this, &MainWindow::onConnected);
     connect(m_tcp, &Transport::connectedChanged, this, &MainWindow::onConnected);
 
-    clearLog();
+    startNewLog();
     connect(m_serial, &Transport::logMessage, this, [](const QString& text) { appendLog(text); });
     connect(m_tcp, &Transport::logMessage, this, [](const QString& text) { appendLog(text); });
 

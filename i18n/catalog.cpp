@@ -84,7 +84,8 @@ void setEnglish(bool english)
 Catalog parseCatalog(const QByteArray& utf8, CatalogProblems* problems)
 {
     Catalog result;
-    const QString all = QString::fromUtf8(utf8);
+    // With the size: the QByteArray overload would end the text at a NUL byte.
+    const QString all = QString::fromUtf8(utf8.constData(), utf8.size());
     const QStringList lines = all.split(QLatin1Char('\n'));
     int number = 0;
     for (QString line : lines) {
