@@ -233,6 +233,4 @@ int main(int argc, char* argv[])
     return QTest::qExec(&test, argc, argv);
 }
 
-#if 0
-#endif
 #include "tst_commlog.moc"
