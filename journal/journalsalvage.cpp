@@ -60,6 +60,21 @@ qint64 scanTable(const QSqlDatabase& db, const QString& select, const RowSink& s
 
 } // namespace
 
+JournalRun JournalSalvage::runFromRecord(const QSqlQuery& q)
+{
+    JournalRun r;
+    r.id = q.value(0).toLongLong();
+    r.station = q.value(1).toString();
+    r.model = q.value(2).toString();
+    r.endpoint = q.value(3).toString();
+    r.started = QDateTime::fromString(q.value(4).toString(), Qt::ISODateWithMs);
+    r.ended = QDateTime::fromString(q.value(5).toString(), Qt::ISODateWithMs);
+    r.recovered = q.value(6).toInt() != 0;
+    r.columns = JournalText::decodeList(q.value(7).toString());
+    r.meters = JournalText::decodeList(q.value(8).toString());
+    return r;
+}
+
 JournalSalvage::Result JournalSalvage::read(const QString& connectionName)
 {
     const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
@@ -71,17 +86,8 @@ JournalSalvage::Result JournalSalvage::read(const QString& connectionName)
                        "FROM journal_runs"),
         [&runs](const QSqlQuery& q) {
             SalvagedRun s;
-            JournalRun& r = s.run;
-            r.id = q.value(0).toLongLong();
-            r.station = q.value(1).toString();
-            r.model = q.value(2).toString();
-            r.endpoint = q.value(3).toString();
-            r.started = QDateTime::fromString(q.value(4).toString(), Qt::ISODateWithMs);
-            r.ended = QDateTime::fromString(q.value(5).toString(), Qt::ISODateWithMs);
-            r.recovered = q.value(6).toInt() != 0;
-            r.columns = JournalText::decodeList(q.value(7).toString());
-            r.meters = JournalText::decodeList(q.value(8).toString());
-            runs.insert(r.id, s);
+            s.run = runFromRecord(q);
+            runs.insert(s.run.id, s);
         });
     result.unreadable += scanTable(
         db, QStringLiteral("SELECT rowid, run_id, seq, time_text, cells, meter FROM journal_rows"),

@@ -3,6 +3,8 @@
 #include "journalconfig.h"
 
 #include <QString>
+
+class QSqlQuery;
 #include <QVector>
 
 // A run as far as a damaged store still gives it up.
@@ -28,4 +30,8 @@ public:
     };
 
     static Result read(const QString& connectionName);
+
+    // A run from a record whose first columns are id, station, model, endpoint, started,
+    // ended, dismissed, columns, meters: the journal_runs table in its order.
+    static JournalRun runFromRecord(const QSqlQuery& query);
 };

@@ -308,22 +308,14 @@ bool JournalStore::writeSalvage()
             return false;
         }
         for (int i = 0; i < s.rows.size(); ++i) {
-            row.addBindValue(r.id);
-            row.addBindValue(s.seqs[i]);
-            row.addBindValue(notNull(s.rows[i].time));
-            row.addBindValue(encodeList(s.rows[i].values));
-            row.addBindValue(s.rows[i].meter);
-            if (!exec(row)) {
+            if (!insertRow(row, r.id, s.seqs[i], s.rows[i])) {
                 db.rollback();
                 return false;
             }
         }
     }
-    if (!db.commit()) {
-        setError(QStringLiteral("journal write failed"), db.lastError().text());
-        db.rollback();
+    if (!commit(db))
         return false;
-    }
     m_salvagePending = false;
     m_salvage = JournalSalvage::Result();
     return true;
@@ -503,22 +495,31 @@ bool JournalStore::appendRows(qint64 runId, qint64 firstSeq, const QVector<Journ
             db.rollback();
             return false;
         }
-        q.addBindValue(runId);
-        q.addBindValue(firstSeq + i);
-        q.addBindValue(notNull(rows[i].time));
-        q.addBindValue(encodeList(rows[i].values));
-        q.addBindValue(rows[i].meter);
-        if (!exec(q)) {
+        if (!insertRow(q, runId, firstSeq + i, rows[i])) {
             db.rollback();
             return false;
         }
     }
-    if (!db.commit()) {
-        setError(QStringLiteral("journal write failed"), db.lastError().text());
-        db.rollback();
-        return false;
-    }
-    return true;
+    return commit(db);
+}
+
+bool JournalStore::insertRow(QSqlQuery& insert, qint64 runId, qint64 seq, const JournalRow& row)
+{
+    insert.addBindValue(runId);
+    insert.addBindValue(seq);
+    insert.addBindValue(notNull(row.time));
+    insert.addBindValue(encodeList(row.values));
+    insert.addBindValue(row.meter);
+    return exec(insert);
+}
+
+bool JournalStore::commit(QSqlDatabase& db)
+{
+    if (db.commit())
+        return true;
+    setError(QStringLiteral("journal write failed"), db.lastError().text());
+    db.rollback();
+    return false;
 }
 
 bool JournalStore::endRun(qint64 runId, const QDateTime& ended)
@@ -545,17 +546,8 @@ QVector<JournalRun> JournalStore::runs(bool* ok)
     if (!done)
         setError(QStringLiteral("journal read failed"), q.lastError().text());
     while (done && q.next()) {
-        JournalRun r;
-        r.id = q.value(0).toLongLong();
-        r.station = q.value(1).toString();
-        r.model = q.value(2).toString();
-        r.endpoint = q.value(3).toString();
-        r.started = QDateTime::fromString(q.value(4).toString(), Qt::ISODateWithMs);
-        r.ended = QDateTime::fromString(q.value(5).toString(), Qt::ISODateWithMs);
-        r.recovered = q.value(6).toInt() != 0;
+        JournalRun r = JournalSalvage::runFromRecord(q);
         r.abandoned = !r.ended.isValid() && !r.recovered;
-        r.columns = decodeList(q.value(7).toString());
-        r.meters = decodeList(q.value(8).toString());
         r.rowCount = q.value(9).toLongLong();
         r.lostRows = q.value(10).toLongLong();
         list << r;

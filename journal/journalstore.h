@@ -10,6 +10,7 @@
 #include <memory>
 
 class QLockFile;
+class QSqlDatabase;
 class QSqlQuery;
 
 // The journal's tables on one database connection, used from one thread. Every value
@@ -68,6 +69,8 @@ public:
 private:
     bool openConnection(const JournalConfig& config);
     bool exec(QSqlQuery& query);
+    bool insertRow(QSqlQuery& insert, qint64 runId, qint64 seq, const JournalRow& row);
+    bool commit(QSqlDatabase& db);
     bool execText(const QString& sql);
     bool createSchema();
     bool addColumn(const QString& table, const QString& column, const QString& definition);

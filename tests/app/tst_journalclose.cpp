@@ -6,6 +6,7 @@
 // store is reported at start-up. The window's event loop never stalls meanwhile.
 
 #include "journalstore.h"
+#include "../journal/tst_journal_support.h"
 #include "tst_sampling_support.h"
 
 #include <QDialog>
@@ -19,6 +20,8 @@
 
 using namespace SingleMeter;
 using namespace Sampling;
+using JournalTest::python;
+using JournalTest::startLocker;
 
 namespace {
 
@@ -65,17 +68,6 @@ private:
     QElapsedTimer m_clock;
     qint64 m_worst = 0;
 };
-
-QJsonDocument python(const QString& script, const QStringList& args)
-{
-    QProcess p;
-    p.start(TestEnv::debianPython(), QStringList{QStringLiteral("-c"), script} + args);
-    if (!p.waitForFinished(kWaitMs) || p.exitCode() != 0) {
-        qWarning() << p.readAllStandardError();
-        return {};
-    }
-    return QJsonDocument::fromJson(p.readAllStandardOutput());
-}
 
 // Every line of a rescue file, by Python's csv module.
 QJsonArray csvRows(const QString& path)
@@ -157,17 +149,8 @@ void TstJournalClose::closingKeepsWaitingRows()
             QSKIP("no tmpfs can be mounted here (needs root); the full file system is not tried");
         m_mount = journalFolder();
     } else {
-        // A store in rollback mode, locked for writing and reading alike.
-        locker.start(TestEnv::debianPython(),
-                     {QStringLiteral("-c"),
-                      QStringLiteral("import sqlite3, sys\n"
-                                     "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
-                                     "db.execute('PRAGMA journal_mode=DELETE')\n"
-                                     "db.execute('BEGIN EXCLUSIVE')\n"
-                                     "print('locked', flush=True)\n"
-                                     "sys.stdin.readline()\n"
-                                     "db.execute('ROLLBACK')\n"),
-                      journalPath()});
+        // Locked for writing and reading alike.
+        startLocker(locker, journalPath(), true);
         QTRY_VERIFY_WITH_TIMEOUT(locker.canReadLine(), kWaitMs);
     }
 

@@ -6,6 +6,7 @@
 // kChildArg: a real main window in a process of its own, driven through its widgets.
 
 #include "journalstore.h"
+#include "../journal/tst_journal_support.h"
 #include "postgresserver.h"
 #include "quitsignals.h"
 #include "sampleworkbook.h"
@@ -24,6 +25,7 @@
 
 using namespace SingleMeter;
 using namespace Sampling;
+using JournalTest::startLocker;
 
 namespace {
 
@@ -132,6 +134,9 @@ private slots:
 private:
     void writeSettings(quint16 simPort, bool postgres);
     void deleteFromDialog(const QString& state, QStringList* promptsBefore = nullptr);
+    // Starts the sampling window, lets it show kRowsBeforeKill rows, sends the signal and
+    // waits for the child to end.
+    void sampleThenSignal(ChildProcess& program, quint16 simPort, int signalNumber, ChildRows* child);
 
     std::unique_ptr<PostgresServer> m_pg;
     QTemporaryDir m_dir;
@@ -211,14 +216,10 @@ void TstJournalRecovery::killedProgramLosesNoShownRow()
     writeSettings(sim.port(), postgres);
 
     ChildProcess program;
-    QVERIFY(startChild(program, sim.port()));
     ChildRows child;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (child.read(program), child.shown.size() >= kRowsBeforeKill || program.state() == QProcess::NotRunning),
-        kWaitMs);
-    ::kill(pid_t(program.processId()), SIGKILL);
-    QVERIFY(program.waitForFinished(kWaitMs));
-    child.read(program);
+    sampleThenSignal(program, sim.port(), SIGKILL, &child);
+    if (QTest::currentTestFailed())
+        return;
     const QList<QStringList>& shown = child.shown;
     const QStringList& headers = child.headers;
     QVERIFY2(shown.size() >= kRowsBeforeKill, program.readAllStandardError().constData());
@@ -276,6 +277,17 @@ void TstJournalRecovery::killedProgramLosesNoShownRow()
     qunsetenv("PGPASSFILE");
 }
 
+void TstJournalRecovery::sampleThenSignal(ChildProcess& program, quint16 simPort, int signalNumber, ChildRows* child)
+{
+    QVERIFY(startChild(program, simPort));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (child->read(program), child->shown.size() >= kRowsBeforeKill || program.state() == QProcess::NotRunning),
+        kWaitMs);
+    ::kill(pid_t(program.processId()), signalNumber);
+    QVERIFY(program.waitForFinished(kWaitMs));
+    child->read(program);
+}
+
 // The journal dialog of a new window lists the one run in the given state; deleting it
 // is confirmed and done.
 void TstJournalRecovery::deleteFromDialog(const QString& state, QStringList* promptsBefore)
@@ -315,14 +327,10 @@ void TstJournalRecovery::terminatedWindowEndsItsRun()
     QVERIFY(sim.start({"--port", "0", "--model", "5560"}));
     writeSettings(sim.port(), false);
     ChildProcess program;
-    QVERIFY(startChild(program, sim.port()));
     ChildRows child;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (child.read(program), child.shown.size() >= kRowsBeforeKill || program.state() == QProcess::NotRunning),
-        kWaitMs);
-    ::kill(pid_t(program.processId()), SIGTERM);
-    QVERIFY(program.waitForFinished(kWaitMs));
-    child.read(program);
+    sampleThenSignal(program, sim.port(), SIGTERM, &child);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY2(child.closed, program.readAllStandardError().constData());
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
@@ -365,15 +373,7 @@ void TstJournalRecovery::failingStoreKeepsSampling()
 
     // Another program holds the journal's write lock.
     ChildProcess locker;
-    locker.start(TestEnv::debianPython(),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import sqlite3, sys\n"
-                                 "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
-                                 "db.execute('BEGIN EXCLUSIVE')\n"
-                                 "print('locked', flush=True)\n"
-                                 "sys.stdin.readline()\n"
-                                 "db.execute('ROLLBACK')\n"),
-                  journalPath()});
+    startLocker(locker, journalPath());
     QTRY_VERIFY_WITH_TIMEOUT(locker.canReadLine(), kWaitMs);
     auto* label = w.child<QLabel>("journalStateLabel");
     QTRY_VERIFY_WITH_TIMEOUT(label->isVisible(), kWaitMs);

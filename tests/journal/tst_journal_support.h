@@ -45,4 +45,21 @@ inline QJsonDocument python(const QString& script, const QStringList& args)
     return QJsonDocument::fromJson(p.readAllStandardOutput());
 }
 
+// Another program holding the store's lock: Python's sqlite3 in BEGIN EXCLUSIVE until its
+// stdin gives a line. In rollback mode (not write-ahead logging) readers wait too.
+inline void startLocker(QProcess& locker, const QString& path, bool rollbackMode = false)
+{
+    locker.start(TestEnv::debianPython(),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sqlite3, sys\n"
+                                 "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                                 "if sys.argv[2] == 'rollback':\n"
+                                 "    db.execute('PRAGMA journal_mode=DELETE')\n"
+                                 "db.execute('BEGIN EXCLUSIVE')\n"
+                                 "print('locked', flush=True)\n"
+                                 "sys.stdin.readline()\n"
+                                 "db.execute('ROLLBACK')\n"),
+                  path, rollbackMode ? QStringLiteral("rollback") : QStringLiteral("keep")});
+}
+
 } // namespace JournalTest

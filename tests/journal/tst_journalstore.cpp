@@ -197,15 +197,7 @@ void TestJournalStore::lockedStoreWaitsAndResumes()
 
     // Another program takes the write lock and keeps it until told to let go.
     ChildProcess locker;
-    locker.start(TestEnv::debianPython(),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import sqlite3, sys\n"
-                                 "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
-                                 "db.execute('BEGIN EXCLUSIVE')\n"
-                                 "print('locked', flush=True)\n"
-                                 "sys.stdin.readline()\n"
-                                 "db.execute('ROLLBACK')\n"),
-                  path});
+    startLocker(locker, path);
     QTRY_VERIFY_WITH_TIMEOUT(locker.canReadLine(), kWaitMs);
     for (int i = 0; i < 20; ++i)
         journal.appendRow(token, {QStringLiteral("b%1").arg(i), {QString::number(i)}});
