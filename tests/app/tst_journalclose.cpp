@@ -202,8 +202,7 @@ void TstJournalClose::closingKeepsWaitingRows()
         QVERIFY(locker.waitForFinished(kWaitMs));
         // The window closes by itself once the journal has taken every row.
         QTRY_VERIFY_WITH_TIMEOUT(!w.window->isVisible(), kWaitMs);
-        JournalConfig store;
-        store.sqlitePath = journalPath();
+        const JournalConfig store = JournalTest::sqliteConfig(journalPath());
         JournalStore reader(QStringLiteral("reader"));
         QVERIFY(reader.open(store));
         const QVector<JournalRun> runs = reader.runs();
@@ -233,8 +232,7 @@ void TstJournalClose::closingKeepsWaitingRows()
         kept.removeFirst();
     if (fullDisk) {
         // The full store took the first rows; the rescue file holds the others.
-        JournalConfig store;
-        store.sqlitePath = journalPath();
+        const JournalConfig store = JournalTest::sqliteConfig(journalPath());
         JournalStore reader(QStringLiteral("reader"));
         QVERIFY2(reader.open(store), qPrintable(reader.lastError()));
         const QVector<JournalRun> runs = reader.runs();
@@ -262,8 +260,7 @@ void TstJournalClose::damagedJournalIsReported()
     removeJournal();
     constexpr int kRows = 400;
     {
-        JournalConfig config;
-        config.sqlitePath = journalPath();
+        const JournalConfig config = JournalTest::sqliteConfig(journalPath());
         JournalStore writer(QStringLiteral("writer"));
         QVERIFY(writer.open(config));
         JournalRun run;
@@ -301,8 +298,7 @@ void TstJournalClose::damagedJournalIsReported()
     QVERIFY2(probe.worstMs() <= kMaxStallMs, qPrintable(QString::number(probe.worstMs())));
 
     // The run is offered with what could be read; nothing else went missing unsaid.
-    JournalConfig config;
-    config.sqlitePath = journalPath();
+    const JournalConfig config = JournalTest::sqliteConfig(journalPath());
     JournalStore reader(QStringLiteral("reader"));
     QVERIFY(reader.open(config));
     const QVector<JournalRun> runs = reader.runs();

@@ -335,8 +335,7 @@ void TstJournalRecovery::terminatedWindowEndsItsRun()
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
 
-    JournalConfig store;
-    store.sqlitePath = journalPath();
+    const JournalConfig store = JournalTest::sqliteConfig(journalPath());
     JournalStore reader(QStringLiteral("reader"));
     QVERIFY(reader.open(store));
     const QVector<JournalRun> runs = reader.runs();
@@ -393,8 +392,7 @@ void TstJournalRecovery::failingStoreKeepsSampling()
     page.startStop->click();
 
     // The run is complete: every row the table holds, in order.
-    JournalConfig store;
-    store.sqlitePath = journalPath();
+    const JournalConfig store = JournalTest::sqliteConfig(journalPath());
     JournalStore reader(QStringLiteral("reader"));
     QVERIFY(reader.open(store));
     const qint64 id = reader.runs().value(reader.runs().size() - 1).id;
