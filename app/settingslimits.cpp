@@ -8,7 +8,8 @@ const QVector<SettingLimit>& settingLimits()
         // An address out of range is no near miss of a valid one: the first meter's.
         {QStringLiteral("addr"), 1, 255, 1, false},
         {QStringLiteral("netPort"), 1, 65535, 2000},
-        {QStringLiteral("harmUnit"), 0, 3, 0, false},
+        // -1: a model without units had the page's selector empty when it was saved.
+        {QStringLiteral("harmUnit"), -1, 3, 0, false},
         {QStringLiteral("wave/interval"), 0, 3600, 5},
         {QStringLiteral("wave/xWindow"), 10, 500, 200},
         {QStringLiteral("journal/port"), 1, 65535, 5432},
