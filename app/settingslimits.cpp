@@ -2,6 +2,8 @@
 
 #include <QSettings>
 
+#include <algorithm>
+
 const QVector<SettingLimit>& settingLimits()
 {
     static const QVector<SettingLimit> limits{
@@ -25,7 +27,7 @@ int limitedValue(const QVariant& stored, const SettingLimit& limit, bool* correc
     if (ok && v >= limit.low && v <= limit.high)
         result = int(v);
     else if (ok && limit.clamp)
-        result = int(qBound<qlonglong>(limit.low, v, limit.high));
+        result = int(std::clamp<qlonglong>(v, limit.low, limit.high));
     *corrected = !ok || result != v;
     return result;
 }

@@ -5,6 +5,8 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <algorithm>
+
 SampleJournal::SampleJournal(QObject* parent) : QObject(parent)
 {
     static int instance = 0;
@@ -84,7 +86,7 @@ void SampleJournal::onCommitted(int token, qint64 count)
     m_committed.insert(token, count);
     const auto it = m_waiting.find(token);
     if (it != m_waiting.end()) {
-        const int done = int(qBound<qint64>(0, count - it->firstSeq, it->rows.size()));
+        const int done = int(std::clamp<qint64>(count - it->firstSeq, 0, it->rows.size()));
         it->rows.remove(0, done);
         it->firstSeq += done;
     }

@@ -305,6 +305,12 @@ void TstJournalClose::damagedJournalIsReported()
     QCOMPARE(runs.size(), 1);
     QCOMPARE(runs[0].rowCount + runs[0].lostRows, qint64(kRows));
     reader.releaseAll();
+    const auto offer = std::find_if(w.prompts.begin(), w.prompts.end(), [](const UserPrompt::Prompt& p) {
+        return p.title == translate("恢复采集数据");
+    });
+    QVERIFY(offer->text.contains(QStringLiteral("已记录 %1 组。").arg(runs[0].rowCount)));
+    QCOMPARE(offer->text.contains(QStringLiteral("另有 %1 组因采集日志损坏已无法读取。").arg(runs[0].lostRows)),
+             runs[0].lostRows > 0);
 }
 
 QTEST_MAIN(TstJournalClose)
