@@ -465,42 +465,41 @@ bool JournalStore::appendRows(qint64 runId, qint64 firstSeq, const QVector<Journ
         setError(QStringLiteral("journal write failed"), db.lastError().text());
         return false;
     }
-    // A batch written again after a commit that was reported failed finds its rows there;
-    // they are skipped when they are the same rows, and anything else is an error.
-    QHash<qint64, JournalRow> present;
-    QSqlQuery there(db);
-    there.setForwardOnly(true);
-    there.prepare(QStringLiteral("SELECT seq, time_text, cells, meter FROM journal_rows WHERE run_id = ? AND seq >= ?"));
-    there.addBindValue(runId);
-    there.addBindValue(firstSeq);
-    bool ok = exec(there);
-    while (ok && there.next())
-        present.insert(there.value(0).toLongLong(),
-                       {there.value(1).toString(), decodeList(there.value(2).toString()), there.value(3).toInt()});
-    if (!ok || there.lastError().isValid()) {
-        setError(QStringLiteral("journal read failed"), there.lastError().text());
-        db.rollback();
-        return false;
-    }
-    there.finish();
+    // Writing first: a read before the first write would make SQLite refuse the write at
+    // once, without waiting, while another program holds the lock. A batch written again
+    // after a commit that was reported failed finds its rows there; the same rows are
+    // skipped, and another row where one is stored is an error, never ignored.
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("INSERT INTO journal_rows (run_id, seq, time_text, cells, meter) VALUES (?, ?, ?, ?, ?)"));
+    q.prepare(QStringLiteral("INSERT INTO journal_rows (run_id, seq, time_text, cells, meter) VALUES (?, ?, ?, ?, ?) "
+                             "ON CONFLICT DO NOTHING"));
     for (int i = 0; i < rows.size(); ++i) {
-        const auto it = present.constFind(firstSeq + i);
-        if (it != present.constEnd()) {
-            if (it->time == notNull(rows[i].time) && it->values == rows[i].values && it->meter == rows[i].meter)
-                continue;
-            setError(QStringLiteral("journal write failed"),
-                     QStringLiteral("run %1 already holds another row %2").arg(runId).arg(firstSeq + i));
+        if (!insertRow(q, runId, firstSeq + i, rows[i])) {
             db.rollback();
             return false;
         }
-        if (!insertRow(q, runId, firstSeq + i, rows[i])) {
+        if (q.numRowsAffected() == 0 && !sameRowStored(runId, firstSeq + i, rows[i])) {
             db.rollback();
             return false;
         }
     }
     return commit(db);
+}
+
+bool JournalStore::sameRowStored(qint64 runId, qint64 seq, const JournalRow& row)
+{
+    QSqlQuery there(QSqlDatabase::database(m_connectionName, false));
+    there.prepare(QStringLiteral("SELECT time_text, cells, meter FROM journal_rows WHERE run_id = ? AND seq = ?"));
+    there.addBindValue(runId);
+    there.addBindValue(seq);
+    if (!there.exec() || !there.next()) {
+        setError(QStringLiteral("journal read failed"), there.lastError().text());
+        return false;
+    }
+    if (there.value(0).toString() == notNull(row.time) && decodeList(there.value(1).toString()) == row.values
+        && there.value(2).toInt() == row.meter)
+        return true;
+    setError(QStringLiteral("journal write failed"), QStringLiteral("run %1 already holds another row %2").arg(runId).arg(seq));
+    return false;
 }
 
 bool JournalStore::insertRow(QSqlQuery& insert, qint64 runId, qint64 seq, const JournalRow& row)

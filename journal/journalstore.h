@@ -70,6 +70,8 @@ private:
     bool openConnection(const JournalConfig& config);
     bool exec(QSqlQuery& query);
     bool insertRow(QSqlQuery& insert, qint64 runId, qint64 seq, const JournalRow& row);
+    // True when the stored row seq of the run is this row; else false with the reason.
+    bool sameRowStored(qint64 runId, qint64 seq, const JournalRow& row);
     bool commit(QSqlDatabase& db);
     bool execText(const QString& sql);
     bool createSchema();
