@@ -199,25 +199,23 @@ void MainWindow::offerNextRun()
 void MainWindow::exportJournalRun(const JournalRun& run, std::function<void(bool written)> done)
 {
     m_journal->fetchRows(run.id, this, [this, run, done](const QVector<JournalRow>& rows, bool ok, const QString& error) {
-        if (!ok) {
-            statusBar()->showMessage(
-                translate("读取采集日志失败: %1").arg(error.isEmpty() ? m_journal->problem() : error), StatusTime::Failure);
-            if (done)
-                done(false);
-            return;
-        }
         bool written = false;
-        if (rows.isEmpty()) {
-            statusBar()->showMessage(translate("导出失败"), StatusTime::Failure);
+        if (!ok || rows.isEmpty()) {
+            // A read that failed says why: the journal's own reason after the export's words.
+            QString reason = translate(ok ? "暂无采集数据" : "读取待导出的数据失败");
+            if (!ok)
+                reason += QStringLiteral(": ") + (error.isEmpty() ? m_journal->problem() : error);
+            statusBar()->showMessage(translate("导出失败: %1").arg(reason), StatusTime::Failure);
         } else {
             const QString path = UserPrompt::saveWorkbookName(this, translate("导出 Excel"),
                                                               translate("召测数据_%1.xlsx"), run.started);
             if (!path.isEmpty()) {
-                written = writeJournalWorkbook(path, run, rows);
+                ExportError exportError;
+                written = writeJournalWorkbook(path, run, rows, &exportError);
                 if (written)
                     statusBar()->showMessage(translate("已导出 %1 组到 %2").arg(QString::number(rows.size()), path), StatusTime::Finished);
                 else
-                    statusBar()->showMessage(translate("导出失败"), StatusTime::Failure);
+                    statusBar()->showMessage(exportError.message(), StatusTime::Failure);
             }
         }
         if (done)

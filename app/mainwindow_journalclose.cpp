@@ -134,8 +134,10 @@ bool MainWindow::exportWaitingRows()
                                                           w.run.started);
         if (path.isEmpty())
             return false;
-        if (!writeJournalWorkbook(path, w.run, w.rows)) {
-            UserPrompt::warning(this, translate("采集日志"), translate("无法写入 %1, 程序未关闭。").arg(path));
+        ExportError error;
+        if (!writeJournalWorkbook(path, w.run, w.rows, &error)) {
+            UserPrompt::warning(this, translate("采集日志"),
+                                translate("无法写入 %1, 程序未关闭。").arg(path) + QLatin1Char('\n') + error.message());
             return false;
         }
     }
