@@ -10,6 +10,7 @@
 #include "postgresserver.h"
 #include "quitsignals.h"
 #include "sampleworkbook.h"
+#include "testenv.h"
 #include "tst_sampling_support.h"
 
 #include <QDialog>
@@ -187,7 +188,7 @@ void TstJournalRecovery::killedProgramLosesNoShownRow()
     JournalConfig store;
     if (postgres) {
         if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")) || !PostgresServer::isAvailable())
-            QSKIP("no PostgreSQL server or driver");
+            LANTUO_SKIP_MISSING_PEER("a PostgreSQL server or the Qt driver");
         m_pg = std::make_unique<PostgresServer>();
         QVERIFY2(m_pg->create(), qPrintable(m_pg->errorString()));
         // The password reaches the program only through libpq's password file.
