@@ -28,22 +28,13 @@ void MainWindow::startJournal()
     statusBar()->addPermanentWidget(m_journalLabel);
 
     QTimer::singleShot(0, this, &MainWindow::offerAbandonedRuns);
-    QSettings s(QStringLiteral("岚拓仪器"), QStringLiteral("LantuoHMI"));
-    const int postgresPort = limitedSetting(s, QStringLiteral("journal/port"));
-    s.beginGroup(QStringLiteral("journal"));
-    if (!s.value(QStringLiteral("enabled"), true).toBool())
+    bool enabled = true;
+    JournalConfig config = journalConfigFromSettings(&enabled);
+    if (!enabled)
         return;
-    JournalConfig config;
-    if (s.value(QStringLiteral("backend")).toString() == QLatin1String("postgres")) {
-        config.backend = JournalConfig::Backend::Postgres;
-        config.host = s.value(QStringLiteral("host"), QStringLiteral("127.0.0.1")).toString();
-        config.port = postgresPort;
-        config.database = s.value(QStringLiteral("database"), QStringLiteral("lantuo")).toString();
-        config.user = s.value(QStringLiteral("user")).toString();
-        // No password here: libpq takes it from the user's ~/.pgpass.
-    } else {
-        config.sqlitePath = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
-                                .filePath(QStringLiteral("journal.sqlite"));
+    if (config.backend == JournalConfig::Backend::Postgres) {
+        const QSettings s(QStringLiteral("岚拓仪器"), QStringLiteral("LantuoHMI"));
+        config.port = limitedSetting(s, QStringLiteral("journal/port"));
     }
     m_journal = new SampleJournal(this);
     wireMultiMeterJournal();

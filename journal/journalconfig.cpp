@@ -2,6 +2,9 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QDir>
+#include <QSettings>
+#include <QStandardPaths>
 
 QString JournalConfig::describe() const
 {
@@ -38,3 +41,23 @@ QDateTime rowTime(const QString& text)
 }
 
 } // namespace JournalText
+JournalConfig journalConfigFromSettings(bool* enabled)
+{
+    constexpr int kDefaultPostgresPort = 5432;
+    QSettings s(QStringLiteral("岚拓仪器"), QStringLiteral("LantuoHMI"));
+    s.beginGroup(QStringLiteral("journal"));
+    *enabled = s.value(QStringLiteral("enabled"), true).toBool();
+    JournalConfig config;
+    if (s.value(QStringLiteral("backend")).toString() == QLatin1String("postgres")) {
+        config.backend = JournalConfig::Backend::Postgres;
+        config.host = s.value(QStringLiteral("host"), QStringLiteral("127.0.0.1")).toString();
+        config.port = s.value(QStringLiteral("port"), kDefaultPostgresPort).toInt();
+        config.database = s.value(QStringLiteral("database"), QStringLiteral("lantuo")).toString();
+        config.user = s.value(QStringLiteral("user")).toString();
+        // No password here: libpq takes it from the user's ~/.pgpass.
+    } else {
+        config.sqlitePath = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+                                .filePath(QStringLiteral("journal.sqlite"));
+    }
+    return config;
+}

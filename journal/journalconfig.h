@@ -54,3 +54,7 @@ QStringList decodeList(const QString& text);
 // A row's local time text, "yyyy-MM-dd HH:mm:ss" with or without ".zzz".
 QDateTime rowTime(const QString& text);
 } // namespace JournalText
+
+// The journal as the settings store's group "journal" configures it (the window's and the
+// command-line tool's store are one); *enabled false when the journal is turned off.
+JournalConfig journalConfigFromSettings(bool* enabled);
