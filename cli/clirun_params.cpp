@@ -139,7 +139,7 @@ void CliRun::paramsGet(const QVector<RegisterDef>& defs, bool toFile)
             if (failure.isEmpty()) {
                 value = ParamCodec::format(def, *words);
                 entry.hasValue = true;
-                entry.value = ParamCodec::exactText(def.type, *words);
+                entry.value = ParamCodec::exactText(def, *words);
             } else {
                 ++state->failed;
                 say(QStringLiteral("%1 %2: %3").arg(hexAddress(def.address), translate(def.name), failure));

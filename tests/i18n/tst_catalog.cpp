@@ -274,7 +274,7 @@ void TestCatalog::shippedCounts()
     }
     // Every text with placeholders that the program shows has its entry; the plain
     // entries only grow, so a truncated or half-loaded catalog shows here.
-    QCOMPARE(withPlaceholders, 95);
+    QCOMPARE(withPlaceholders, 114);
     // The shipped catalog itself breaks the format nowhere.
     QCOMPARE(catalogProblems().skipped, 0);
     QVERIFY2(catalog().size() >= 610, qPrintable(QString::number(catalog().size())));
