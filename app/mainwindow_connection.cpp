@@ -144,8 +144,6 @@ void MainWindow::onConnected(bool ok)
 {
     if (ok) {
         m_connectBtn->setText(translate("断开"));
-        if (m_autoSample && !m_sampling)
-            QTimer::singleShot(0, this, [this] { onSampling(true); });
         return;
     }
     if (!m_session->isReconnecting())

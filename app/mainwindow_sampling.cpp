@@ -41,7 +41,7 @@ void MainWindow::onSampling(bool start)
     m_waveformPanel->setCount(0);
 
     journalBeginRun();
-    const int seconds = m_autoSample ? 0 : m_waveformPanel->intervalSeconds();
+    const int seconds = m_waveformPanel->intervalSeconds();
     m_sampling = true;
     m_session->sampler()->start(seconds);
 }
