@@ -145,13 +145,14 @@ void TstSampleExport::exportedRowsEqualTable()
     QCOMPARE(sheet.size(), rows + 1);
     const QStringList headers = page.headers();
     QCOMPARE(headers.value(0), english ? QStringLiteral("Time") : QStringLiteral("时间"));
-    QVERIFY(english ? headers.contains(QStringLiteral("Voltage")) : headers.contains(QStringLiteral("第1单元电压")));
+    QVERIFY(english ? headers.contains(QStringLiteral("Voltage (V)"))
+                    : headers.contains(QStringLiteral("第1单元电压 (V)")));
     const QJsonArray head = sheet[0].toArray();
     QCOMPARE(head.size(), headers.size());
     for (int c = 0; c < headers.size(); ++c)
         QCOMPARE(head[c].toArray()[1].toString(), headers[c]);
     for (int r = 0; r < rows; ++r) {
-        const QStringList table = page.row(r);
+        const QStringList table = page.exactRow(r);
         const QJsonArray cells = sheet[r + 1].toArray();
         QCOMPARE(cells.size(), table.size());
         QCOMPARE(cells[0].toArray()[0].toString(), QStringLiteral("str"));
@@ -160,7 +161,8 @@ void TstSampleExport::exportedRowsEqualTable()
             const QJsonArray cell = cells[c].toArray();
             const QString type = cell[0].toString();
             QVERIFY2(type == QLatin1String("float") || type == QLatin1String("int"), qPrintable(type));
-            QCOMPARE(cell[1].toDouble(), table[c].toDouble());
+            // Every digit the meter sent: the same float, not six digits of it.
+            QCOMPARE(float(cell[1].toDouble()), table[c].toFloat());
         }
     }
 
@@ -171,11 +173,11 @@ void TstSampleExport::exportedRowsEqualTable()
     QCOMPARE(office.size(), rows + 1);
     QCOMPARE(office[0], headers);
     for (int r = 0; r < rows; ++r) {
-        const QStringList table = page.row(r);
+        const QStringList table = page.exactRow(r);
         QCOMPARE(office[r + 1].size(), table.size());
         QCOMPARE(office[r + 1][0], table[0]);
         for (int c = 1; c < table.size(); ++c)
-            QCOMPARE(office[r + 1][c].toDouble(), table[c].toDouble());
+            QCOMPARE(float(office[r + 1][c].toDouble()), table[c].toFloat());
     }
 }
 
