@@ -28,11 +28,12 @@ void MainWindow::onExport()
         return;
     // The rows are read from the store one by one; a long run is not copied first.
     const SampleStore& rows = m_samples;
-    const bool ok = writeSampleWorkbook(path, m_sampleHeaders, rows.size(), [&rows](int i) { return rows.rowAt(i); });
+    ExportError error;
+    const bool ok = writeSampleWorkbook(path, m_sampleHeaders, rows.size(), [&rows](int i) { return rows.rowAt(i); }, &error);
     if (ok)
         statusBar()->showMessage(translate("已导出 %1 组到 %2").arg(QString::number(rows.size()), path), StatusTime::Finished);
     else
-        statusBar()->showMessage(translate("导出失败"), StatusTime::Failure);
+        statusBar()->showMessage(error.message(), StatusTime::Failure);
 }
 
 void MainWindow::onHarmonicExport()
@@ -47,10 +48,11 @@ void MainWindow::onHarmonicExport()
     if (path.isEmpty())
         return;
     const QList<QStringList> rows(m_harmonicRows.cbegin(), m_harmonicRows.cend());
-    if (writeXlsx(path, m_harmonicHeaders, kHarmonicWidths, rows))
+    ExportError error;
+    if (writeXlsx(path, m_harmonicHeaders, kHarmonicWidths, rows, &error))
         statusBar()->showMessage(translate("已导出谐波数据到 %1").arg(path), StatusTime::Finished);
     else
-        statusBar()->showMessage(translate("导出失败"), StatusTime::Failure);
+        statusBar()->showMessage(error.message(), StatusTime::Failure);
 }
 
 void MainWindow::onRecordExport()
@@ -69,10 +71,11 @@ void MainWindow::onRecordExport()
         widths << kRecordValueWidth;
     const int rows = m_recordPanel->exportRowCount();
     const RecordPanel* panel = m_recordPanel;
+    ExportError error;
     const bool ok = writeXlsx(path, translate("存储数据"), headers, widths, rows,
-                              [panel](int index) { return panel->exportRow(index); });
+                              [panel](int index) { return panel->exportRow(index); }, &error);
     if (ok)
         statusBar()->showMessage(translate("已导出 %1 条到 %2").arg(rows).arg(path), kRecordExportShownMs);
     else
-        statusBar()->showMessage(translate("导出失败"), StatusTime::Failure);
+        statusBar()->showMessage(error.message(), StatusTime::Failure);
 }

@@ -182,18 +182,20 @@ bool MainWindow::exportJournalRun(const JournalRun& run)
     bool ok = false;
     const QVector<JournalRow> rows = m_journal->rows(run.id, &ok);
     if (!ok || rows.isEmpty()) {
-        statusBar()->showMessage(translate("导出失败"), StatusTime::Failure);
+        statusBar()->showMessage(translate("导出失败: %1").arg(translate(ok ? "暂无采集数据" : "读取待导出的数据失败")),
+                                 StatusTime::Failure);
         return false;
     }
     const QString path = UserPrompt::saveWorkbookName(this, translate("导出 Excel"),
                                                       translate("召测数据_%1.xlsx"), run.started);
     if (path.isEmpty())
         return false;
-    const bool written = writeJournalWorkbook(path, run, rows);
+    ExportError error;
+    const bool written = writeJournalWorkbook(path, run, rows, &error);
     if (written)
         statusBar()->showMessage(translate("已导出 %1 组到 %2").arg(QString::number(rows.size()), path), StatusTime::Finished);
     else
-        statusBar()->showMessage(translate("导出失败"), StatusTime::Failure);
+        statusBar()->showMessage(error.message(), StatusTime::Failure);
     return written;
 }
 

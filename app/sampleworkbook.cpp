@@ -11,12 +11,13 @@ constexpr int kValueColumnWidth = 12;
 constexpr int kMultiLeadingColumns = 3;
 } // namespace
 
-bool writeSampleWorkbook(const QString& path, const QStringList& headers, int rowCount, const XlsxRowReader& rowAt)
+bool writeSampleWorkbook(const QString& path, const QStringList& headers, int rowCount, const XlsxRowReader& rowAt,
+                         ExportError* error)
 {
     QList<int> widths;
     for (int i = 0; i < headers.size(); ++i)
         widths << (i == 0 ? kTimeColumnWidth : kValueColumnWidth);
-    return writeXlsx(path, QStringLiteral("电能数据"), headers, widths, rowCount, rowAt);
+    return writeXlsx(path, QStringLiteral("电能数据"), headers, widths, rowCount, rowAt, error);
 }
 
 QList<QStringList> journalExportRows(const JournalRun& run, const QVector<JournalRow>& rows)
@@ -32,10 +33,11 @@ QList<QStringList> journalExportRows(const JournalRun& run, const QVector<Journa
     return texts;
 }
 
-bool writeJournalWorkbook(const QString& path, const JournalRun& run, const QVector<JournalRow>& rows)
+bool writeJournalWorkbook(const QString& path, const JournalRun& run, const QVector<JournalRow>& rows,
+                          ExportError* error)
 {
     const QList<QStringList> texts = journalExportRows(run, rows);
     if (run.meters.isEmpty())
-        return writeSampleWorkbook(path, run.columns, texts.size(), [&texts](int i) { return texts[i]; });
-    return writeXlsx(path, run.columns, multiExportWidths(run.columns.size() - kMultiLeadingColumns), texts);
+        return writeSampleWorkbook(path, run.columns, texts.size(), [&texts](int i) { return texts[i]; }, error);
+    return writeXlsx(path, run.columns, multiExportWidths(run.columns.size() - kMultiLeadingColumns), texts, error);
 }

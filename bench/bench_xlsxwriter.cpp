@@ -1,15 +1,19 @@
-// Writes one large table with writeXlsx and with libxlsxwriter and compares
-// wall time, peak memory and file size. Each writer runs in a child process of
+// Writes one large table with writeXlsx (deflated, and stored) and with
+// libxlsxwriter (default and constant_memory modes) and compares wall time, peak
+// memory and file size. Each writer runs in a child process of
 // its own so that its peak resident size is not mixed with the other's. Then
 // openpyxl reads every cell of each file in read-only mode, timed as a whole
 // process, which shows whether a reader can size the sheet without a scan.
 //
 //   bench_xlsxwriter [rows]        (default 100000 rows of 1 + 83 columns)
 //
-// Targets: writeXlsx's memory beyond the table <= 64 MiB, its time <= 0.15 x
-// libxlsxwriter's, openpyxl's read of our file <= 1.0 x its read of theirs.
+// Targets (deflated workbook against libxlsxwriter's default mode, in one run):
+// file size <= 1.0 x, time <= 0.25 x, writer memory beyond the table <= 64 MiB,
+// openpyxl's read of our file <= 1.0 x its read of theirs.
 
 #include "xlsxwriter.h"
+
+#include <QSettings>
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -35,7 +39,8 @@ constexpr int kTimeColumnWidth = 20;
 constexpr int kValueColumnWidth = 12;
 const char kSheetName[] = "电能数据";
 constexpr double kWriterMemoryTargetMiB = 64;
-constexpr double kTimeTargetRatio = 0.15;
+constexpr double kTimeTargetRatio = 0.25;
+constexpr double kSizeTargetRatio = 1.0;
 constexpr double kReadTargetRatio = 1.0;
 constexpr int kReaderTimeoutMs = 20 * 60 * 1000;
 
@@ -81,8 +86,11 @@ Table makeTable(int rowCount)
     return t;
 }
 
-bool writeOurs(const Table &t, const QString &path)
+bool writeOurs(const Table &t, const QString &path, bool stored)
 {
+    // The writer's own settings key chooses a stored workbook; the bench keeps its
+    // settings apart from the user's.
+    QSettings(QStringLiteral("岚拓仪器"), QStringLiteral("LantuoHMI")).setValue(QStringLiteral("xlsxStored"), stored);
     return writeXlsx(path, QString::fromUtf8(kSheetName), t.headers, t.widths, int(t.rows.size()),
                      [&t](int i) { return t.rows.at(i); });
 }
@@ -156,7 +164,8 @@ Result runChild(int writer, int rowCount, const QString &path)
         const long tableKiB = maxRssKiB();
         QElapsedTimer timer;
         timer.start();
-        const bool ok = writer == 0 ? writeOurs(table, path) : writeLibxlsxwriter(table, path, writer == 2);
+        const bool ok = writer == 0 || writer == 3 ? writeOurs(table, path, writer == 3)
+                                                   : writeLibxlsxwriter(table, path, writer == 2);
         const double seconds = timer.nsecsElapsed() / 1e9;
         char line[128];
         const int n = std::snprintf(line, sizeof line, "%d %.6f %ld\n", ok ? 1 : 0, seconds, tableKiB);
@@ -193,14 +202,16 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     if (rowCount <= 0 || !dir.isValid())
         return 1;
+    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toLocal8Bit());
 
-    const char *names[] = {"writeXlsx", "libxlsxwriter", "libxlsxwriter constant_memory"};
-    Result results[3];
+    const char *names[] = {"writeXlsx", "libxlsxwriter", "libxlsxwriter constant_memory", "writeXlsx stored"};
+    constexpr int kWriters = 4;
+    Result results[kWriters];
     std::printf("table: %d rows x %d columns (1 time stamp + %d numbers)\n\n", rowCount,
                 kNumericColumns + 1, kNumericColumns);
     std::printf("%-30s %9s %11s %11s %11s %11s %9s\n", "writer", "time s", "peak MiB", "table MiB",
                 "writer MiB", "file MiB", "mem/file");
-    for (int w = 0; w < 3; ++w) {
+    for (int w = 0; w < kWriters; ++w) {
         const QString path = dir.filePath(QStringLiteral("bench-%1.xlsx").arg(w));
         const Result &r = results[w] = runChild(w, rowCount, path);
         const double writerBytes = (r.peakKiB - r.tableKiB) * 1024.0;
@@ -211,7 +222,7 @@ int main(int argc, char **argv)
 
     const Result &ours = results[0];
     std::printf("\n(writer MiB = peak minus the resident size once the input table is built)\n");
-    for (int w = 1; w < 3; ++w) {
+    for (int w = 1; w < kWriters; ++w) {
         const Result &other = results[w];
         if (!ours.ok || !other.ok || ours.seconds <= 0)
             continue;
@@ -225,8 +236,12 @@ int main(int argc, char **argv)
         const double timeRatio = ours.seconds / results[1].seconds;
         std::printf("\nwriteXlsx memory beyond the table: %.1f MiB, target <= %.0f MiB, ratio %.2f\n", memory,
                     kWriterMemoryTargetMiB, memory / kWriterMemoryTargetMiB);
-        std::printf("writeXlsx time / libxlsxwriter time: %.3f, target <= %.2f, ratio %.2f\n", timeRatio,
-                    kTimeTargetRatio, timeRatio / kTimeTargetRatio);
+        std::printf("writeXlsx time / libxlsxwriter time: %.3f (%.3f s / %.3f s), target <= %.2f, ratio %.2f\n",
+                    timeRatio, ours.seconds, results[1].seconds, kTimeTargetRatio, timeRatio / kTimeTargetRatio);
+        const double sizeRatio = double(ours.fileBytes) / double(results[1].fileBytes);
+        std::printf("writeXlsx file / libxlsxwriter file: %.3f (%.1f MiB / %.1f MiB), target <= %.1f, ratio %.2f\n",
+                    sizeRatio, mib(double(ours.fileBytes)), mib(double(results[1].fileBytes)), kSizeTargetRatio,
+                    sizeRatio / kSizeTargetRatio);
 
         QByteArray seenOurs, seenTheirs;
         const double readOurs = timeOpenpyxl(dir.filePath(QStringLiteral("bench-0.xlsx")), &seenOurs);
@@ -237,5 +252,5 @@ int main(int argc, char **argv)
             std::printf("openpyxl time ours / theirs: %.3f, target <= %.1f, ratio %.2f\n", readOurs / readTheirs,
                         kReadTargetRatio, readOurs / readTheirs / kReadTargetRatio);
     }
-    return ours.ok && results[1].ok && results[2].ok ? 0 : 1;
+    return ours.ok && results[1].ok && results[2].ok && results[3].ok ? 0 : 1;
 }

@@ -1,25 +1,31 @@
 #pragma once
 
+#include "exporterror.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 
-// One-sheet workbook: row 1 holds the headers, the data rows follow in order.
+// A workbook of one table of texts (see xlsxworkbook.h for typed cells, several
+// tables and the options): row 1 holds the headers, the data rows follow in order;
+// a cell is a number when its whole text is one (written with 12 significant
+// digits), else text. A table longer than a sheet continues on further sheets.
 // The file is replaced only when the whole workbook could be built and written;
-// false means it could not be opened or written, or the table is beyond what
-// the container or a spreadsheet can hold, and the path is then left as it was.
+// false means it could not, the path is then left as it was, and `error` (when
+// given) says why. Compression follows the settings (XlsxOptions::fromSettings).
 bool writeXlsx(const QString &path, const QString &sheetName, const QStringList &headers,
-               const QList<int> &columnWidths, const QList<QStringList> &rows);
+               const QList<int> &columnWidths, const QList<QStringList> &rows, ExportError *error = nullptr);
 bool writeXlsx(const QString &path, const QStringList &headers, const QList<int> &columnWidths,
-               const QList<QStringList> &rows);
+               const QList<QStringList> &rows, ExportError *error = nullptr);
 
 // The same for a table held elsewhere: rowAt(i) gives data row i, 0 <= i < rowCount, and
 // is called in order, once per row, so that a long table need not be copied first.
 using XlsxRowReader = std::function<QStringList(int index)>;
 bool writeXlsx(const QString &path, const QString &sheetName, const QStringList &headers,
-               const QList<int> &columnWidths, int rowCount, const XlsxRowReader &rowAt);
+               const QList<int> &columnWidths, int rowCount, const XlsxRowReader &rowAt,
+               ExportError *error = nullptr);
 
 // Column letters of a 1-based column number: 1 → A, 27 → AA, 703 → AAA.
 QString xlsxColumnLetters(int column);

@@ -29,6 +29,7 @@ constexpr quint32 kEndRecordSignature = 0x06054B50;
 constexpr quint16 kVersion = 20;
 constexpr quint16 kFlagUtf8Names = 0x0800;
 constexpr quint16 kMethodStored = 0;
+constexpr quint16 kMethodDeflated = 8;
 constexpr quint16 kDosTime = 0;        // 00:00:00
 constexpr quint16 kDosDate = 0x0021;   // 1980-01-01
 constexpr qint64 kLocalHeaderSize = 30;

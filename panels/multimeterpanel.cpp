@@ -498,8 +498,9 @@ void MultiMeterPanel::onExportSamples()
         UserPrompt::information(this, translate("提示"), translate("暂无数据"));
         return;
     }
-    if (!writeXlsx(path, multiExportHeaders(m_columns), multiExportWidths(m_columns.size()), rows))
-        UserPrompt::warning(this, translate("提示"), translate("导出失败"));
+    ExportError error;
+    if (!writeXlsx(path, multiExportHeaders(m_columns), multiExportWidths(m_columns.size()), rows, &error))
+        UserPrompt::warning(this, translate("提示"), error.message());
 }
 
 void MultiMeterPanel::onDeviceSetup()

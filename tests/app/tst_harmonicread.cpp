@@ -391,7 +391,7 @@ void TstHarmonicRead::exportRefusals()
     answer = dir.filePath(QStringLiteral("missing/harmonics.xlsx"));
     w.statuses.clear();
     exportBtn->click();
-    QCOMPARE(w.window->statusBar()->currentMessage(), QStringLiteral("导出失败"));
+    QCOMPARE(w.window->statusBar()->currentMessage(), QStringLiteral("导出失败: %1: 文件夹不存在").arg(answer));
     QVERIFY(!QFileInfo::exists(answer));
 
     answer = dir.filePath(QStringLiteral("harmonics.xlsx"));

@@ -283,6 +283,11 @@ void TstMultiMeterTcp::samplingAllMetersAndExport()
         }
     }
 
+    // A target that cannot be written is named with the reason.
+    page.savePath = dir.filePath("multi.xlsx/inner.xlsx");
+    page.panel->onExportSamples();
+    QCOMPARE(page.prompts.last().text, QStringLiteral("导出失败: %1: 路径中的文件夹是一个文件").arg(page.savePath));
+
     // Clearing empties the table; an export then has nothing to write.
     page.panel->findChild<QPushButton*>("multClearBtn")->click();
     QCOMPARE(page.table()->rowCount(), 0);

@@ -155,6 +155,12 @@ void TstRecords::emptyAndBadRecordsAndExport()
     w.panelButton("recExportBtn")->click();
     UserPrompt::setSaveHandler({});
     QVERIFY(w.statuses.contains(QStringLiteral("已导出 26 条到 %1").arg(path)));
+    // A target below that file cannot be written: the path and the reason are said.
+    const QString below = path + QStringLiteral("/inner.xlsx");
+    UserPrompt::setSaveHandler([&](QWidget*, const UserPrompt::SaveRequest&) { return below; });
+    w.panelButton("recExportBtn")->click();
+    UserPrompt::setSaveHandler({});
+    QCOMPARE(w.statuses.last(), QStringLiteral("导出失败: %1: 路径中的文件夹是一个文件").arg(below));
 
     QProcess py;
     py.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(kSheetScript), path});

@@ -221,7 +221,7 @@ void TstSampleExport::cancelledAndFailedExport()
     const QString bad = dir.filePath(QStringLiteral("missing/samples.xlsx"));
     m_answers << bad;
     page.exportBtn->click();
-    QCOMPARE(w.statuses.last(), QStringLiteral("导出失败"));
+    QCOMPARE(w.statuses.last(), QStringLiteral("导出失败: %1: 文件夹不存在").arg(bad));
     QVERIFY(!QFile::exists(bad));
 
     // The rows are still there for a good path.

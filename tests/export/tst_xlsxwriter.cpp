@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
@@ -173,6 +174,7 @@ private slots:
     void libreOfficeCells();
     void shapes_data();
     void shapes();
+    void largeWorkbook_data();
     void largeWorkbook();
     void widths_data();
     void widths();
@@ -180,6 +182,7 @@ private slots:
     void unopenablePath_data();
     void unopenablePath();
     void tooLargeSheetWritesNothing();
+    void tallTableContinues();
     void failedWriteKeepsOldFile();
     void overwritesExistingFile();
     void rowReaderForm();
@@ -472,18 +475,32 @@ void TestXlsxWriter::shapes()
     QCOMPARE(seen.value("readOnlyMaxColumn").toInt(), maxColumn);
 }
 
-// Several megabytes, so the sheet spans many buffer blocks, with one text
-// cell far longer than a block.
+void TestXlsxWriter::largeWorkbook_data()
+{
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("deflated") << false;
+    QTest::newRow("stored") << true;
+}
+
+// Several megabytes, so the sheet spans many buffer blocks (and deflated pieces),
+// with one text cell far longer than a block.
 void TestXlsxWriter::largeWorkbook()
 {
-    const QString file = path(QStringLiteral("large.xlsx"));
+    QFETCH(bool, stored);
+    QSettings settings(QStringLiteral("岚拓仪器"), QStringLiteral("LantuoHMI"));
+    settings.setValue(QStringLiteral("xlsxStored"), stored);
+    const QString file = path(QStringLiteral("large-%1.xlsx").arg(QTest::currentDataTag()));
     QList<QStringList> rows;
     for (int r = 0; r < 30000; ++r)
         rows << QStringList{QStringLiteral("2024-05-01 10:00:00"), QString::number(r * 0.25), QStringLiteral("电压&<%1>").arg(r)};
     const QString longText = QString(QStringLiteral("电流&")).repeated(150000);
     rows << QStringList{longText};
     QVERIFY(writeXlsx(file, {"t", "v", "s"}, {20}, rows));
-    QVERIFY(QFileInfo(file).size() > 3 * 1024 * 1024);
+    settings.remove(QStringLiteral("xlsxStored"));
+    if (stored)
+        QVERIFY(QFileInfo(file).size() > 3 * 1024 * 1024);
+    else
+        QVERIFY(QFileInfo(file).size() < 1024 * 1024);
     verifyZipTest(file);
     const QJsonObject seen = openpyxl(file);
     const QJsonObject cells = seen.value("cells").toObject();
@@ -541,14 +558,34 @@ void TestXlsxWriter::tooLargeSheetWritesNothing()
     QStringList wide;
     for (int c = 0; c < 16385; ++c)
         wide << QString();
-    QVERIFY(!writeXlsx(file, {"a"}, {}, {wide}));
+    ExportError error;
+    QVERIFY(!writeXlsx(file, {"a"}, {}, {wide}, &error));
+    QCOMPARE(error.reason(), ExportError::Reason::TooLarge);
+    QCOMPARE(error.path(), file);
     QVERIFY(!QFileInfo::exists(file));
-    QList<QStringList> tall;
-    tall.reserve(1048576);
-    for (int r = 0; r < 1048576; ++r)
-        tall.append(QStringList());
-    QVERIFY(!writeXlsx(file, {"a"}, {}, tall));
-    QVERIFY(!QFileInfo::exists(file));
+    QCOMPARE(QDir(m_dir.path()).entryList(QDir::Hidden | QDir::Files).filter(QStringLiteral("too-large")),
+             QStringList());
+}
+
+// One row more than a sheet holds below its header: the last row opens a second
+// sheet, which begins with the header row again.
+void TestXlsxWriter::tallTableContinues()
+{
+    const QString file = path(QStringLiteral("tall.xlsx"));
+    const int rows = 1048576;
+    QVERIFY(writeXlsx(file, QStringLiteral("长表"), {"n"}, {}, rows,
+                      [](int i) { return QStringList{QString::number(i + 1)}; }));
+    const ProcessResult r = run(TestEnv::debianPython(),
+                                {QStringLiteral("-c"), QStringLiteral(R"(
+import sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1], read_only=True)
+print(wb.sheetnames)
+first, second = wb.worksheets
+print(first.max_row, second.max_row)
+print(list(second.iter_rows(values_only=True)))
+)"), file});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QByteArray("['长表', '长表 (2)']\n1048576 2\n[('n',), (1048576,)]\n"));
 }
 
 // A write that fails part-way (here: a file size limit, as a full disk would)

@@ -2,8 +2,30 @@
 #include "zipcontainer.h"
 
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <zlib.h>
+
+namespace {
+
+// zlib's inflate, which shares no code with the writer's deflate side.
+QByteArray inflateRaw(const QByteArray &deflated, qint64 size, bool *ok)
+{
+    QByteArray out(int(size), Qt::Uninitialized);
+    z_stream z = {};
+    *ok = inflateInit2(&z, -15) == Z_OK;
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(deflated.constData()));
+    z.avail_in = uInt(deflated.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    *ok = *ok && inflate(&z, Z_FINISH) == Z_STREAM_END && z.avail_in == 0 && z.total_out == uLong(size);
+    inflateEnd(&z);
+    return out;
+}
+
+} // namespace
 
 Q_DECLARE_METATYPE(ZipEntrySize)
 
@@ -17,6 +39,7 @@ private slots:
     void crc32Combine();
     void zipFits_data();
     void zipFits();
+    void archiveStructure_data();
     void archiveStructure();
 };
 
@@ -88,14 +111,30 @@ void TestZipContainer::zipFits()
     QCOMPARE(storedZipFits(entries), fits);
 }
 
+void TestZipContainer::archiveStructure_data()
+{
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("deflated") << false << 1;
+    // Several pieces deflated apart and joined.
+    QTest::newRow("deflated, long sheet") << false << 60000;
+    QTest::newRow("stored (settings key)") << true << 1;
+}
+
 // The fields a reader does not check: method, date and time, flags, order and
 // offsets, each part's declaration line.
 void TestZipContainer::archiveStructure()
 {
+    QFETCH(bool, stored);
+    QFETCH(int, rows);
+    QSettings(QStringLiteral("岚拓仪器"), QStringLiteral("LantuoHMI")).setValue(QStringLiteral("xlsxStored"), stored);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString file = dir.filePath(QStringLiteral("structure.xlsx"));
-    QVERIFY(writeXlsx(file, QStringLiteral("表 & <1>"), {"时间", "a"}, {20}, {{"2024-05-01 10:00:00", "1.5"}}));
+    QList<QStringList> table;
+    for (int r = 0; r < rows; ++r)
+        table << QStringList{QStringLiteral("2024-05-01 10:00:00"), QString::number(r * 1.5), QStringLiteral("电压 %1").arg(r)};
+    QVERIFY(writeXlsx(file, QStringLiteral("表 & <1>"), {"时间", "a"}, {20}, table));
     QProcess unzip;
     unzip.start(QStringLiteral("unzip"), {QStringLiteral("-t"), file});
     QVERIFY(unzip.waitForFinished(60000));
@@ -106,7 +145,7 @@ void TestZipContainer::archiveStructure()
     auto u16 = [&](qint64 at) { return quint16(uchar(zip[int(at)]) | uchar(zip[int(at + 1)]) << 8); };
     auto u32 = [&](qint64 at) { return quint32(u16(at)) | quint32(u16(at + 2)) << 16; };
 
-    const QByteArrayList names = {"xl/workbook.xml", "xl/_rels/workbook.xml.rels", "xl/worksheets/sheet1.xml",
+    const QByteArrayList names = {"xl/workbook.xml", "xl/_rels/workbook.xml.rels", "xl/styles.xml", "xl/worksheets/sheet1.xml",
                                   "[Content_Types].xml", "_rels/.rels"};
     const QByteArray declaration("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n");
     QVector<quint32> offsets;
@@ -118,16 +157,24 @@ void TestZipContainer::archiveStructure()
         QCOMPARE(QByteArray::number(u16(at + 4)) + " " + QByteArray::number(u16(at + 6), 16) + " "
                      + QByteArray::number(u16(at + 8)) + " " + QByteArray::number(u16(at + 10)) + " "
                      + QByteArray::number(u16(at + 12), 16) + " " + QByteArray::number(u16(at + 28)),
-                 QByteArray("20 800 0 0 21 0"));
+                 QByteArray("20 800 ") + (stored ? "0" : "8") + " 0 21 0");
         const quint32 size = u32(at + 18);
-        QCOMPARE(u32(at + 22), size);
+        const quint32 plainSize = u32(at + 22);
+        if (stored)
+            QCOMPARE(plainSize, size);
         QCOMPARE(zip.mid(int(at + 30), u16(at + 26)), name);
-        const QByteArray data = zip.mid(int(at + 30 + name.size()), int(size));
-        QCOMPARE(u32(at + 14), zipCrc32(data));
+        const QByteArray body = zip.mid(int(at + 30 + name.size()), int(size));
+        bool inflated = true;
+        const QByteArray data = stored ? body : inflateRaw(body, plainSize, &inflated);
+        QVERIFY2(inflated, name.constData());
+        QCOMPARE(u32(at + 14), quint32(::crc32(0, reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size()))));
         crcs << u32(at + 14);
         QVERIFY(data.startsWith(declaration));
         if (name != "xl/worksheets/sheet1.xml")
             QVERIFY(!data.mid(declaration.size()).contains('\n'));
+        else
+            QVERIFY(data.endsWith(QStringLiteral("<is><t>电压 %1</t></is></c></row></sheetData></worksheet>")
+                                      .arg(rows - 1).toUtf8()));
         at += 30 + name.size() + size;
     }
 
@@ -140,7 +187,7 @@ void TestZipContainer::archiveStructure()
                      + QByteArray::number(u16(at + 30)) + " " + QByteArray::number(u16(at + 32)) + " "
                      + QByteArray::number(u16(at + 34)) + " " + QByteArray::number(u16(at + 36)) + " "
                      + QByteArray::number(u32(at + 38)),
-                 QByteArray("20 20 800 0 0 21 0 0 0 0 0"));
+                 QByteArray("20 20 800 ") + (stored ? "0" : "8") + " 0 21 0 0 0 0 0");
         QCOMPARE(u32(at + 16), crcs[i]);
         QCOMPARE(u32(at + 42), offsets[i]);
         QCOMPARE(zip.mid(int(at + 46), u16(at + 28)), names[i]);
@@ -150,8 +197,8 @@ void TestZipContainer::archiveStructure()
     QCOMPARE(zip.size() - at, 22);
     QCOMPARE(u32(at), 0x06054B50u);
     QCOMPARE(u32(at + 4), 0u);
-    QCOMPARE(u16(at + 8), quint16(5));
-    QCOMPARE(u16(at + 10), quint16(5));
+    QCOMPARE(u16(at + 8), quint16(names.size()));
+    QCOMPARE(u16(at + 10), quint16(names.size()));
     QCOMPARE(u32(at + 12), quint32(at - directory));
     QCOMPARE(u32(at + 16), quint32(directory));
     QCOMPARE(u16(at + 20), quint16(0));
