@@ -28,31 +28,50 @@ QString sampleExactText(float value)
     return QString::number(double(value), 'g', kFloatRoundTripDigits);
 }
 
-qint64 sampleTimeMs(const QString& text)
+namespace {
+// "yyyy-MM-dd HH:mm:ss" with an optional ".zzz"
+bool parseSampleTime(const QString& text, QDate* date, QTime* time)
 {
-    // "yyyy-MM-dd HH:mm:ss" with an optional ".zzz"
     const int n = int(text.size());
     if (n != 19 && n != 23)
-        return -1;
-    auto digits = [&text](int at, int count, bool* ok) {
+        return false;
+    bool ok = true;
+    auto digits = [&text, &ok](int at, int count) {
         int v = 0;
         for (int i = at; i < at + count; ++i) {
             const QChar c = text.at(i);
             if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
-                *ok = false;
+                ok = false;
                 return 0;
             }
             v = v * 10 + (c.unicode() - '0');
         }
         return v;
     };
-    bool ok = true;
-    const QDate date(digits(0, 4, &ok), digits(5, 2, &ok), digits(8, 2, &ok));
-    const int h = digits(11, 2, &ok);
-    const int m = digits(14, 2, &ok);
-    const int s = digits(17, 2, &ok);
-    const int ms = n == 23 ? digits(20, 3, &ok) : 0;
-    if (!ok || !date.isValid() || h > 23 || m > 59 || s > 59)
+    *date = QDate(digits(0, 4), digits(5, 2), digits(8, 2));
+    const int h = digits(11, 2);
+    const int m = digits(14, 2);
+    const int s = digits(17, 2);
+    const int ms = n == 23 ? digits(20, 3) : 0;
+    if (!ok || !date->isValid() || h > 23 || m > 59 || s > 59)
+        return false;
+    *time = QTime(h, m, s, ms);
+    return true;
+}
+} // namespace
+
+QDateTime sampleDateTime(const QString& text)
+{
+    QDate date;
+    QTime time;
+    return parseSampleTime(text, &date, &time) ? QDateTime(date, time) : QDateTime();
+}
+
+qint64 sampleTimeMs(const QString& text)
+{
+    QDate date;
+    QTime time;
+    if (!parseSampleTime(text, &date, &time))
         return -1;
     // The local offset of a day is looked up once; rows of one day share it. A run
     // across a change of summer time takes the offset of the sample's own day start,
@@ -63,7 +82,7 @@ qint64 sampleTimeMs(const QString& text)
         cachedDate = date;
         cachedStart = QDateTime(date, QTime(0, 0)).toMSecsSinceEpoch();
     }
-    return cachedStart + ((h * 60 + m) * 60 + s) * 1000LL + ms;
+    return cachedStart + time.msecsSinceStartOfDay();
 }
 
 QStringList sampleHeaders(const QVector<RegisterDef>& registers)

@@ -24,6 +24,8 @@ QString sampleExactText(float value);
 // milliseconds); -1 when the text is not a sample time. Fast: a long run is read back
 // row by row.
 qint64 sampleTimeMs(const QString& text);
+// The same as a local date and time; invalid when the text is not a sample time.
+QDateTime sampleDateTime(const QString& text);
 
 // Column titles of a run: "时间", then each realtime register's translated name with its
 // unit, e.g. "第1单元电压 (V)"; a register without a unit has none.
