@@ -21,9 +21,11 @@ void fillSampleExportRow(const QStringList& texts, XlsxRow& row)
     for (int c = 0; c < texts.size(); ++c) {
         const QString& text = texts.at(c);
         if (c == 0) {
-            const QDateTime time = sampleDateTime(text);
-            if (time.isValid())
-                row.addDateTime(time);
+            // The wall-clock fields as shown; taken as UTC so that no local-time lookup
+            // runs per row (a million of them would cost seconds).
+            const QDateTime local = sampleDateTime(text);
+            if (local.isValid())
+                row.addDateTime(QDateTime(local.date(), local.time(), Qt::UTC));
             else
                 row.addText(text);
             continue;
