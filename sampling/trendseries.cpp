@@ -47,6 +47,13 @@ void TrendSeries::clear()
     m_breakPending = false;
 }
 
+void TrendSeries::reserve(int samples)
+{
+    m_times.reserve(samples);
+    for (EnvelopeSummary& s : m_channels)
+        s.reserve(samples);
+}
+
 int TrendSeries::lowerIndex(double timeMs) const
 {
     const auto it = std::lower_bound(m_times.cbegin(), m_times.cend(), timeMs,

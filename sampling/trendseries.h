@@ -27,6 +27,7 @@ public:
     // The next sample starts a new stretch of the curve whatever its time.
     void markBreak() { m_breakPending = true; }
     void clear();
+    void reserve(int samples);
 
     int size() const { return int(m_times.size()); }
     bool isEmpty() const { return m_times.isEmpty(); }

@@ -28,6 +28,27 @@ int lowerKeyIndex(const TrendSeries& series, double key, bool byTime)
         return series.lowerIndex(key);
     return int(std::clamp(std::ceil(key), 0.0, double(series.size())));
 }
+// The same, searched forward from a sample known to lie before the key: the next
+// column's first sample is near the last one's, so the search stays within a few cache
+// lines instead of halving ten million times over.
+int lowerKeyIndexFrom(const TrendSeries& series, double key, bool byTime, int from)
+{
+    if (!byTime)
+        return std::max(from, lowerKeyIndex(series, key, false));
+    const QVector<qint64>& times = series.times();
+    const int n = int(times.size());
+    if (from >= n || double(times[from]) >= key)
+        return from;
+    int step = 1;
+    int low = from;
+    while (low + step < n && double(times[low + step]) < key) {
+        low += step;
+        step *= 2;
+    }
+    const auto first = times.cbegin() + low + 1;
+    const auto last = times.cbegin() + std::min(n, low + step + 1);
+    return int(std::lower_bound(first, last, key, [](qint64 t, double v) { return double(t) < v; }) - times.cbegin());
+}
 } // namespace
 
 QVector<Pane> paneRects(const QSizeF& widget, int m, double plotLeft)
@@ -137,7 +158,7 @@ QVector<EnvelopeColumn> envelopeColumns(const TrendSeries& series, int channel, 
     int first = std::max(from, lowerKeyIndex(series, view.from, byTime));
     for (int c = 0; c < columns && first < to; ++c) {
         int last = c + 1 == columns ? visibleSamples(series, view, byTime).second
-                                    : lowerKeyIndex(series, view.from + (c + 1) * keysPerColumn, byTime);
+                                    : lowerKeyIndexFrom(series, view.from + (c + 1) * keysPerColumn, byTime, first);
         last = std::min(std::max(last, first), to);
         if (last > first) {
             const EnvelopeSummary::Range r = values.range(first, last);

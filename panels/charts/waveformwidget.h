@@ -56,6 +56,7 @@ public:
     void appendSample(qint64 timeMs, const float* values, int count);
     // The next sample starts a new stretch of the curve.
     void markBreak() { m_data.markBreak(); }
+    void reserve(int samples) { m_data.reserve(samples); }
     void append(float voltage, float current, float power);
     void clear();
     void setChannelVisible(int channel, bool on);

@@ -10,7 +10,9 @@
 #include <cmath>
 
 namespace {
-constexpr double kLineWidth = 1.2;
+// One-pixel cosmetic lines take the raster engine's fast antialiased path; a 1.2-pixel
+// pen goes through the general stroker at several times the cost.
+constexpr double kLineWidth = 1.0;
 constexpr double kValueLabelGap = 8;
 constexpr double kLegendEntryGap = 14;
 constexpr double kTickLength = 4;
@@ -109,7 +111,9 @@ void WaveformWidget::paintOn(QPainter& p, const QSize& size)
             p.fillRect(QRectF(QPointF(a, plot.top()), QPointF(b, plot.bottom())), kGapColour);
         }
         for (int c : groups[j]) {
-            p.setPen(QPen(m_channels[c].colour, kLineWidth));
+            QPen pen(m_channels[c].colour, kLineWidth);
+            pen.setCosmetic(true);
+            p.setPen(pen);
             for (const QPolygonF& line : curveLines(m_data, c, m_byTime, view, plot, s)) {
                 if (line.size() == 1)
                     p.drawPoint(line.first());
@@ -194,7 +198,10 @@ void WaveformWidget::paintAxis(QPainter& p, const QSize& size, const QRectF& low
         p.drawLine(QPointF(x, lowest.bottom()), QPointF(x, lowest.bottom() + kTickLength));
         p.setPen(ChartPalette::label());
         const double w = metrics.horizontalAdvance(t.label) + 4;
-        p.drawText(tickLabelBox(QSizeF(size), x, w), Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip, t.label);
+        QRectF box = tickLabelBox(QSizeF(size), x, w);
+        // A label at either end stays whole inside the chart.
+        box.moveLeft(std::clamp(box.left(), 0.0, std::max(0.0, size.width() - 1 - box.width())));
+        p.drawText(box, Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip, t.label);
     }
 
     const QRectF title = axisTitleBox(QSizeF(size), m_plotLeft);
