@@ -15,6 +15,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QPushButton>
 #include <QSaveFile>
@@ -36,6 +37,9 @@ constexpr int kXWindowMax = 100000;
 constexpr int kXWindowDefault = 200;
 constexpr int kSpinMinWidth = 90;
 constexpr int kTableMinWidth = 300;
+constexpr int kHeaderPadding = 24;
+constexpr int kValueColumnMin = 90;
+constexpr int kValueColumnMax = 220;
 // Without a new row for this long while sampling, the curve is no longer live.
 constexpr int kStaleIntervals = 3;
 constexpr int kStaleMinimumMs = 3000;
@@ -286,6 +290,11 @@ void WaveformPanel::setHeaders(const QStringList& headers)
     m_model->setHeaders(headers);
     if (!headers.isEmpty())
         m_table->setColumnWidth(0, TimeColumnWidth);
+    // Value columns wide enough for their titles with the unit, within reason.
+    const QFontMetrics metrics(m_table->horizontalHeader()->font());
+    for (int c = 1; c < headers.size(); ++c)
+        m_table->setColumnWidth(c, std::clamp(metrics.horizontalAdvance(headers[c]) + kHeaderPadding, kValueColumnMin,
+                                              kValueColumnMax));
 }
 
 void WaveformPanel::addRow(const QStringList& row)
