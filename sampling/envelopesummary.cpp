@@ -1,10 +1,21 @@
 #include "envelopesummary.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+// A value that is not finite (a meter's NaN) is held but left out of every envelope:
+// a block of nothing but such values is empty, min above max.
+constexpr float kNone = std::numeric_limits<float>::infinity();
+}
 
 void EnvelopeSummary::append(float value)
 {
     m_raw.append(value);
+    const bool counted = std::isfinite(value);
+    const float lowest = counted ? value : kNone;
+    const float highest = counted ? value : -kNone;
     const qint64 n = m_raw.size();
     qint64 block = Fanout;
     for (size_t k = 0;; ++k, block *= Fanout) {
@@ -17,12 +28,14 @@ void EnvelopeSummary::append(float value)
             level.reserve(size_t(blocks));
             const std::vector<Pair>& below = m_levels.empty() ? level : m_levels.back();
             for (qint64 b = 0; b < blocks; ++b) {
-                Pair p{value, value};
+                Pair p{kNone, -kNone};
                 if (k == 0) {
-                    const auto first = m_raw.cbegin() + b * block;
-                    const auto last = m_raw.cbegin() + std::min(n, (b + 1) * block);
-                    const auto mm = std::minmax_element(first, last);
-                    p = {*mm.first, *mm.second};
+                    for (qint64 i = b * block; i < std::min(n, (b + 1) * block); ++i) {
+                        if (std::isfinite(m_raw[int(i)])) {
+                            p.min = std::min(p.min, m_raw[int(i)]);
+                            p.max = std::max(p.max, m_raw[int(i)]);
+                        }
+                    }
                 } else {
                     const size_t from = size_t(b * Fanout);
                     const size_t to = std::min(below.size(), size_t((b + 1) * Fanout));
@@ -40,8 +53,8 @@ void EnvelopeSummary::append(float value)
         std::vector<Pair>& level = m_levels[k];
         const size_t index = size_t((n - 1) / block);
         if (index == level.size()) {
-            level.push_back({value, value});
-        } else {
+            level.push_back({lowest, highest});
+        } else if (counted) {
             Pair& p = level[index];
             p.min = std::min(p.min, value);
             p.max = std::max(p.max, value);
@@ -76,13 +89,15 @@ EnvelopeSummary::Range EnvelopeSummary::range(int from, int to) const
             lo = p.min;
             hi = p.max;
         }
+        a += block;
+        if (!(lo <= hi) || !std::isfinite(lo))
+            continue;
         if (!r.valid) {
             r = {lo, hi, true};
         } else {
             r.min = std::min(r.min, lo);
             r.max = std::max(r.max, hi);
         }
-        a += block;
     }
     return r;
 }

@@ -27,7 +27,8 @@ public:
     const QVector<float>& values() const { return m_raw; }
 
     // Minimum and maximum of the values from index `from` up to, not including, `to`;
-    // not valid for an empty range. The range is clamped to the values held.
+    // not valid for an empty range or one without a finite value. Values that are not
+    // finite are left out. The range is clamped to the values held.
     Range range(int from, int to) const;
 
     // Bytes held, for the memory benchmark.

@@ -162,7 +162,8 @@ QVector<EnvelopeColumn> envelopeColumns(const TrendSeries& series, int channel, 
         last = std::min(std::max(last, first), to);
         if (last > first) {
             const EnvelopeSummary::Range r = values.range(first, last);
-            out.append({c, first, last, r.min, r.max});
+            if (r.valid)
+                out.append({c, first, last, r.min, r.max});
         }
         first = last;
     }
@@ -188,8 +189,16 @@ QVector<QPolygonF> curveLines(const TrendSeries& series, int channel, bool byTim
         QPolygonF line;
         if (end - start <= ExactPointsPerPixel * plot.width() + 2) {
             line.reserve(end - start);
-            for (int i = start; i < end; ++i)
+            for (int i = start; i < end; ++i) {
+                // A value that is no number breaks the line instead of drawing nonsense.
+                if (!std::isfinite(values.at(i))) {
+                    if (!line.isEmpty())
+                        lines.append(line);
+                    line.clear();
+                    continue;
+                }
                 line.append(QPointF(keyToX(sampleKey(series, i, byTime), view, plot), valueToY(values.at(i), s, plot)));
+            }
         } else {
             const QVector<EnvelopeColumn> cols = envelopeColumns(series, channel, byTime, start, end, view, columns);
             line.reserve(2 * cols.size());
@@ -214,7 +223,13 @@ QVector<QPolygonF> curveLines(const TrendSeries& series, int channel, bool byTim
 QVector<TrendAxis::ViewRange> gapSpans(const TrendSeries& series, bool byTime, const TrendAxis::ViewRange& view)
 {
     QVector<TrendAxis::ViewRange> spans;
-    for (int g : series.gaps()) {
+    const QVector<int>& gaps = series.gaps();
+    // The first gap that ends inside or after the view; the keys grow with the index.
+    const auto first = std::lower_bound(gaps.cbegin(), gaps.cend(), view.from, [&](int g, double key) {
+        return sampleKey(series, g, byTime) < key;
+    });
+    for (auto it = first; it != gaps.cend(); ++it) {
+        const int g = *it;
         const double a = sampleKey(series, g - 1, byTime);
         const double b = sampleKey(series, g, byTime);
         if (b < view.from)

@@ -5,6 +5,8 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 // The summary against a plain scan of the raw values, and the gap rule of a series.
 class TstEnvelopeSummary : public QObject
@@ -14,6 +16,7 @@ private slots:
     void rangeEqualsScan_data();
     void rangeEqualsScan();
     void emptyAndClampedRanges();
+    void valuesThatAreNoNumbers();
     void gaps_data();
     void gaps();
     void clockSetBack();
@@ -83,6 +86,44 @@ void TstEnvelopeSummary::emptyAndClampedRanges()
     s.clear();
     QCOMPARE(s.size(), 0);
     QVERIFY(!s.range(0, 1).valid);
+}
+
+void TstEnvelopeSummary::valuesThatAreNoNumbers()
+{
+    // A meter's NaN or infinity is held as sent but is no part of any envelope.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    EnvelopeSummary s;
+    QVector<float> raw;
+    for (int i = 0; i < 300; ++i) {
+        const float v = i % 13 == 0 ? nan : (i % 29 == 0 ? -inf : float((i * 37) % 101));
+        s.append(v);
+        raw.append(v);
+    }
+    QVERIFY(std::isnan(s.at(0)));
+    for (int a = 0; a < 300; a += 7) {
+        for (int b = a + 1; b <= 300; b += 11) {
+            float lo = std::numeric_limits<float>::max(), hi = -lo;
+            bool any = false;
+            for (int i = a; i < b; ++i) {
+                if (std::isfinite(raw[i])) {
+                    lo = std::min(lo, raw[i]);
+                    hi = std::max(hi, raw[i]);
+                    any = true;
+                }
+            }
+            const EnvelopeSummary::Range r = s.range(a, b);
+            QCOMPARE(r.valid, any);
+            if (any) {
+                QCOMPARE(r.min, lo);
+                QCOMPARE(r.max, hi);
+            }
+        }
+    }
+    EnvelopeSummary none;
+    for (int i = 0; i < 100; ++i)
+        none.append(nan);
+    QVERIFY(!none.range(0, 100).valid);
 }
 
 void TstEnvelopeSummary::gaps_data()
