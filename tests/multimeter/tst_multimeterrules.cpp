@@ -21,6 +21,8 @@ private slots:
     void valueText_data();
     void valueText();
     void exportNumbersUnnamedMetersAmongThemselves();
+    void labels_data();
+    void labels();
 };
 
 void TstMultiMeterRules::addressList_data()
@@ -177,6 +179,31 @@ void TstMultiMeterRules::exportNumbersUnnamedMetersAmongThemselves()
     QCOMPARE(rows, expected);
     QCOMPARE(multiExportHeaders({"A", "B"}), (QStringList{"时间", "设备", "地址", "A", "B"}));
     QCOMPARE(multiExportWidths(2), (QList<int>{20, 14, 8, 12, 12}));
+}
+
+void TstMultiMeterRules::labels_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("named") << false << " 进线 " << 1 << "进线(地址7)";
+    QTest::newRow("place marker in the name") << false << "Line%2" << 1 << "Line%2(地址7)";
+    QTest::newRow("marker %1") << false << "%1%2" << 1 << "%1%2(地址7)";
+    QTest::newRow("unnamed") << false << "" << 3 << "表3(地址7)";
+    QTest::newRow("English") << true << "Line%2" << 1 << "Line%2 (Address 7)";
+}
+
+void TstMultiMeterRules::labels()
+{
+    QFETCH(bool, english);
+    QFETCH(QString, name);
+    QFETCH(int, number);
+    QFETCH(QString, label);
+    loadCatalog(QStringLiteral("/nonexistent"));   // the built-in catalog
+    setEnglish(english);
+    QCOMPARE(meterLabel(name, number, 7), label);
+    setEnglish(false);
 }
 
 QTEST_GUILESS_MAIN(TstMultiMeterRules)
