@@ -24,26 +24,18 @@ private slots:
 };
 
 namespace {
-// The sheets' names and row counts, and chosen rows of the last sheet, by openpyxl in
-// read-only mode (a million rows are streamed, not loaded).
-const char kSheetsReader[] = R"(
+// The number of sheets and the first three rows of the first, by openpyxl; a date-time
+// as its text to the nearest millisecond.
+const char kHeadReader[] = R"(
 import datetime, json, sys, openpyxl
-def cell(v):
-    if isinstance(v, datetime.datetime):
-        v = v + datetime.timedelta(microseconds=500)
-        return v.strftime("%Y-%m-%d %H:%M:%S.") + "%03d" % (v.microsecond // 1000)
-    return v
-wb = openpyxl.load_workbook(sys.argv[1], read_only=True)
-out = {"sheets": [], "last": []}
-for ws in wb.worksheets:
-    n = 0
-    first = None
-    for row in ws.iter_rows(values_only=True):
-        if n < 3 and ws is wb.worksheets[-1]:
-            out["last"].append([cell(v) for v in row])
-        n += 1
-    out["sheets"].append([ws.title, n])
-print(json.dumps(out))
+wb = openpyxl.load_workbook(sys.argv[1])
+def text(v):
+    if not isinstance(v, datetime.datetime):
+        return v
+    v += datetime.timedelta(microseconds=500)
+    return v.isoformat(" ", "milliseconds")
+rows = [[text(v) for v in r] for r in wb.worksheets[0].iter_rows(max_row=3, values_only=True)]
+print(json.dumps({"sheets": len(wb.worksheets), "head": rows}))
 )";
 
 QJsonObject runPython(const char* script, const QStringList& args)
@@ -57,16 +49,13 @@ QJsonObject runPython(const char* script, const QStringList& args)
     return QJsonDocument::fromJson(py.readAllStandardOutput()).object();
 }
 
-// UTC only so that making a million rows costs no local-time lookups; the texts are
-// what a local run writes.
-const QDateTime kStart(QDate(2024, 5, 1), QTime(23, 59, 0, 0), Qt::UTC);
-
-// Row i of a made-up run at 100 ms: its time, an energy counter past 10^7 (exact in a float) and a voltage.
+// Row i of a made-up run at 250 ms across midnight: its time, an energy counter past
+// 10^7 (exact in a float) and a voltage.
 QStringList runRow(qint64 i)
 {
-    const QDateTime t = kStart.addMSecs(i * 100 + (i % 7));
-    return {t.toString(QString::fromLatin1(kSampleTimeFormat)), sampleExactText(float(15000000 + i)),
-            sampleExactText(float(230 + std::sin(double(i) / 1000)))};
+    const QDateTime t = QDateTime(QDate(2024, 5, 1), QTime(23, 59, 59, 500)).addMSecs(i * 250 + i % 3);
+    return {t.toString(QString::fromLatin1(kSampleTimeFormat)), sampleExactText(float(15000000 + 3 * i)),
+            sampleExactText(float(230.1 + 0.01 * double(i)))};
 }
 } // namespace
 
@@ -76,16 +65,18 @@ void TstSampleWorkbook::valuesAndTimesReadBack()
     const QString path = dir.filePath(QStringLiteral("run.xlsx"));
     const QStringList headers{"时间", "有功电能 (Wh)", "电压 (V)"};
     QVERIFY(writeSampleExport(path, headers, 1000, runRow).ok());
-    const QJsonObject book = runPython(kSheetsReader, {path});
-    QCOMPARE(book.value("sheets").toArray().size(), 1);
-    const QJsonArray last = book.value("last").toArray();
-    QCOMPARE(last[0].toArray()[1].toString(), headers[1]);
+    const QJsonObject book = runPython(kHeadReader, {path});
+    QCOMPARE(book.value("sheets").toInt(), 1);
+    const QJsonArray head = book.value("head").toArray();
+    QCOMPARE(head[0].toArray()[1].toString(), headers[1]);
     for (int r = 0; r < 2; ++r) {
         const QStringList expected = runRow(r);
-        const QJsonArray got = last[r + 1].toArray();
+        const QJsonArray got = head[r + 1].toArray();
         QCOMPARE(got[0].toString(), expected[0]);
-        QCOMPARE(got[1].toDouble(), double(15000000 + r));   // every digit of the counter
+        QCOMPARE(got[1].toDouble(), double(15000000 + 3 * r));   // every digit of the counter
         QCOMPARE(float(got[2].toDouble()), expected[2].toFloat());
+        // The decimal the row holds, not the float widened: 230.1 reads as 230.1.
+        QCOMPARE(got[2].toDouble(), expected[2].toDouble());
     }
 }
 
