@@ -1,12 +1,11 @@
 #include "waveformpanel.h"
 
 #include "catalog.h"
+#include "chartimage.h"
 #include "chartpalette.h"
-#include "exportpath.h"
 #include "samplerow.h"
 #include "sampletablemodel.h"
 #include "toolkitstyle.h"
-#include "userprompt.h"
 #include "waveformwidget.h"
 
 #include <QCheckBox>
@@ -18,7 +17,6 @@
 #include <QFontMetrics>
 #include <QMenu>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -419,16 +417,9 @@ void WaveformPanel::onStale()
 
 void WaveformPanel::onSaveImage()
 {
-    const QString name = translate("趋势图_%1.png").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")));
-    const QString path = UserPrompt::saveFileName(this, translate("保存图片"), defaultExportPath(name),
-                                                  translate("PNG 图片 (*.png)"));
-    if (path.isEmpty())
-        return;
-    // Written aside and put in place whole: a failed save leaves an earlier file as it was.
-    QSaveFile file(path);
-    const QImage image = m_chart->renderImage(m_chart->size());
-    const bool ok = file.open(QIODevice::WriteOnly) && image.save(&file, "PNG") && file.commit();
-    setHint(ok ? translate("已保存图片到 %1").arg(path) : translate("保存图片失败: %1").arg(file.errorString()));
+    const QString text = saveChartImage(this, m_chart->renderImage(m_chart->size()), translate("趋势图_%1.png"));
+    if (!text.isEmpty())
+        setHint(text);
 }
 
 void WaveformPanel::setSampling(bool on)
