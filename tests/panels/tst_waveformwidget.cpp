@@ -19,6 +19,7 @@ private slots:
     void keys();
     void cursorReadsStoredValues();
     void panesByUnit();
+    void twoMillionSamples();
     void rendersImage();
 
 private:
@@ -196,6 +197,39 @@ void TstWaveformWidget::panesByUnit()
     // Two panes: the voltages together, the frequency apart (the picture is the check
     // that painting copes; the grouping rule is the units).
     QVERIFY(!w.renderImage(QSize(700, 360)).isNull());
+}
+
+void TstWaveformWidget::twoMillionSamples()
+{
+    // A run of two million samples at 100 ms (more than two days): all, then 10 s, pan,
+    // the cursor on stored values, and back to all.
+    constexpr int kCount = 2000000;
+    WaveformWidget w;
+    w.resize(1000, 400);
+    w.setNominalIntervalMs(100);
+    w.reserve(kCount);
+    auto valueAt = [](int c, int i) { return float((c + 1) * 100 + (i % 1009) * 0.01 + (i == 1234567 ? 50 : 0)); };
+    for (int i = 0; i < kCount; ++i) {
+        const float v[3] = {valueAt(0, i), valueAt(1, i), valueAt(2, i)};
+        w.appendSample(kStart + qint64(i) * 100, v, 3);
+    }
+    w.showAll();
+    QVERIFY(!w.renderImage(w.size()).isNull());
+    const double middle = double(kStart + 1234567LL * 100);
+    w.setViewRange({middle - 5000, middle + 5000});
+    QCOMPARE(w.viewRange().span(), 10000.0);
+    QVERIFY(!w.renderImage(w.size()).isNull());
+    w.panBy(0.5);
+    QCOMPARE(w.viewRange().from, middle);
+    w.setCursorKey(middle + 30);
+    const WaveformWidget::Readout r = w.readout();
+    QCOMPARE(r.index, 1234567);
+    QCOMPARE(r.timeMs, kStart + 1234567LL * 100);
+    for (int c = 0; c < 3; ++c)
+        QCOMPARE(r.values[c], valueAt(c, 1234567));
+    QTest::keyClick(&w, Qt::Key_Home);
+    QCOMPARE(w.viewRange(), (ViewRange{double(kStart), double(kStart + (kCount - 1) * 100LL)}));
+    QVERIFY(!w.renderImage(w.size()).isNull());
 }
 
 void TstWaveformWidget::rendersImage()
