@@ -2,15 +2,6 @@
 
 namespace {
 
-constexpr ushort kReplacementChar = 0xFFFD;
-
-// Tab, line feed and carriage return are the only controls XML 1.0 allows;
-// U+FFFE and U+FFFF are not characters at all.
-bool xmlForbidden(ushort c)
-{
-    return (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) || c == 0xFFFE || c == 0xFFFF;
-}
-
 void encodeUtf8(char *&p, uint cp)
 {
     if (cp < 0x80) {
@@ -38,8 +29,8 @@ int encodeChar(char *&p, const ushort *s, int i, int n, bool xml)
         encodeUtf8(p, QChar::surrogateToUcs4(c, s[i + 1]));
         return 2;
     }
-    if (QChar::isSurrogate(c) || (xml && xmlForbidden(c)))
-        encodeUtf8(p, kReplacementChar);
+    if (QChar::isSurrogate(c) || (xml && ByteStage::xmlForbidden(c)))
+        encodeUtf8(p, ByteStage::kReplacementChar);
     else
         encodeUtf8(p, c);
     return 1;

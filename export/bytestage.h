@@ -59,6 +59,15 @@ public:
     void putUtf8(const QString &text);
     bool failed() const { return m_failed; }
 
+    // What stands for a character that XML cannot carry, or a lone surrogate.
+    static constexpr ushort kReplacementChar = 0xFFFD;
+    // Tab, line feed and carriage return are the only controls XML 1.0 allows;
+    // U+FFFE and U+FFFF are not characters at all.
+    static bool xmlForbidden(ushort c)
+    {
+        return (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) || c == 0xFFFE || c == 0xFFFF;
+    }
+
 private:
     static constexpr int kSize = 1 << 16;
     Sink m_sink;

@@ -58,7 +58,7 @@ ExportError writeCsv(const QString &path, const XlsxTable &table)
     if (table.rowCount < 0)
         return ExportError(ExportError::Reason::TooLarge, path);
     ExportFile file(path);
-    if (!file.open())
+    if (!file.create())
         return file.error();
     ByteStage st([&file](const char *data, qint64 size) { return file.write(data, size) == size; });
     st.lit(kByteOrderMark);

@@ -12,6 +12,7 @@
 namespace {
 
 constexpr int kTempNameAttempts = 16;
+constexpr int kTempNameHead = 64;
 constexpr mode_t kNewFileMode = 0666;   // narrowed by the umask
 
 QByteArray nativePath(const QString &path)
@@ -45,7 +46,7 @@ void ExportFile::fail(const ExportError &error)
 // whole-file lock), which is how a Linux program says it holds the file.
 bool ExportFile::targetLocked() const
 {
-    const int fd = ::open(nativePath(m_path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(nativePath(m_target).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
     struct flock probe = {};
@@ -62,11 +63,14 @@ bool ExportFile::targetLocked() const
     return locked;
 }
 
-bool ExportFile::open()
+bool ExportFile::create()
 {
     if (isOpen() || m_path.isEmpty())
         return failErrno(EINVAL);
-    const QByteArray target = nativePath(m_path);
+    // A link to a workbook keeps being a link: the file it leads to is replaced.
+    const QFileInfo link(m_path);
+    m_target = link.isSymLink() && link.exists() ? link.canonicalFilePath() : m_path;
+    const QByteArray target = nativePath(m_target);
     struct stat existing = {};
     const bool exists = ::stat(target.constData(), &existing) == 0;
     if (exists && S_ISDIR(existing.st_mode))
@@ -80,8 +84,9 @@ bool ExportFile::open()
         return false;
     }
 
-    const QFileInfo info(m_path);
-    const QString prefix = info.path() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.');
+    const QFileInfo info(m_target);
+    // The name's head only: a name near the file system's limit still gets its temporary file.
+    const QString prefix = info.path() + QStringLiteral("/.") + info.fileName().left(kTempNameHead) + QLatin1Char('.');
     for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
         const QString candidate = prefix + QString::number(QRandomGenerator::global()->generate(), 36)
                                   + QStringLiteral(".tmp");
@@ -153,7 +158,7 @@ bool ExportFile::commit()
         failErrno(errno);
     m_fd = -1;
     QIODevice::close();
-    if (m_error.ok() && ::rename(nativePath(m_tempPath).constData(), nativePath(m_path).constData()) != 0)
+    if (m_error.ok() && ::rename(nativePath(m_tempPath).constData(), nativePath(m_target).constData()) != 0)
         failErrno(errno);
     if (!m_error.ok()) {
         ::unlink(nativePath(m_tempPath).constData());

@@ -19,7 +19,7 @@ public:
 
     // Checks the target (a folder? locked by another program?) and creates the
     // temporary file beside it.
-    bool open();
+    bool create();
     // Flushes the data to the disk and puts the file in place; on failure the
     // temporary file is removed and the target left as it was.
     bool commit();
@@ -46,6 +46,7 @@ private:
     bool targetLocked() const;
 
     QString m_path;
+    QString m_target;     // the path, or the file a link there leads to
     QString m_tempPath;
     ExportError m_error;
     int m_fd = -1;

@@ -8,7 +8,7 @@ constexpr qint64 kMaxSheetRows = 1048576;
 constexpr int kMaxSheetColumns = 16384;
 // The style index of date-time cells in cellXfs (0 is the default style).
 const char kDateTimeStyle[] = "1";
-const char kWidestDimension[] = "<dimension ref=\"A1:XFD1048576\"/>";
+constexpr int kWidestDimensionSize = int(sizeof "<dimension ref=\"A1:XFD1048576\"/>") - 1;
 
 const char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 const char kMainNamespace[] = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
@@ -120,7 +120,7 @@ QByteArray packageRelationships()
 QByteArray sheetPrefix(qint64 lastRow, int lastColumn)
 {
     QByteArray prefix = QByteArray(kXmlDeclaration) + "<worksheet xmlns=\"" + kMainNamespace + "\">";
-    const int room = prefix.size() + int(sizeof kWidestDimension) - 1;
+    const int room = prefix.size() + kWidestDimensionSize;
     prefix += "<dimension ref=\"A1";
     if (lastRow > 1 || lastColumn > 1)
         prefix += ":" + xlsxColumnLetters(qMax(1, lastColumn)).toLatin1() + QByteArray::number(lastRow);

@@ -1,5 +1,6 @@
 #include "xlsxwriter.h"
 
+#include "bytestage.h"
 #include "xlsxworkbook.h"
 
 #include <cmath>
@@ -12,14 +13,6 @@ constexpr int kMinColumnWidth = 1;
 constexpr qint64 kMaxSheetRows = 1048576;
 constexpr qint64 kMaxSheetColumns = 16384;
 constexpr int kNumberPrecision = 12;
-constexpr ushort kReplacementChar = 0xFFFD;
-
-// Tab, line feed and carriage return are the only controls XML 1.0 allows;
-// U+FFFE and U+FFFF are not characters at all.
-bool xmlForbidden(ushort c)
-{
-    return (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) || c == 0xFFFE || c == 0xFFFF;
-}
 
 // A plain decimal with at most 12 significant digits between 0.001 and 1e9,
 // without sign-plus, leading zeros or trailing fraction zeros, is exactly what
@@ -82,8 +75,8 @@ QString xlsxEscape(const QString &text)
         const ushort c = s[i].unicode();
         if (QChar::isHighSurrogate(c) && i + 1 < n && s[i + 1].isLowSurrogate())
             ++i;
-        else if (QChar::isSurrogate(c) || xmlForbidden(c))
-            s[i] = QChar(kReplacementChar);
+        else if (QChar::isSurrogate(c) || ByteStage::xmlForbidden(c))
+            s[i] = QChar(ByteStage::kReplacementChar);
     }
     return escaped;
 }

@@ -15,7 +15,6 @@ constexpr int kPieceSize = 1 << 20;
 // Pieces queued or in work per thread: enough to keep every worker busy while the
 // writer takes finished ones, few enough to bound memory.
 constexpr int kPiecesPerThread = 2;
-constexpr int kStoredBlockHeaderSize = 5;
 constexpr int kMaxStoredBlock = 0xFFFF;
 
 void put16(QByteArray &out, quint16 v)
@@ -217,7 +216,7 @@ bool ZipWriter::finish()
         directory.append(e.name);
     }
     // The end record stores where the directory starts and how long it is.
-    if (directoryOffset > kMax32 || directory.size() > kMax32)
+    if (directoryOffset > kMax32 || qint64(directory.size()) > kMax32)
         return fail();
     QByteArray end;
     put32(end, kEndRecordSignature);
