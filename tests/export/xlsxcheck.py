@@ -311,7 +311,9 @@ def check_sheet(zf, part, name, style_count, date_styles, shared):
             ref = c.get("r")
             m = CELL_REF.match(ref or "")
             if ref is None:
+                # The reference is optional: such a cell follows the one before it.
                 cn = last_col + 1
+                ref = letters(cn) + str(rn)
             elif not m:
                 err("%s: cell reference %r" % (part, ref))
                 continue
@@ -368,7 +370,7 @@ def check_sheet(zf, part, name, style_count, date_styles, shared):
                 if text not in ERRORS:
                     err("%s: error cell %s holds %r" % (part, ref, text))
                 value = ("error", text)
-            cells[ref or "%d:%d" % (rn, cn)] = list(value)
+            cells[ref] = list(value)
             used.append((rn, cn))
     dimension = root.find(q(MAIN, "dimension"))
     if dimension is not None:
