@@ -66,6 +66,13 @@ void SerialTransport::writeFrame(const QByteArray& frame)
     m_port->flush();
 }
 
+double SerialTransport::lineTimeMs(int bytes) const
+{
+    // Start bit, 8 data bits, the parity bit if any, one stop bit.
+    const int bitsPerByte = m_port->parity() == QSerialPort::NoParity ? 10 : 11;
+    return m_baudRate > 0 ? 1000.0 * bytes * bitsPerByte / m_baudRate : 0.0;
+}
+
 void SerialTransport::onError(QSerialPort::SerialPortError err)
 {
     if (err == QSerialPort::NoError)

@@ -21,6 +21,7 @@ public:
 protected:
     QIODevice* device() const override;
     void writeFrame(const QByteArray& frame) override;
+    double lineTimeMs(int bytes) const override;
 
 private slots:
     void onError(QSerialPort::SerialPortError err);
