@@ -10,6 +10,7 @@
 #include "realtimepanel.h"
 #include "recordpanel.h"
 #include "serialtransport.h"
+#include "statustimes.h"
 #include "tcptransport.h"
 #include "theme.h"
 #include "waveformpanel.h"
@@ -91,18 +92,17 @@ void useFixedRows(QComboBox* combo)
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 {
-    m_serial = new SerialTransport(this);
-    m_tcp = new TcpTransport(this);
+    m_session = new MeterSession(this);
 
     setWindowTitle(translate("岚拓仪器上位机"));
     resize(WindowWidth, WindowHeight);
 
-    connect(m_serial, &Transport::connectedChanged, this, &MainWindow::onConnected);
-    connect(m_tcp, &Transport::connectedChanged, this, &MainWindow::onConnected);
-
     clearLog();
-    connect(m_serial, &Transport::logMessage, this, [](const QString& text) { appendLog(text); });
-    connect(m_tcp, &Transport::logMessage, this, [](const QString& text) { appendLog(text); });
+    for (Transport* link : {static_cast<Transport*>(m_session->serialLink()),
+                            static_cast<Transport*>(m_session->tcpLink())}) {
+        connect(link, &Transport::connectedChanged, this, &MainWindow::onConnected);
+        connect(link, &Transport::logMessage, this, [](const QString& text) { appendLog(text); });
+    }
 
     buildUi();
     wirePages();
@@ -114,6 +114,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     m_connStateLabel->setStyleSheet(QString::fromLatin1(ConnStateDisconnectedStyle));
     statusBar()->addPermanentWidget(m_connStateLabel);
     buildLinkHealth();
+    wireSession();
 
     loadSettings();
     connect(m_modelCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &MainWindow::onModelSelected);
@@ -130,14 +131,15 @@ MainWindow::~MainWindow()
         disconnect(sender, nullptr, this, nullptr);
     // The dock hides while its children go, after the links are gone.
     m_framesDock->toggleViewAction()->disconnect(this);
-    cancelReconnect();
-    stopPolling();
     // The run ends here too, so that it is not offered as abandoned at the next start.
     if (m_sampling)
         onSampling(false);
     onMultiSamplingStopped();
-    if (currentLink()->isOpen())
-        currentLink()->close();
+    disconnect(m_session, nullptr, this, nullptr);
+    for (Transport* link : {static_cast<Transport*>(m_session->serialLink()),
+                            static_cast<Transport*>(m_session->tcpLink())})
+        disconnect(link, nullptr, this, nullptr);
+    m_session->shutdown();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
@@ -148,14 +150,11 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 void MainWindow::prepareToClose()
 {
-    cancelReconnect();
-    stopPolling();
     if (m_sampling)
         onSampling(false);
     onMultiSamplingStopped();
     saveSettings();
-    if (currentLink()->isOpen())
-        currentLink()->close();
+    m_session->shutdown();
 }
 
 void MainWindow::buildUi()
@@ -268,7 +267,7 @@ QWidget* MainWindow::buildAppBar()
     m_ipEdit->setPlaceholderText(QStringLiteral("192.168.1.200"));
     m_ipEdit->setMinimumWidth(150);
     connect(m_ipEdit, &QLineEdit::returnPressed, this, [this] {
-        if (!currentLink()->isOpen())
+        if (!m_session->isOpen())
             onConnectClicked();
     });
     net->addWidget(m_ipEdit);
@@ -282,15 +281,23 @@ QWidget* MainWindow::buildAppBar()
     m_netGroup->setVisible(false);
     row2->addWidget(m_netGroup);
 
-    row2->addSpacing(16);
+    row2->addSpacing(8);
     row2->addWidget(barLabel(translate("地址")));
     m_addrSpin = new QSpinBox;
     m_addrSpin->setObjectName(QStringLiteral("addrSpin"));
     m_addrSpin->setRange(1, 255);
     m_addrSpin->setValue(1);
-    m_addrSpin->setMinimumWidth(78);
+    m_addrSpin->setMinimumWidth(70);
     m_addrSpin->setToolTip(translate("从站地址 1~255(单表)"));
     row2->addWidget(m_addrSpin);
+    auto* scan = new QPushButton(translate("扫描…"));
+    scan->setObjectName(QStringLiteral("scanBtn"));
+    scan->setToolTip(translate("在总线上查找仪表的地址和波特率"));
+    // Narrower padding than other buttons, as the about button's: in English row 2 is
+    // full at 1024 px.
+    scan->setStyleSheet(QStringLiteral("padding:6px 8px;"));
+    connect(scan, &QPushButton::clicked, this, &MainWindow::onScanClicked);
+    row2->addWidget(scan);
     row2->addStretch();
 
     // In row 2 rather than row 1: in English row 1 cannot hold everything at 1024 px.
@@ -309,7 +316,7 @@ QWidget* MainWindow::buildAppBar()
     // Left to right, row by row.
     QWidget* order[] = {m_modelCombo, m_linkModeCombo, about,        m_connectBtn, m_portCombo,
                         refresh,      m_baudCombo,     m_ipEdit,     m_netPortSpin, m_addrSpin,
-                        m_languageCombo};
+                        scan,         m_languageCombo};
     for (size_t i = 1; i < sizeof(order) / sizeof(order[0]); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
 
@@ -367,12 +374,14 @@ void MainWindow::onNavRowChanged(int row)
 void MainWindow::wirePages()
 {
     connect(m_multiMeterPanel, &MultiMeterPanel::aboutToConnect, this, [this] {
-        // The multi-meter page takes the bus: the main link must not come back for it.
-        cancelReconnect();
-        if (!currentLink()->isOpen())
+        // The multi-meter page takes the bus: the main link must not come back for it,
+        // and whatever runs on it ends now.
+        m_session->cancelReconnect();
+        if (!m_session->isOpen())
             return;
-        stopPolling();
-        currentLink()->close();
+        if (m_sampling)
+            onSampling(false);
+        m_session->disconnectLink();
         m_connectBtn->setText(translate("连 接"));
     });
 

@@ -2,8 +2,8 @@
 
 #include "deviceprofile.h"
 #include "journalconfig.h"
-#include "recordlayout.h"
-#include "recordop.h"
+#include "metersession.h"
+#include "rtuframe.h"
 #include "samplerow.h"
 #include "samplestore.h"
 #include "transport.h"
@@ -36,6 +36,7 @@ class QWidget;
 class JournalRunsDialog;
 class SampleJournal;
 struct SampleRow;
+class MeterScan;
 class SerialTransport;
 class TcpTransport;
 class RealtimePanel;
@@ -45,12 +46,11 @@ class HarmonicPanel;
 class MultiMeterPanel;
 class RecordPanel;
 class QueuedTransport;
-class Reconnector;
 class FramesPane;
 class LinkCountersDialog;
 
-// The single-meter window: owns both links, the current profile, the six pages and the
-// state of every long procedure. Its procedures live in mainwindow_<concern>.cpp.
+// The single-meter window: builds the pages, wires them to the meter session (which owns
+// the links and runs every procedure), asks the operator and shows messages.
 //
 // Object names of the connection bar (for the style sheet and for tests): "appBar",
 // "appTitle", "barLabel" (captions), "primaryBtn" (connect button), "navList", and
@@ -67,7 +67,8 @@ public:
     // Display text of a measured value, C locale.
     static QString formatValue(float v);
 
-    // The request pipeline: every single-meter exchange goes through these two.
+    MeterSession* session() const { return m_session; }
+    // The request pipeline of the session.
     Transport* currentLink() const;
     void enqueueRead(quint16 start, quint16 count, ResponseHandler onResponse, ErrorHandler onError);
     void enqueueWrite(quint16 start, const QVector<quint16>& values, ResponseHandler onResponse,
@@ -80,6 +81,7 @@ private slots:
     void refreshPorts();
     void onConnectClicked();
     void onConnected(bool ok);
+    void onScanClicked();
     void showAbout();
     void onParamRead(ushort addr);
     void onParamWrite(ushort addr, QString valueStr);
@@ -104,6 +106,9 @@ private:
     QWidget* buildAppBar();
     QWidget* buildBody();
     void wirePages();
+    void wireSession();
+    // A connect whose information read got no usable answer: what to check, and the scan.
+    void showConnectHint(ConnectHint::Kind kind);
     void onNavRowChanged(int row);
 
     void loadSettings();
@@ -112,110 +117,31 @@ private:
     void prepareToClose();
 
     void applyProfile();
-    void runPageInit();
-    void queueReadInfo();
-    void startPolling();
-    void stopPolling();
-    void pollRealtime();
-    // The realtime decode of one block reply: lastValues and the realtime page.
-    void decodeRealtimeBlock(const QVector<RegisterDef>& regs, quint16 start, const QByteArray& reply);
-
-    // What the connection label says; reconnecting and link counters build on it.
-    enum class ConnState { Disconnected, Connected, NoResponse, Reconnecting };
-    struct PollCycle
-    {
-        int pending = 0;
-        int generation = 0;
-        bool answered = false;
-        QMap<QString, QString> texts;
-    };
-    void setConnState(ConnState state);
-    void finishPollBlock(PollCycle& cycle);
     void onModelSelected();
+    void showHealth(MeterSession::Health health);
 
-    void readParam(quint16 addr, std::function<void(const QString&)> done);
     // False when the value lies outside the setting's range and the operator, asked,
     // does not want it written.
     bool confirmParamRange(const RegisterDef& def, const QString& valueStr);
     static UserPrompt::Prompt paramRangePrompt(const RegisterDef& def, const QString& valueStr);
+    void onParamValueRead(quint16 addr, const RegisterVector& words);
     void onParamWriteChanged();
-    void writeChangedNext();
-    void writeChangedRowDone();
-    void endWriteChanged(const QString& format);
     void onParamSave();
     void onParamLoad();
-    struct WriteChanged
-    {
-        bool running = false;
-        int generation = 0;
-        QVector<QPair<quint16, QVector<quint16>>> queue;
-        int next = 0;
-        int written = 0;
-        int refused = 0;
-        int failed = 0;
-        int skipped = 0;
-        int readBacksPending = 0;
-        int timeoutsInRow = 0;
-    };
     void onParamReadAllStarted();
     void onParamReadAllQueued();
-    void readAllNext();
-    void endReadAll(const QString& format);
-    struct ReadAll
-    {
-        bool collecting = false;
-        bool running = false;
-        int generation = 0;
-        QVector<quint16> queue;
-        int next = 0;
-        int read = 0;
-        int failed = 0;
-        int timeoutsInRow = 0;
-    };
 
-    void queueHarmonicBlocks();
-    void startWaveChunks();
-    void finishHarmonicRead();
+    void onSampleCompleted(const QDateTime& time, const QHash<QString, float>& values);
+    void onHarmonicResult();
 
-    // Stops polling and sampling and abandons a harmonic read: the record procedures
-    // need the meter to themselves.
-    void takeMeterForRecords();
-    void recProbeHeader();
-    void recProbeFirstRecord();
-    void planReadOps();
-    void recRunOps();
-    void deliverPage();
-    void recFinish(const QString& message);
-    void abortRecordRead();
-    void recControlFinish(const QString& message);
-    void recRefreshSwitchState();
-
-    void completeSample();
-
-    // Link health (mainwindow_linkhealth.cpp): reconnecting by itself after a link was
-    // lost without the operator, the link counters, the frames pane.
+    // Link health (mainwindow_linkhealth.cpp): the auto-reconnect switch, the link
+    // counters, the frames pane.
     void buildLinkHealth();
-    void scheduleConnectSequence();
-    void onLinkUp();
-    void onLinkLost();
-    void onReconnectDue(int attempt);
-    void onReconnectFinished(bool ok);
-    // The operator's disconnect, a link-mode or model change: no reconnect follows; ends
-    // a reconnect under way. True when one was under way.
-    bool cancelReconnect();
     QString reconnectingText() const;
     void onAutoReconnectToggled(bool on);
     void onFramesPaneToggled(bool open);
     void onShowLinkCounters();
     QueuedTransport* countersLink() const;
-    struct LinkTarget
-    {
-        bool net = false;
-        QString host;
-        quint16 port = 0;
-        QString portName;
-        int baud = 0;
-    };
 
     // The sampling journal (mainwindow_journal.cpp).
     void startJournal();
@@ -233,11 +159,8 @@ private:
     void onMultiSamplingStopped();
     void onMultiSampleRow(int meterIndex, const SampleRow& row);
 
-    SerialTransport* m_serial = nullptr;
-    TcpTransport* m_tcp = nullptr;
-    bool m_netMode = false;
-    std::shared_ptr<DeviceProfile> m_profile;
-    quint8 m_slaveAddr = 1;
+    MeterSession* m_session = nullptr;
+    MeterScan* m_meterScan = nullptr;
 
     QComboBox* m_modelCombo = nullptr;
     QComboBox* m_linkModeCombo = nullptr;
@@ -263,67 +186,18 @@ private:
     MultiMeterPanel* m_multiMeterPanel = nullptr;
     RecordPanel* m_recordPanel = nullptr;
 
-    QTimer* m_pollTimer = nullptr;
-    bool m_polling = false;
-    QHash<QString, float> m_lastValues;
-
     QStringList m_sampleHeaders;
     SampleStore m_samples;
-    QTimer* m_sampleTimer = nullptr;
     bool m_sampling = false;
     int m_sampleUnit = 0;
-    int m_sampleRun = 0;   // responses of an earlier run never complete a row of this one
-    bool m_sampleRetryPending = false;
 
-    bool m_harmonicBusy = false;
-    int m_harmonicGeneration = 0;
-    HarmonicLayout m_harmonicLayout;
-    int m_harmonicPending = 0;
-    int m_chunkPending = 0;
-    QVector<float> m_voltageRatios;
-    QVector<float> m_currentRatios;
-    QHash<QString, QString> m_harmonicInfo;
-    QVector<float> m_voltageWave;
-    QVector<float> m_currentWave;
-    float m_waveScaleU = 0;
-    float m_waveScaleI = 0;
-    float m_waveOffsetU = 0;
-    float m_waveOffsetI = 0;
+    // The last harmonic read's table, for the export.
     QStringList m_harmonicHeaders;
     QVector<QStringList> m_harmonicRows;
 
-    RecordLayout m_recLayout;
-    QVector<RecordField> m_readFields;
-    QVector<RegisterSegment> m_readSegments;
-    QVector<RecordOp> m_readOps;
-    QVector<quint16> m_pageBuffer;
-    bool m_readBusy = false;
-    bool m_cancelRequested = false;
-    bool m_includeHarmonics = false;
-    bool m_pagePending = false;
-    int m_generation = 0;
-    int m_opIndex = 0;
-    int m_currentPage = 0;
-    int m_currentPageRecords = 0;
-    int m_recordsToRead = 0;
-    int m_pagesToRead = 0;
-    int m_totalWritten = 0;
-    int m_oldestSlot = 0;
-    int m_newestPage = 0;
-    bool m_storeWrapped = false;
+    bool m_readAllCollecting = false;
+    QVector<QPair<quint16, quint16>> m_readAllQueue;
 
-    bool m_controlBusy = false;
-
-    ConnState m_connState = ConnState::Disconnected;
-    Transport* m_connLink = nullptr;
-    int m_pollGeneration = 0;
-    QVector<RegisterDef> m_pollRegisters;
-    QVector<RegisterBlock> m_pollBlocks;
-    ReadAll m_readAll;
-
-    Reconnector* m_reconnector = nullptr;
-    bool m_keepConnected = false;   // the operator connected and did not disconnect
-    LinkTarget m_linkTarget;
     QCheckBox* m_autoReconnectBox = nullptr;
     QToolButton* m_framesBtn = nullptr;
     QDockWidget* m_framesDock = nullptr;
@@ -348,7 +222,4 @@ private:
     qint64 m_runRows = 0;         // rows of the current run, cleared ones included
     qint64 m_runRowsCleared = 0;  // rows of the run before m_samples' first
     bool m_autoSample = false;    // test hook: connect, sample at interval 0, print shown rows
-
-    WriteChanged m_writeChanged;
-    int m_writeChangedGeneration = 0;
 };

@@ -4,7 +4,6 @@
 #include "clickfilter.h"
 #include "framespane.h"
 #include "linkcountersdialog.h"
-#include "reconnector.h"
 #include "serialtransport.h"
 #include "tcptransport.h"
 
@@ -30,13 +29,6 @@ const char* const SettingsApplication = "LantuoHMI";
 
 void MainWindow::buildLinkHealth()
 {
-    m_reconnector = new Reconnector(this);
-    connect(m_reconnector, &Reconnector::attemptDue, this, &MainWindow::onReconnectDue);
-    connect(m_tcp, &TcpTransport::connectFinished, this, [this](bool ok) {
-        if (m_reconnector->isActive())
-            onReconnectFinished(ok);
-    });
-
     m_autoReconnectBox = new QCheckBox(translate("自动重连"));
     m_autoReconnectBox->setObjectName(QStringLiteral("autoReconnectBox"));
     m_autoReconnectBox->setToolTip(translate("连接意外中断时自动重新连接"));
@@ -44,6 +36,7 @@ void MainWindow::buildLinkHealth()
         QSettings s(QString::fromUtf8(SettingsOrganization), QString::fromUtf8(SettingsApplication));
         m_autoReconnectBox->setChecked(s.value(QLatin1String(AutoReconnectKey), true).toBool());
     }
+    m_session->setAutoReconnect(m_autoReconnectBox->isChecked());
     connect(m_autoReconnectBox, &QCheckBox::toggled, this, &MainWindow::onAutoReconnectToggled);
 
     m_framesPane = new FramesPane;
@@ -69,89 +62,10 @@ void MainWindow::buildLinkHealth()
     connect(click, &ClickFilter::clicked, this, &MainWindow::onShowLinkCounters);
 }
 
-void MainWindow::onLinkUp()
-{
-    m_reconnector->stop();
-    m_keepConnected = true;
-    m_linkTarget.net = m_netMode;
-    m_linkTarget.host = m_ipEdit->text().trimmed();
-    m_linkTarget.port = quint16(m_netPortSpin->value());
-    m_linkTarget.portName = m_portCombo->currentText().trimmed().section(QLatin1Char(' '), 0, 0);
-    m_linkTarget.baud = m_baudCombo->currentText().toInt();
-}
-
-void MainWindow::onLinkLost()
-{
-    if (!m_keepConnected || m_reconnector->isActive())
-        return;
-    if (!m_autoReconnectBox->isChecked()) {
-        m_keepConnected = false;
-        return;
-    }
-    // The connect sequence starts polling again once the link is back.
-    stopPolling();
-    abortRecordRead();
-    // Sampling holds until the connect sequence has selected the ordinary register map
-    // again: a read before that may see a record page left selected.
-    if (m_sampleTimer)
-        m_sampleTimer->stop();
-    m_reconnector->start();
-    m_connectBtn->setText(translate("断开"));
-    setConnState(ConnState::Reconnecting);
-    statusBar()->showMessage(translate("连接中断, 正在自动重连..."));
-}
-
-void MainWindow::onReconnectDue(int attempt)
-{
-    Q_UNUSED(attempt);
-    setConnState(ConnState::Reconnecting);
-    if (m_linkTarget.net) {
-        // Not the blocking connect: the window stays responsive while a gateway is away.
-        m_tcp->beginConnect(m_linkTarget.host, m_linkTarget.port);
-        return;
-    }
-    // A device that came back under the same name is opened again.
-    onReconnectFinished(m_serial->open(m_linkTarget.portName, m_linkTarget.baud, QSerialPort::NoParity));
-}
-
-void MainWindow::onReconnectFinished(bool ok)
-{
-    if (!m_reconnector->isActive())
-        return;
-    if (!ok) {
-        m_reconnector->attemptFailed();
-        setConnState(ConnState::Reconnecting);
-        return;
-    }
-    const int attempts = m_reconnector->attempts();
-    m_reconnector->stop();
-    statusBar()->showMessage(translate("已重新连接 (第 %1 次尝试), 初始化...").arg(attempts));
-    scheduleConnectSequence();
-}
-
-bool MainWindow::cancelReconnect()
-{
-    m_keepConnected = false;
-    if (!m_reconnector || !m_reconnector->isActive())
-        return false;
-    m_reconnector->stop();
-    // Ends an attempt still on its way, silently.
-    m_tcp->close();
-    stopPolling();
-    m_harmonicBusy = false;
-    abortRecordRead();
-    if (m_sampling)
-        onSampling(false);
-    m_connectBtn->setText(translate("连 接"));
-    setConnState(ConnState::Disconnected);
-    statusBar()->showMessage(translate("○ 未连接"));
-    return true;
-}
-
 QString MainWindow::reconnectingText() const
 {
-    Transport* link = m_connLink ? m_connLink : currentLink();
-    const int attempts = m_reconnector ? m_reconnector->attempts() : 0;
+    Transport* link = m_session->connectedLink();
+    const int attempts = m_session->reconnectAttempts();
     return translate("↻ 正在重连 %1, 已尝试 %2 次").arg(link->endpoint(), QString::number(attempts));
 }
 
@@ -159,8 +73,12 @@ void MainWindow::onAutoReconnectToggled(bool on)
 {
     QSettings(QString::fromUtf8(SettingsOrganization), QString::fromUtf8(SettingsApplication))
         .setValue(QLatin1String(AutoReconnectKey), on);
-    if (!on && m_reconnector->isActive())
-        cancelReconnect();
+    m_session->setAutoReconnect(on);
+    if (!on && m_session->isReconnecting()) {
+        if (m_sampling)
+            onSampling(false);
+        m_session->cancelReconnect();
+    }
 }
 
 void MainWindow::onFramesPaneToggled(bool open)
@@ -175,7 +93,8 @@ void MainWindow::onFramesPaneToggled(bool open)
         m_framesDockSized = true;
         resizeDocks({m_framesDock}, {kFramesDockHeight}, Qt::Vertical);
     }
-    for (QueuedTransport* link : {static_cast<QueuedTransport*>(m_serial), static_cast<QueuedTransport*>(m_tcp)}) {
+    for (QueuedTransport* link : {static_cast<QueuedTransport*>(m_session->serialLink()),
+                                  static_cast<QueuedTransport*>(m_session->tcpLink())}) {
         m_framesConnections << connect(link, &Transport::logMessage, m_framesPane,
                                        [pane = m_framesPane](const QString& text) { pane->appendLogText(text); });
         m_framesConnections << connect(link, &QueuedTransport::settleTimeChanged, m_framesPane,
@@ -189,8 +108,10 @@ void MainWindow::onFramesPaneToggled(bool open)
 
 QueuedTransport* MainWindow::countersLink() const
 {
-    Transport* link = m_connLink ? m_connLink : currentLink();
-    return link == m_tcp ? static_cast<QueuedTransport*>(m_tcp) : static_cast<QueuedTransport*>(m_serial);
+    Transport* link = m_session->connectedLink();
+    if (link == m_session->tcpLink())
+        return m_session->tcpLink();
+    return m_session->serialLink();
 }
 
 void MainWindow::onShowLinkCounters()
@@ -200,7 +121,7 @@ void MainWindow::onShowLinkCounters()
             [this] { return countersLink()->counters(); },
             [this] {
                 QueuedTransport* link = countersLink();
-                const QString kind = link == m_tcp ? translate("网口") : translate("串口");
+                const QString kind = link == m_session->tcpLink() ? translate("网口") : translate("串口");
                 return translate("%1 %2, 自连接以来").arg(kind, link->endpoint());
             },
             [this] { countersLink()->resetCounters(); }, this);

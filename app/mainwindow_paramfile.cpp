@@ -22,12 +22,12 @@ QString addressText(quint16 addr)
 
 void MainWindow::onParamSave()
 {
-    if (!m_profile)
+    if (!m_session->profile())
         return;
     SettingsFile file;
-    file.model = m_profile->name();
+    file.model = m_session->profile()->name();
     bool anyValue = false;
-    const QVector<RegisterDef> regs = m_profile->paramRegisters();
+    const QVector<RegisterDef> regs = m_session->profile()->paramRegisters();
     for (const RegisterDef& def : regs) {
         SettingsFile::Entry e;
         e.address = def.address;
@@ -60,7 +60,7 @@ void MainWindow::onParamSave()
 
 void MainWindow::onParamLoad()
 {
-    if (!m_profile)
+    if (!m_session->profile())
         return;
     const QString path = UserPrompt::openFileName(this, translate("从文件载入参数"), defaultExportPath(QString()),
                                                   translate("参数文件 (*.json)"));
@@ -73,13 +73,13 @@ void MainWindow::onParamLoad()
         UserPrompt::warning(this, title, translate("无法载入 %1:\n%2\n参数表未改变。").arg(path, error));
         return;
     }
-    if (file.model != m_profile->name()) {
+    if (file.model != m_session->profile()->name()) {
         UserPrompt::warning(this, title,
-                            translate("该文件是型号 %1 的参数, 当前型号是 %2, 未载入。").arg(file.model, m_profile->name()));
+                            translate("该文件是型号 %1 的参数, 当前型号是 %2, 未载入。").arg(file.model, m_session->profile()->name()));
         return;
     }
     // Everything is checked before the first row changes: a bad file changes nothing.
-    const QVector<RegisterDef> regs = m_profile->paramRegisters();
+    const QVector<RegisterDef> regs = m_session->profile()->paramRegisters();
     QVector<QPair<quint16, QString>> values;
     int skipped = 0;
     for (int i = 0; i < file.settings.size(); ++i) {

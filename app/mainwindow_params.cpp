@@ -1,132 +1,65 @@
 #include "mainwindow.h"
 
 #include "catalog.h"
-#include "linkrules.h"
+#include "paramaccess.h"
+#include "paramreadall.h"
 #include "paramcodec.h"
 #include "parampanel.h"
 #include "rangerule.h"
-#include "rtuframe.h"
-#include "statustimes.h"
 #include "userprompt.h"
 
-#include <QStatusBar>
-#include <QTimer>
 
 namespace {
-constexpr int kReadBackDelayMs = 500;
-// Rows of "读取全部" that may time out one after the other before the meter counts as
-// silent and the rest are not queued (each costs the link's full time-out).
-constexpr int kReadAllTimeoutLimit = 2;
-
 QString paramType(const std::shared_ptr<DeviceProfile>& profile, quint16 addr)
 {
     return ParamCodec::definition(profile, addr).type;
+}
+
+quint16 registerCount(const std::shared_ptr<DeviceProfile>& profile, quint16 addr)
+{
+    return ParamCodec::isTwoWordType(paramType(profile, addr)) ? 2 : 1;
 }
 } // namespace
 
 void MainWindow::onParamRead(ushort addr)
 {
-    if (!currentLink()->isOpen())
+    if (!m_session->isOpen())
         return;
+    const quint16 count = registerCount(m_session->profile(), addr);
     // "读取全部" runs its rows as one procedure, started when the panel has named them all.
-    if (m_readAll.collecting) {
-        m_readAll.queue.append(addr);
+    if (m_readAllCollecting) {
+        m_readAllQueue.append({addr, count});
         return;
     }
-    readParam(addr, [this, addr](const QString& failure) {
-        if (failure.isEmpty())
-            return;
-        // Polling runs whenever connected, so the pipeline would stay silent: say it here.
-        statusBar()->showMessage(translate("[%1] 参数 0x%2 读取失败: %3")
-                                     .arg(currentLink()->endpoint())
-                                     .arg(addr, 4, 16, QLatin1Char('0'))
-                                     .arg(failure),
-                                 StatusTime::Failure);
-    });
+    m_session->params()->readOne(addr, count);
 }
 
-void MainWindow::readParam(quint16 addr, std::function<void(const QString&)> done)
+void MainWindow::onParamValueRead(quint16 addr, const RegisterVector& words)
 {
-    const QString type = paramType(m_profile, addr);
-    const quint16 count = ParamCodec::isTwoWordType(type) ? 2 : 1;
-    enqueueRead(
-        addr, count,
-        [this, addr, done](const QByteArray& reply) {
-            const RegisterVector regs = decodeRegisters(reply);
-            const QString type = paramType(m_profile, addr);
-            // A short reply must not show a value made up of words that never came.
-            if (regs.size() < (ParamCodec::isTwoWordType(type) ? 2 : 1)) {
-                const QString reason = translate("应答数据不足");
-                m_paramPanel->setReadFailed(addr, reason);
-                done(reason);
-                return;
-            }
-            m_paramPanel->setValue(addr, ParamCodec::format(type, regs), ParamCodec::exactText(type, regs));
-            done(QString());
-        },
-        [this, addr, done](const QString& reason) {
-            m_paramPanel->setReadFailed(addr, reason);
-            done(reason);
-        });
+    const QString type = paramType(m_session->profile(), addr);
+    m_paramPanel->setValue(addr, ParamCodec::format(type, words), ParamCodec::exactText(type, words));
 }
 
 void MainWindow::onParamReadAllStarted()
 {
-    m_readAll.running = false;
-    ++m_readAll.generation;
-    m_readAll.collecting = true;
-    m_readAll.queue.clear();
-    m_readAll.next = 0;
-    m_readAll.read = 0;
-    m_readAll.failed = 0;
-    m_readAll.timeoutsInRow = 0;
+    m_readAllCollecting = true;
+    m_readAllQueue.clear();
 }
 
 void MainWindow::onParamReadAllQueued()
 {
-    m_readAll.collecting = false;
-    if (m_readAll.queue.isEmpty())
+    m_readAllCollecting = false;
+    if (m_readAllQueue.isEmpty())
         return;
-    m_readAll.running = true;
-    statusBar()->showMessage(translate("读取全部参数..."));
-    readAllNext();
-}
-
-void MainWindow::readAllNext()
-{
-    if (m_readAll.next >= m_readAll.queue.size()) {
-        endReadAll(translate("读取全部完成: 成功 %1 行, 失败 %2 行"));
-        return;
-    }
-    if (!currentLink()->isOpen()) {
-        endReadAll(translate("连接已断开, 读取全部中止: 成功 %1 行, 失败 %2 行, 未读 %3 行"));
-        return;
-    }
-    if (m_readAll.timeoutsInRow >= kReadAllTimeoutLimit) {
-        endReadAll(translate("仪表无响应, 读取全部已停止: 成功 %1 行, 失败 %2 行, 未读 %3 行"));
-        return;
-    }
-    const quint16 addr = m_readAll.queue[m_readAll.next++];
-    const int generation = m_readAll.generation;
-    readParam(addr, [this, generation](const QString& failure) {
-        if (generation != m_readAll.generation)
-            return;
-        if (failure.isEmpty()) {
-            ++m_readAll.read;
-            m_readAll.timeoutsInRow = 0;
-        } else {
-            ++m_readAll.failed;
-            m_readAll.timeoutsInRow = failure == LinkText::timeout() ? m_readAll.timeoutsInRow + 1 : 0;
-        }
-        readAllNext();
-    });
+    m_session->params()->readAll()->start(m_readAllQueue);
+    m_readAllQueue.clear();
 }
 
 void MainWindow::onParamWrite(ushort addr, QString valueStr)
 {
-    if (!currentLink()->isOpen())
+    if (!m_session->isOpen())
         return;
-    const RegisterDef def = ParamCodec::definition(m_profile, addr);
+    const RegisterDef def = ParamCodec::definition(m_session->profile(), addr);
     const RegisterVector words = ParamCodec::encode(def.type, valueStr);
     if (words.isEmpty()) {
         UserPrompt::warning(this, translate("输入错误"), translate("无法解析值: %1").arg(valueStr));
@@ -134,28 +67,7 @@ void MainWindow::onParamWrite(ushort addr, QString valueStr)
     }
     if (!confirmParamRange(def, valueStr))
         return;
-    enqueueWrite(
-        addr, words,
-        [this, addr](const QByteArray&) {
-            m_paramPanel->setWritten(addr);
-            statusBar()->showMessage(
-                translate("参数 0x%1 写入成功").arg(addr, 4, 16, QLatin1Char('0')), StatusTime::Refused);
-            QTimer::singleShot(kReadBackDelayMs, this, [this, addr] { onParamRead(addr); });
-        },
-        ErrorHandler());
-}
-
-void MainWindow::endReadAll(const QString& format)
-{
-    if (!m_readAll.running)
-        return;
-    m_readAll.running = false;
-    ++m_readAll.generation;
-    const int unread = m_readAll.queue.size() - m_readAll.read - m_readAll.failed;
-    QString text = format.arg(m_readAll.read).arg(m_readAll.failed);
-    if (format.contains(QLatin1String("%3")))
-        text = text.arg(unread);
-    statusBar()->showMessage(text, StatusTime::Procedure);
+    m_session->params()->writeOne(addr, words, registerCount(m_session->profile(), addr));
 }
 
 bool MainWindow::confirmParamRange(const RegisterDef& def, const QString& valueStr)

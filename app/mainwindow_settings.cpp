@@ -85,7 +85,7 @@ void MainWindow::saveSettings()
                    placeholder ? QString() : portText.section(QLatin1Char(' '), 0, 0));
         s.setValue(QStringLiteral("baud"), m_baudCombo->currentText());
         s.setValue(QStringLiteral("addr"), m_addrSpin->value());
-        s.setValue(QStringLiteral("linkMode"), m_netMode ? QStringLiteral("net") : QStringLiteral("serial"));
+        s.setValue(QStringLiteral("linkMode"), m_session->isNetMode() ? QStringLiteral("net") : QStringLiteral("serial"));
         s.setValue(QStringLiteral("netHost"), m_ipEdit->text().trimmed());
         s.setValue(QStringLiteral("netPort"), m_netPortSpin->value());
         s.setValue(QStringLiteral("harmUnit"), m_harmonicPanel->currentUnit());

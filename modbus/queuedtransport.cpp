@@ -44,6 +44,18 @@ QueuedTransport::~QueuedTransport() = default;
 
 bool QueuedTransport::request(const QByteArray& frame, ResponseHandler onResponse, ErrorHandler onError)
 {
+    return enqueue(frame, std::move(onResponse), std::move(onError), 0, false);
+}
+
+bool QueuedTransport::probe(const QByteArray& frame, int timeoutMs, ResponseHandler onResponse,
+                            ErrorHandler onError)
+{
+    return enqueue(frame, std::move(onResponse), std::move(onError), std::max(1, timeoutMs), true);
+}
+
+bool QueuedTransport::enqueue(const QByteArray& frame, ResponseHandler onResponse, ErrorHandler onError,
+                              int timeoutMs, bool probe)
+{
     if (!isOpen() || !isSupportedRequest(frame))
         return false;
     PendingRequest pending;
@@ -53,10 +65,22 @@ bool QueuedTransport::request(const QByteArray& frame, ResponseHandler onRespons
     pending.function = static_cast<quint8>(frame.at(1));
     pending.onResponse = std::move(onResponse);
     pending.onError = std::move(onError);
+    pending.timeoutMs = timeoutMs;
+    pending.probe = probe;
     m_queue.push_back(std::move(pending));
     if (mayStart())
         startNext();
     return true;
+}
+
+int QueuedTransport::currentTimeoutMs() const
+{
+    return m_current.timeoutMs > 0 ? m_current.timeoutMs : m_replyTimeoutMs;
+}
+
+int QueuedTransport::currentRetransmissionLimit() const
+{
+    return m_current.probe ? 0 : m_retransmissionLimit;
 }
 
 int QueuedTransport::pendingCount() const
@@ -71,10 +95,11 @@ void QueuedTransport::cancelPending()
         m_replyTimer->stop();
         const int owed = owedReplies();
         const quint8 slave = m_current.slave;
+        const bool probe = m_current.probe;
         m_busy = false;
         discardBuffer();
         m_current = PendingRequest();
-        if (owed > 0)
+        if (owed > 0 && !probe)
             beginSettling(slave, owed, true);
         else
             m_owedSince = -1;
@@ -116,17 +141,20 @@ void QueuedTransport::onTimeout()
         return;
     }
     // The timer is left running across exchanges and chunks; it fires early then.
-    const qint64 left = m_replyTimeoutMs - (m_clock.elapsed() - m_replyDeadlineBase);
+    const qint64 left = currentTimeoutMs() - (m_clock.elapsed() - m_replyDeadlineBase);
     if (left > 0) {
         m_replyTimer->start(int(left));
         return;
     }
     // A real time-out never comes this soon after a write; an early call must not end
-    // the last transmission while its answer is on its way.
-    if (m_stopwatch.elapsed() <= kEarlyTimeoutMs)
+    // the last transmission while its answer is on its way. It is looked at again then.
+    const qint64 sinceWrite = m_stopwatch.elapsed();
+    if (!m_current.probe && sinceWrite <= kEarlyTimeoutMs) {
+        m_replyTimer->start(int(kEarlyTimeoutMs + 1 - sinceWrite));
         return;
+    }
     ++m_counters.timeouts;
-    if (m_current.retries < m_retransmissionLimit)
+    if (m_current.retries < currentRetransmissionLimit())
         retransmit();
     else
         failCurrent(LinkText::timeout());
@@ -258,7 +286,7 @@ void QueuedTransport::tryComplete()
             if (isLogged())
                 emit logMessage(LinkText::rejected(m_buffer, LinkText::badCrc()));
             discardBuffer();
-            if (m_current.retries < m_retransmissionLimit)
+            if (m_current.retries < currentRetransmissionLimit())
                 retransmit();
             else
                 finishCurrent(false, LinkText::badCrc(), QByteArray());
@@ -302,8 +330,10 @@ void QueuedTransport::armReplyTimer()
 {
     // Starting and stopping a timer per frame was a good part of an exchange's cost.
     // A running timer fires at or before the deadline and is armed again from there.
-    if (!m_replyTimer->isActive())
-        m_replyTimer->start(m_replyTimeoutMs);
+    // A probe's short time-out must not wait behind a deadline armed for a longer one.
+    const int timeout = currentTimeoutMs();
+    if (!m_replyTimer->isActive() || m_replyTimer->remainingTime() > timeout)
+        m_replyTimer->start(timeout);
 }
 
 void QueuedTransport::dropForeignFrame(int length, const QString& reason)
@@ -315,7 +345,7 @@ void QueuedTransport::dropForeignFrame(int length, const QString& reason)
     // The dropped frame gives the request no extra time: the time-out runs on from
     // where it stood before that frame began.
     m_replyDeadlineBase = m_frameDeadlineBase;
-    const qint64 left = m_replyTimeoutMs - (m_clock.elapsed() - m_replyDeadlineBase);
+    const qint64 left = currentTimeoutMs() - (m_clock.elapsed() - m_replyDeadlineBase);
     m_replyTimer->start(int(std::max<qint64>(1, left)));
 }
 
@@ -325,12 +355,13 @@ void QueuedTransport::finishCurrent(bool ok, const QString& reason, const QByteA
     // close on this link.
     const int owed = owedReplies();
     const quint8 slave = m_current.slave;
+    const bool probe = m_current.probe;
     ResponseHandler onResponse = std::move(m_current.onResponse);
     ErrorHandler onError = std::move(m_current.onError);
     m_busy = false;
     m_current = PendingRequest();
     discardBuffer();
-    if (owed > 0)
+    if (owed > 0 && !probe)
         beginSettling(slave, owed);
     else if (!m_queue.empty())
         // Armed before the handlers run, so that a request they add waits its turn

@@ -31,6 +31,10 @@ public:
     QString lastError() const override { return m_lastError; }
     bool request(const QByteArray& frame, ResponseHandler onResponse, ErrorHandler onError) override;
     int pendingCount() const override;
+    // One exchange that looks for a meter: written once, given up after timeoutMs, and
+    // followed by no wait for a late reply. The next probe goes to another address, and
+    // a late reply never matches a request for another slave.
+    bool probe(const QByteArray& frame, int timeoutMs, ResponseHandler onResponse, ErrorHandler onError);
     void cancelPending() override;
 
     // Since the link was last opened.
@@ -79,6 +83,10 @@ private slots:
     void onSettleElapsed();
 
 private:
+    bool enqueue(const QByteArray& frame, ResponseHandler onResponse, ErrorHandler onError, int timeoutMs,
+                 bool probe);
+    int currentTimeoutMs() const;
+    int currentRetransmissionLimit() const;
     bool mayStart() const;
     bool isLogged() const;
     // Appends what the device holds to the receive buffer; returns the count.

@@ -36,6 +36,14 @@ bool SerialTransport::open(const QString& portName, int baudRate, QSerialPort::P
     return true;
 }
 
+bool SerialTransport::setBaudRate(int baudRate)
+{
+    if (!m_port->isOpen() || !m_port->setBaudRate(baudRate, QSerialPort::AllDirections))
+        return false;
+    m_baudRate = baudRate;
+    return true;
+}
+
 void SerialTransport::close()
 {
     if (!m_port->isOpen())

@@ -270,16 +270,17 @@ void TstSingleMeter::busyLinkSkipsTick()
     ScriptedPeer peer;
     const quint16 port = peer.listen();
     QVERIFY(port);
-    // Connecting to the 5560 starts a harmonic read; a refused lock ends it at once with
-    // the release, before the page selection and the information read.
-    peer.enqueue({PeerReply::exception(4), PeerReply::answer(), PeerReply::answer(), PeerReply::answer()});
+    // Connecting to the 5560 starts a harmonic read once the page selection and the
+    // information read are done; a refused lock ends it at once with the release.
+    peer.enqueue({PeerReply::answer(), PeerReply::answer(), PeerReply::exception(4), PeerReply::answer()});
     for (int i = 0; i < 12; ++i)
         peer.enqueue(PeerReply::answer().delayed(450));
     Window w;
     w.connectTcp(QStringLiteral("5560"), port);
     QVERIFY(w.waitForStatus(kInfoDone));
-    QCOMPARE(peer.requests().value(0), QByteArray::fromHex("0110000000020480000000da6f"));
-    QCOMPARE(peer.requests().value(1), QByteArray::fromHex("0110000000020440000000e66f"));
+    QTRY_VERIFY_WITH_TIMEOUT(peer.requests().size() >= 4, 20000);
+    QCOMPARE(peer.requests().value(2), QByteArray::fromHex("0110000000020480000000da6f"));
+    QCOMPARE(peer.requests().value(3), QByteArray::fromHex("0110000000020440000000e66f"));
 
     int maxPending = 0;
     QTimer probe;
@@ -376,7 +377,7 @@ void TstSingleMeter::connectRefused()
     QCOMPARE(w.prompts.size(), 1);
     QCOMPARE(w.prompts[0].title, QStringLiteral("连接失败"));
     const QString endpoint = QStringLiteral("127.0.0.1:%1").arg(port);
-    const QString head = QStringLiteral("通讯方式: 网口 (Modbus TCP)\n连接目标: %1\n失败原因: 连接 %1 失败: ").arg(endpoint);
+    const QString head = QStringLiteral("通讯方式: 网口 (Modbus RTU over TCP)\n连接目标: %1\n失败原因: 连接 %1 失败: ").arg(endpoint);
     QVERIFY2(w.prompts[0].text.startsWith(head), qPrintable(w.prompts[0].text));
     QVERIFY(w.prompts[0].text.size() > head.size());
     QCOMPARE(w.stateLabel()->text(), QStringLiteral("○ 未连接"));

@@ -167,8 +167,10 @@ void SimMeter::advanceTo(double now)
 
 UnitState SimMeter::unitState(int unit) const
 {
-    UnitState s = m_signal.stateAt(unit, m_now);
-    LiveSignal::applyIntegrals(&s, m_integrator.valuesAt(unit, m_now));
+    // Under the harmonic lock the meter holds its measurement, realtime values included.
+    const double t = m_locked ? m_lockTime : m_now;
+    UnitState s = m_signal.stateAt(unit, t);
+    LiveSignal::applyIntegrals(&s, m_integrator.valuesAt(unit, t));
     return s;
 }
 

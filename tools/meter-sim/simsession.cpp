@@ -67,6 +67,13 @@ void SimSession::processNext()
 {
     while (!m_busy && !m_requests.isEmpty() && m_device) {
         const QByteArray request = m_requests.dequeue();
+        if (m_settings.lineFault) {
+            const QString fault = m_settings.lineFault();
+            if (!fault.isEmpty()) {
+                log(fault);
+                continue;
+            }
+        }
         if (m_settings.clock)
             m_bus->advanceTo(m_settings.clock());
         const BusOutcome outcome = m_bus->handle(request, m_faults);
@@ -92,6 +99,8 @@ void SimSession::processNext()
         if (!m_plan.chunks.isEmpty() && m_plan.chunks.first().delayMs > 0)
             notes << QStringLiteral("delayed %1 ms").arg(m_plan.chunks.first().delayMs);
         log(outcome.summary + (notes.isEmpty() ? QString() : QStringLiteral(" [%1]").arg(notes.join(QStringLiteral(", ")))));
+        if (!outcome.state.isEmpty())
+            log(outcome.state);
         if (m_plan.dropped)
             continue;
         m_busy = true;

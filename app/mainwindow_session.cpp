@@ -1,0 +1,77 @@
+#include "mainwindow.h"
+
+#include "harmonicpanel.h"
+#include "harmonicread.h"
+#include "paramaccess.h"
+#include "parampanel.h"
+#include "realtimepanel.h"
+#include "recordcontrol.h"
+#include "recordpanel.h"
+#include "recordread.h"
+#include "sampler.h"
+
+#include <QStatusBar>
+#include <QTimer>
+
+// The pages hear the session here; the session knows no page.
+void MainWindow::wireSession()
+{
+    MeterSession* s = m_session;
+    connect(s, &MeterSession::statusMessage, this,
+            [this](const QString& text, int timeoutMs) { statusBar()->showMessage(text, timeoutMs); });
+    connect(s, &MeterSession::healthChanged, this, &MainWindow::showHealth);
+    connect(s, &MeterSession::infoText, m_realtimePanel, &RealtimePanel::setInfoText);
+    connect(s, &MeterSession::realtimeValues, m_realtimePanel, &RealtimePanel::updateValues);
+    connect(s, &MeterSession::valuesStale, this, [this](const QStringList& names) {
+        if (names.isEmpty())
+            m_realtimePanel->markAllStale();
+        else
+            m_realtimePanel->markStale(names);
+    });
+    connect(s, &MeterSession::switchState, m_recordPanel, &RecordPanel::setSwitchState);
+    // Asked outside the link's callback: the question is modal.
+    connect(s, &MeterSession::connectHint, this, [this](ConnectHint::Kind kind) {
+        QTimer::singleShot(0, this, [this, kind] { showConnectHint(kind); });
+    });
+
+    connect(s->sampler(), &Sampler::sampleCompleted, this, &MainWindow::onSampleCompleted);
+    connect(s->sampler(), &Sampler::stopped, this, [this] {
+        if (m_sampling)
+            onSampling(false);
+    });
+
+    HarmonicRead* h = s->harmonicRead();
+    connect(h, &HarmonicRead::wavePointsChanged, m_harmonicPanel, &HarmonicPanel::setWavePoints);
+    connect(h, &HarmonicRead::pageStatus, m_harmonicPanel, &HarmonicPanel::setStatus);
+    connect(h, &HarmonicRead::resultReady, this, &MainWindow::onHarmonicResult);
+
+    RecordRead* r = s->recordRead();
+    connect(r, &RecordRead::readBegun, m_recordPanel, &RecordPanel::beginRead);
+    connect(r, &RecordRead::busyChanged, m_recordPanel, &RecordPanel::setBusy);
+    connect(r, &RecordRead::progress, m_recordPanel, &RecordPanel::setProgress);
+    connect(r, &RecordRead::pageStatus, m_recordPanel, &RecordPanel::setStatus);
+    connect(r, &RecordRead::recordDecoded, m_recordPanel, &RecordPanel::addRecord);
+    connect(r, &RecordRead::batchFinished, m_recordPanel, &RecordPanel::finishBatch);
+
+    RecordControl* c = s->recordControl();
+    connect(c, &RecordControl::busyChanged, m_recordPanel, &RecordPanel::setBusy);
+    connect(c, &RecordControl::progress, m_recordPanel, &RecordPanel::setProgress);
+    connect(c, &RecordControl::pageStatus, m_recordPanel, &RecordPanel::setStatus);
+
+    ParamAccess* p = s->params();
+    connect(p, &ParamAccess::valueRead, this, &MainWindow::onParamValueRead);
+    connect(p, &ParamAccess::readFailed, m_paramPanel, &ParamPanel::setReadFailed);
+    connect(p, &ParamAccess::written, m_paramPanel, &ParamPanel::setWritten);
+}
+
+void MainWindow::onHarmonicResult()
+{
+    const HarmonicRead* h = m_session->harmonicRead();
+    m_harmonicHeaders = h->headers();
+    m_harmonicRows = h->rows();
+    m_harmonicPanel->setTable(m_harmonicHeaders, m_harmonicRows);
+    m_harmonicPanel->setInfo(h->info());
+    m_harmonicPanel->setVoltageRatios(h->voltageRatios());
+    m_harmonicPanel->setCurrentRatios(h->currentRatios());
+    m_harmonicPanel->setWaves(h->voltageWave(), h->currentWave());
+}

@@ -1,0 +1,266 @@
+#include "harmonicread.h"
+
+#include "catalog.h"
+#include "harmonicdecode.h"
+#include "metersession.h"
+#include "rtuframe.h"
+#include "sessiontimes.h"
+#include "statustimes.h"
+
+#include <QPointer>
+#include <QTimer>
+
+HarmonicRead::HarmonicRead(MeterSession* session) : Procedure(session, true, "谐波读取中", "读取谐波")
+{
+    connect(session, &MeterSession::connectSequenceFinished, this, [this] {
+        if (!m_deferred)
+            return;
+        m_deferred = false;
+        start(m_deferredUnit);
+    });
+    connect(session, &MeterSession::linkDown, this, [this] { m_deferred = false; });
+}
+
+bool HarmonicRead::start(int unit)
+{
+    MeterSession* s = session();
+    if (!s->isOpen() || isRunning() || !s->profile())
+        return false;
+    const QVector<HarmonicLayout> layouts = s->profile()->harmonicRegisters();
+    if (layouts.isEmpty()) {
+        emit s->statusMessage(translate("当前型号不支持谐波"), StatusTime::Failure);
+        return false;
+    }
+    const HarmonicLayout layout = unit >= 0 && unit < layouts.size() ? layouts.at(unit) : layouts.first();
+    const QString selfCheck = Harmonics::selfCheckMessage(layout);
+    if (!selfCheck.isEmpty()) {
+        emit s->statusMessage(selfCheck, StatusTime::Finished);
+        return false;
+    }
+    // Connecting to a meter of several units starts a read at once; it follows the
+    // page initialisation instead of meeting it.
+    if (s->isInitialising() && !s->exclusive()) {
+        m_deferred = true;
+        m_deferredUnit = unit;
+        return true;
+    }
+    if (!begin())
+        return false;
+    m_layout = layout;
+    emit wavePointsChanged(m_layout.wavePoints);
+    m_voltageRatios.clear();
+    m_currentRatios.clear();
+    m_info.clear();
+    m_rows.clear();
+    m_pending = 0;
+    m_chunkPending = 0;
+
+    emit pageStatus(translate("读取中..."));
+    emit s->statusMessage(translate("正在读取谐波...  (读取期间仪表锁定, 实时数据暂停刷新)"), StatusTime::Procedure);
+
+    const int g = generation();
+    s->noteLockSent(true);
+    s->enqueueWrite(
+        Harmonics::kCommandRegister, Harmonics::lockCommand(),
+        [this, g](const QByteArray&) {
+            QTimer::singleShot(SessionTimes::AfterLockMs, this, [this, g] {
+                if (current(g))
+                    queueHarmonicBlocks();
+            });
+        },
+        [this, g](const QString&) {
+            if (current(g))
+                finishHarmonicRead();
+        });
+    return true;
+}
+
+void HarmonicRead::queueHarmonicBlocks()
+{
+    MeterSession* s = session();
+    const HarmonicLayout& h = m_layout;
+    const int g = generation();
+    auto onFailure = [this, g](const QString&) {
+        if (reading(g))
+            finishHarmonicRead();
+    };
+    auto done = [this](bool waveControl) {
+        if (--m_pending > 0)
+            return;
+        if (waveControl)
+            startWaveChunks();
+        else
+            finishHarmonicRead();
+    };
+
+    if (h.summaryStart != 0 && !h.summaryItems.isEmpty()) {
+        ++m_pending;
+        const QVector<HarmonicItem> items = h.summaryItems;
+        s->enqueueRead(
+            h.summaryStart, h.summaryCount,
+            [this, g, done, items](const QByteArray& reply) {
+                if (!reading(g))
+                    return;
+                const QHash<QString, QString> info = Harmonics::decodeSummary(items, decodeRegisters(reply));
+                for (auto it = info.cbegin(); it != info.cend(); ++it)
+                    m_info.insert(it.key(), it.value());
+                done(false);
+            },
+            onFailure);
+    }
+    auto queueRatios = [&](quint16 start, int count, QVector<float>* target) {
+        if (start == 0 || count <= 0)
+            return;
+        ++m_pending;
+        s->enqueueRead(
+            start, quint16(count),
+            [this, g, done, target](const QByteArray& reply) {
+                if (!reading(g))
+                    return;
+                *target += Harmonics::decodeRatios(decodeRegisters(reply));
+                done(false);
+            },
+            onFailure);
+    };
+    queueRatios(h.harmonicUStart, h.harmonicUCount, &m_voltageRatios);
+    queueRatios(h.harmonicIStart, h.harmonicICount, &m_currentRatios);
+    if (h.waveCtrlStart != 0 && h.waveCtrlCount != 0) {
+        ++m_pending;
+        s->enqueueRead(
+            h.waveCtrlStart, h.waveCtrlCount,
+            [this, g, done](const QByteArray& reply) {
+                if (!reading(g))
+                    return;
+                const Harmonics::WaveConversion before{m_waveScaleU, m_waveScaleI, m_waveOffsetU, m_waveOffsetI};
+                const Harmonics::WaveConversion c =
+                    Harmonics::decodeWaveControl(m_layout, decodeRegisters(reply), before);
+                m_waveScaleU = c.scaleU;
+                m_waveScaleI = c.scaleI;
+                m_waveOffsetU = c.offsetU;
+                m_waveOffsetI = c.offsetI;
+                done(true);
+            },
+            onFailure);
+    }
+    if (m_pending == 0)
+        finishHarmonicRead();
+}
+
+void HarmonicRead::startWaveChunks()
+{
+    if (!isRunning())
+        return;
+    const HarmonicLayout& h = m_layout;
+    m_voltageWave = QVector<float>(h.wavePoints, 0.0f);
+    m_currentWave = QVector<float>(h.wavePoints, 0.0f);
+    m_chunks.clear();
+    const QVector<Harmonics::WaveChunk> plan = Harmonics::waveChunkPlan(h.wavePoints);
+    for (bool voltage : {true, false}) {
+        for (const Harmonics::WaveChunk& chunk : plan)
+            m_chunks.append({chunk, voltage});
+    }
+    m_chunkPending = m_chunks.size();
+    if (m_chunkPending == 0) {
+        finishHarmonicRead();
+        return;
+    }
+    readNextChunk();
+}
+
+// One chunk at a time: the link's queue never holds more than this read's next request,
+// so that a cancel or a lost link has nothing of it to drop.
+void HarmonicRead::readNextChunk()
+{
+    const int index = m_chunks.size() - m_chunkPending;
+    const PlannedChunk planned = m_chunks.at(index);
+    const Harmonics::WaveChunk chunk = planned.chunk;
+    const bool voltage = planned.voltage;
+    const quint16 start = voltage ? m_layout.waveUStart : m_layout.waveIStart;
+    const int g = generation();
+    auto chunkDone = [this, g] {
+        if (!reading(g))
+            return;
+        if (--m_chunkPending == 0)
+            finishHarmonicRead();
+        else
+            readNextChunk();
+    };
+    session()->enqueueRead(
+        quint16(start + chunk.offset), chunk.count,
+        [this, g, chunk, voltage, chunkDone](const QByteArray& reply) {
+            if (reading(g)) {
+                if (voltage)
+                    Harmonics::decodeWaveChunk(decodeRegisters(reply), chunk.offset, m_waveScaleU, m_waveOffsetU,
+                                               &m_voltageWave);
+                else
+                    Harmonics::decodeWaveChunk(decodeRegisters(reply), chunk.offset, m_waveScaleI, m_waveOffsetI,
+                                               &m_currentWave);
+            }
+            chunkDone();
+        },
+        [chunkDone](const QString&) { chunkDone(); });
+}
+
+void HarmonicRead::cancel()
+{
+    if (!isRunning())
+        return;
+    // Whatever of the read is still queued goes; the release is the next request.
+    session()->cancelPending(translate("已取消"));
+    finishHarmonicRead();
+}
+
+void HarmonicRead::finishHarmonicRead()
+{
+    if (!isRunning() || m_releasing)
+        return;
+    m_headers = QStringList{translate("谐波次数"), translate("电压含有率 (%)"), translate("电流含有率 (%)")};
+    m_rows = Harmonics::tableRows(m_voltageRatios, m_currentRatios);
+    const bool ok = !m_voltageRatios.isEmpty();
+    m_outcome = ok ? Outcome::Done : Outcome::Failed;
+    m_message = ok ? translate("读取完成(%1 次)").arg(m_voltageRatios.size()) : translate("读取失败");
+    emit resultReady();
+    // The read holds the link until the meter has its release: nothing else may meet
+    // the lock, and the page says the read is over only then.
+    m_releasing = true;
+    // A read that failed midway drops its own requests still queued: against a silent
+    // meter each would cost its retransmissions before the release.
+    if (m_pending > 0 || m_chunkPending > 0)
+        session()->cancelPending(translate("已取消"));
+    const int g = generation();
+    auto released = [this, g] {
+        if (!current(g))
+            return;
+        m_releasing = false;
+        emit pageStatus(m_message);
+        end(m_outcome, m_message);
+    };
+    session()->enqueueWrite(
+        Harmonics::kCommandRegister, Harmonics::releaseCommand(),
+        [this, released](const QByteArray&) {
+            session()->noteLockSent(false);
+            released();
+        },
+        [this, released](const QString& reason) {
+            session()->reportWriteFailure(reason);
+            released();
+        });
+}
+
+void HarmonicRead::abandon()
+{
+    m_deferred = false;
+    if (!isRunning())
+        return;
+    if (m_releasing) {
+        // The results are shown; the release is left to the next connect.
+        m_releasing = false;
+        emit pageStatus(m_message);
+        end(m_outcome, m_message);
+        return;
+    }
+    // No release can reach the meter now; the next connect sends it first.
+    const QString text = translate("连接已断开, 谐波读取中止");
+    emit pageStatus(text);
+    end(Outcome::LinkLost, text);
+}

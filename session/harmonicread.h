@@ -1,0 +1,76 @@
+#pragma once
+
+#include "deviceprofile.h"
+#include "harmonicdecode.h"
+#include "procedure.h"
+
+#include <QHash>
+#include <QStringList>
+#include <QVector>
+
+// The harmonic and waveform read of one measuring unit: lock, summary, ratios, wave
+// control, waveform chunks, release. The release always goes out before anything else
+// uses the link, also when the read fails or is cancelled; a link lost while locked
+// leaves the release to the next connect.
+class HarmonicRead : public Procedure
+{
+    Q_OBJECT
+public:
+    explicit HarmonicRead(MeterSession* session);
+
+
+    // Starts a read of the unit (an invalid index reads the first). Returns false when
+    // it did not start (no link, no harmonics, self-check, refused); a start during the
+    // connect sequence runs once that is done.
+    bool start(int unit);
+    // Ends a running read: the release is written, the page shows what arrived.
+    void cancel();
+    void abandon() override;
+
+    const QStringList& headers() const { return m_headers; }
+    const QVector<QStringList>& rows() const { return m_rows; }
+    const QVector<float>& voltageRatios() const { return m_voltageRatios; }
+    const QVector<float>& currentRatios() const { return m_currentRatios; }
+    const QHash<QString, QString>& info() const { return m_info; }
+    const QVector<float>& voltageWave() const { return m_voltageWave; }
+    const QVector<float>& currentWave() const { return m_currentWave; }
+
+signals:
+    void wavePointsChanged(int points);
+    // The read ended with these results (also an unsuccessful one).
+    void resultReady();
+
+private:
+    void queueHarmonicBlocks();
+    void startWaveChunks();
+    void readNextChunk();
+    void finishHarmonicRead();
+    // A callback of generation g may still add to the read (not yet releasing).
+    bool reading(int g) const { return current(g) && !m_releasing; }
+
+    HarmonicLayout m_layout;
+    int m_deferredUnit = -1;
+    bool m_deferred = false;
+    int m_pending = 0;
+    int m_chunkPending = 0;
+    struct PlannedChunk
+    {
+        Harmonics::WaveChunk chunk;
+        bool voltage = true;
+    };
+    QVector<PlannedChunk> m_chunks;
+    QVector<float> m_voltageRatios;
+    QVector<float> m_currentRatios;
+    QHash<QString, QString> m_info;
+    QVector<float> m_voltageWave;
+    QVector<float> m_currentWave;
+    float m_waveScaleU = 0;
+    float m_waveScaleI = 0;
+    float m_waveOffsetU = 0;
+    float m_waveOffsetI = 0;
+    bool m_releasing = false;
+    Outcome m_outcome = Outcome::Done;
+    QString m_message;
+    QStringList m_headers;
+    QVector<QStringList> m_rows;
+};
