@@ -1,8 +1,33 @@
 #include "journalconfig.h"
 
+#include <QDir>
+#include <QSettings>
+#include <QStandardPaths>
+
 QString JournalConfig::describe() const
 {
     if (backend == Backend::Sqlite)
         return QStringLiteral("SQLite %1").arg(sqlitePath);
     return QStringLiteral("PostgreSQL %1@%2:%3/%4").arg(user, host, QString::number(port), database);
+}
+
+JournalConfig journalConfigFromSettings(bool* enabled)
+{
+    constexpr int kDefaultPostgresPort = 5432;
+    QSettings s(QStringLiteral("岚拓仪器"), QStringLiteral("LantuoHMI"));
+    s.beginGroup(QStringLiteral("journal"));
+    *enabled = s.value(QStringLiteral("enabled"), true).toBool();
+    JournalConfig config;
+    if (s.value(QStringLiteral("backend")).toString() == QLatin1String("postgres")) {
+        config.backend = JournalConfig::Backend::Postgres;
+        config.host = s.value(QStringLiteral("host"), QStringLiteral("127.0.0.1")).toString();
+        config.port = s.value(QStringLiteral("port"), kDefaultPostgresPort).toInt();
+        config.database = s.value(QStringLiteral("database"), QStringLiteral("lantuo")).toString();
+        config.user = s.value(QStringLiteral("user")).toString();
+        // No password here: libpq takes it from the user's ~/.pgpass.
+    } else {
+        config.sqlitePath = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+                                .filePath(QStringLiteral("journal.sqlite"));
+    }
+    return config;
 }

@@ -44,3 +44,7 @@ struct JournalRow
     QStringList values;
     int meter = -1;         // a multi-meter run: the index of the meter in JournalRun::meters
 };
+
+// The journal as the settings store's group "journal" configures it (the window's and the
+// command-line tool's store are one); *enabled false when the journal is turned off.
+JournalConfig journalConfigFromSettings(bool* enabled);

@@ -48,6 +48,8 @@ public:
         m_counters.settleMs = settle;
         m_counters.latestLateReplyMs = late;
     }
+    // The wait for a reply (kReplyTimeoutMs unless set): a slow gateway or a test line.
+    void setReplyTimeout(int ms) { m_replyTimeoutMs = ms; }
 
 signals:
     // The wait for late replies after an unanswered request changed (SettleTime).

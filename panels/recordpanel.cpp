@@ -16,13 +16,11 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <numeric>
 
 namespace {
 
 constexpr int kSummaryEvery = 20;        // held records between summary refreshes
 constexpr int kDisplayDigits = 6;
-constexpr int kExportDigits = 8;
 constexpr int kRowHeight = 26;
 constexpr int kFirstColumnWidth = 60;
 constexpr int kMinColumnWidth = 64;
@@ -78,13 +76,6 @@ void holdTexts(QPushButton* b, int minimum, const QStringList& texts)
     }
     b->setText(shown);
     b->setMinimumWidth(needed);
-}
-
-QString labelWithUnit(const QString& name, const QString& unit)
-{
-    if (unit.isEmpty())
-        return name;
-    return QStringLiteral("%1 (%2)").arg(name, unit);
 }
 
 int fieldIndex(const QVector<RecordField>& fields, const QString& name)
@@ -263,7 +254,7 @@ void RecordPanel::setRecordLayout(bool supported, int pageCount, int recordsPerP
                             .arg(pageCount * recordsPerPage)
                             .arg(pageCount)
                             .arg(recordsPerPage);
-        if (m_heldValues.isEmpty()) {
+        if (m_records.size() == 0) {
             m_statusLabel->setText(translate("未读取"));
             m_statusLabel->setStyleSheet(kNormalStyle);
         }
@@ -278,19 +269,10 @@ void RecordPanel::setRecordLayout(bool supported, int pageCount, int recordsPerP
 
 void RecordPanel::beginRead(const QVector<RecordField>& fields)
 {
-    m_fields = fields;
-    m_dataRowsValid = false;
-    m_heldValues.clear();
-    m_heldPages.clear();
-    m_heldSequences.clear();
-    m_heldStatuses.clear();
-    m_countOk = m_countBad = m_countEmpty = m_countPlain = 0;
-    m_exportHeaders = QStringList{translate("序号")};
-    for (const RecordField& f : m_fields)
-        m_exportHeaders << labelWithUnit(translate(f.name), f.unit);
+    m_records.begin(fields);
     for (int u = 0; u < kUnitCount; ++u) {
         const QString unit = QString::fromUtf8(kUnitNames[u]);
-        const bool present = std::any_of(m_fields.cbegin(), m_fields.cend(),
+        const bool present = std::any_of(fields.cbegin(), fields.cend(),
                                          [&](const RecordField& f) { return f.name.startsWith(unit); });
         m_unitPresent[u] = present;
         m_unitBoxes[u]->setEnabled(present && !m_busy);
@@ -318,7 +300,7 @@ void RecordPanel::setBusy(bool busy)
     for (int u = 0; u < kUnitCount; ++u)
         m_unitBoxes[u]->setEnabled(!busy && m_unitPresent.at(u));
     updateControls();
-    const bool held = !m_heldValues.isEmpty();
+    const bool held = m_records.size() > 0;
     m_exportBtn->setEnabled(!busy && held);
     m_clearTableBtn->setEnabled(!busy && held);
     m_cancelBtn->setVisible(busy);
@@ -391,68 +373,26 @@ int RecordPanel::switchState() const
 
 void RecordPanel::addRecord(int page, int sequence, const QVector<double>& values, RecordStatus status)
 {
-    m_dataRowsValid = false;
-    m_heldValues.append(values);
-    m_heldPages.append(page);
-    m_heldSequences.append(sequence);
-    m_heldStatuses.append(int(status));
-    switch (status) {
-    case RecordChecksumOk: ++m_countOk; break;
-    case RecordChecksumBad: ++m_countBad; break;
-    case RecordNoData: ++m_countEmpty; break;
-    default: ++m_countPlain; break;
-    }
+    m_records.add(page, sequence, values, status);
     if (status != RecordNoData)
-        addRow(m_heldValues.size() - 1);
+        addRow(m_records.size() - 1);
     m_exportBtn->setEnabled(!m_busy);
     m_clearTableBtn->setEnabled(!m_busy);
-    if (m_heldValues.size() % kSummaryEvery == 0)
+    if (m_records.size() % kSummaryEvery == 0)
         updateSummary();
 }
 
 void RecordPanel::finishBatch()
 {
-    const int n = m_heldValues.size();
-    if (n <= 1)
+    if (!m_records.sortBySequence())
         return;
-    QVector<int> order(n);
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [this](int a, int b) {
-        if (m_heldSequences.at(a) != m_heldSequences.at(b))
-            return m_heldSequences.at(a) < m_heldSequences.at(b);
-        return m_heldPages.at(a) < m_heldPages.at(b);
-    });
-    bool changed = false;
-    for (int i = 0; i < n && !changed; ++i)
-        changed = order.at(i) != i;
-    if (!changed)
-        return;
-    m_dataRowsValid = false;
-    QVector<QVector<double>> values;
-    QVector<int> pages, sequences, statuses;
-    values.reserve(n);
-    for (int i : order) {
-        values.append(std::move(m_heldValues[i]));
-        pages.append(m_heldPages.at(i));
-        sequences.append(m_heldSequences.at(i));
-        statuses.append(m_heldStatuses.at(i));
-    }
-    m_heldValues = std::move(values);
-    m_heldPages = pages;
-    m_heldSequences = sequences;
-    m_heldStatuses = statuses;
     rebuildRows();
     updateSummary();
 }
 
 void RecordPanel::clearTable()
 {
-    m_dataRowsValid = false;
-    m_heldValues.clear();
-    m_heldPages.clear();
-    m_heldSequences.clear();
-    m_heldStatuses.clear();
-    m_countOk = m_countBad = m_countEmpty = m_countPlain = 0;
+    m_records.clear();
     m_table->setRowCount(0);
     m_exportBtn->setEnabled(false);
     m_clearTableBtn->setEnabled(false);
@@ -464,47 +404,27 @@ void RecordPanel::clearTable()
 
 int RecordPanel::recordCount() const
 {
-    return m_heldValues.size();
+    return m_records.size();
 }
 
 int RecordPanel::countOf(RecordStatus status) const
 {
-    switch (status) {
-    case RecordChecksumOk: return m_countOk;
-    case RecordChecksumBad: return m_countBad;
-    case RecordNoData: return m_countEmpty;
-    default: return m_countPlain;
-    }
+    return m_records.countOf(status);
 }
 
 QStringList RecordPanel::exportHeaders() const
 {
-    return m_exportHeaders;
+    return m_records.exportHeaders();
 }
 
 int RecordPanel::exportRowCount() const
 {
-    return m_heldValues.size() - m_countEmpty;
+    return m_records.exportRowCount();
 }
 
 QStringList RecordPanel::exportRow(int index) const
 {
-    if (!m_dataRowsValid) {
-        m_dataRows.clear();
-        for (int i = 0; i < m_heldStatuses.size(); ++i)
-            if (m_heldStatuses.at(i) != RecordNoData)
-                m_dataRows.append(i);
-        m_dataRowsValid = true;
-    }
-    if (index < 0 || index >= m_dataRows.size())
-        return {};
-    const QVector<double>& values = m_heldValues.at(m_dataRows.at(index));
-    QStringList cells;
-    cells.reserve(m_fields.size() + 1);
-    cells << QString::number(index + 1);
-    for (int j = 0; j < m_fields.size(); ++j)
-        cells << (j < values.size() ? QString::number(values.at(j), 'g', kExportDigits) : QString());
-    return cells;
+    return m_records.exportRow(index);
 }
 
 QVector<QStringList> RecordPanel::exportRows() const
@@ -600,7 +520,7 @@ void RecordPanel::rebuildColumns()
             if (!all && !column.key)
                 continue;
             const QString fieldName = unit + QString::fromUtf8(column.name);
-            const int index = fieldIndex(m_fields, fieldName);
+            const int index = fieldIndex(m_records.fields(), fieldName);
             if (index < 0)
                 continue;
             const QString entry = labelWithUnit(translate(column.name), QString::fromUtf8(column.unit));
@@ -644,8 +564,8 @@ void RecordPanel::rebuildRows()
 {
     m_table->setUpdatesEnabled(false);
     m_table->setRowCount(0);
-    for (int i = 0; i < m_heldValues.size(); ++i)
-        if (m_heldStatuses.at(i) != RecordNoData)
+    for (int i = 0; i < m_records.size(); ++i)
+        if (m_records.status(i) != RecordNoData)
             addRow(i);
     m_table->setUpdatesEnabled(true);
 }
@@ -655,7 +575,7 @@ void RecordPanel::addRow(int held)
     static const QFont mono(QStringLiteral("Consolas"));
     const int row = m_table->rowCount();
     m_table->insertRow(row);
-    const QVector<double>& values = m_heldValues.at(held);
+    const QVector<double>& values = m_records.values(held);
     auto put = [&](int column, const QString& text) {
         auto* item = new QTableWidgetItem(text);
         item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -671,11 +591,12 @@ void RecordPanel::addRow(int held)
 
 void RecordPanel::updateSummary()
 {
-    const int held = m_heldValues.size();
+    const int held = m_records.size();
+    const int empty = m_records.countOf(RecordNoData);
     if (held == 0)
         m_summaryLabel->setText(translate("尚未读取数据"));
     else
-        m_summaryLabel->setText(translate("共读取 %1 条记录　·　显示 %2 条(有测量数据)").arg(held).arg(held - m_countEmpty));
+        m_summaryLabel->setText(translate("共读取 %1 条记录　·　显示 %2 条(有测量数据)").arg(held).arg(held - empty));
     updateNotice();
 }
 
@@ -685,8 +606,9 @@ void RecordPanel::updateNotice()
     if (m_switchState == 1)
         lines << translate("仪表正在记录数据, 此时无法读取存储记录 —— 请先点「停止」, 再点「读取数据」。")
                      + QLatin1Char(' ') + translate("(记录过程中读数会不完整, 也会拖慢记录)");
-    if (m_countEmpty > 0)
-        lines << translate("另有 %1 条记录里没有测量数据(记录时输入端可能没有信号), 未列出。").arg(m_countEmpty);
+    const int empty = m_records.countOf(RecordNoData);
+    if (empty > 0)
+        lines << translate("另有 %1 条记录里没有测量数据(记录时输入端可能没有信号), 未列出。").arg(empty);
     m_noticeLabel->setText(lines.join(QLatin1Char('\n')));
     m_noticeLabel->setVisible(!lines.isEmpty());
 }

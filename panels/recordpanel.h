@@ -1,6 +1,7 @@
 #pragma once
 
 #include "recordlayout.h"
+#include "recordtable.h"
 
 #include <QStringList>
 #include <QVector>
@@ -55,11 +56,15 @@ public:
 
     // The status counters: held records with status 1, -1, 2 and 0.
     int countOf(RecordStatus status) const;
-    int heldPage(int index) const { return m_heldPages.value(index); }
-    int heldSequence(int index) const { return m_heldSequences.value(index); }
-    RecordStatus heldStatus(int index) const { return RecordStatus(m_heldStatuses.value(index)); }
-    QVector<double> heldValues(int index) const { return m_heldValues.value(index); }
-    const QVector<RecordField>& fields() const { return m_fields; }
+    int heldPage(int index) const { return m_records.page(index); }
+    int heldSequence(int index) const { return m_records.sequence(index); }
+    RecordStatus heldStatus(int index) const { return m_records.status(index); }
+    QVector<double> heldValues(int index) const
+    {
+        return index >= 0 && index < m_records.size() ? m_records.values(index) : QVector<double>();
+    }
+    const QVector<RecordField>& fields() const { return m_records.fields(); }
+    const RecordTable& records() const { return m_records; }
 
     // Texts of the check results; failures contain one of the amber words.
     static bool isFailureText(const QString& text);
@@ -109,20 +114,9 @@ private:
     QLabel* m_summaryLabel = nullptr;
     QLabel* m_noticeLabel = nullptr;
     QTableWidget* m_table = nullptr;
-    QVector<RecordField> m_fields;
-    QStringList m_exportHeaders;
-    QVector<QVector<double>> m_heldValues;
-    QVector<int> m_heldPages;
-    QVector<int> m_heldSequences;
-    QVector<int> m_heldStatuses;
+    RecordTable m_records;
     QVector<int> m_columnFields;
     bool m_supported = false;
     int m_pageCount = 0;
     int m_recordsPerPage = 0;
-    int m_countOk = 0;
-    int m_countBad = 0;
-    int m_countEmpty = 0;
-    int m_countPlain = 0;
-    mutable QVector<int> m_dataRows;   // held index of each export row
-    mutable bool m_dataRowsValid = false;
 };

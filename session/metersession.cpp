@@ -333,6 +333,7 @@ void MeterSession::queueReadInfo(int generation)
         if (generation != m_connectGeneration)
             return;
         endConnectSequence(generation);
+        emit deviceInfoFailed(reason.isEmpty() ? translate("应答数据不足") : reason);
         emit infoText(translate("设备信息读取失败"));
         emit statusMessage(translate("设备信息读取失败, 继续轮询实时数据"), StatusTime::Failure);
         if (m_operatorSequence) {
@@ -354,6 +355,7 @@ void MeterSession::queueReadInfo(int generation)
                 return;
             }
             QStringList parts;
+            QVector<QPair<QString, QString>> fields;
             QString modelText;
             const QVector<RegisterDef> info = m_profile->infoRegisters();
             for (const RegisterDef& r : info) {
@@ -363,6 +365,7 @@ void MeterSession::queueReadInfo(int generation)
                 const QString text = registerText(regs, index, kInfoTextRegisters);
                 if (r.name == QString::fromUtf8(kModelInfoName))
                     modelText = text;
+                fields.append({translate(r.name), text});
                 if (!text.isEmpty())
                     parts << translate(r.name) + QStringLiteral(": ") + text;
             }
@@ -376,6 +379,7 @@ void MeterSession::queueReadInfo(int generation)
             // What waited for the sequence starts first; the operator's last line is
             // the outcome of the connect.
             endConnectSequence(generation);
+            emit deviceInfoRead(fields, mismatch);
             emit infoText(parts.join(QStringLiteral("  |  ")));
             emit statusMessage(translate("设备信息读取完成"), StatusTime::State);
             if (!mismatch.isEmpty())

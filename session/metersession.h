@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QMap>
 #include <QObject>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -141,6 +142,10 @@ signals:
     void connectHint(ConnectHint::Kind kind);
     void connectSequenceFinished();
     void infoText(const QString& text);
+    // The device information of the connect sequence, field by field (translated names),
+    // and the model check's warning (empty when the meter is the selected model).
+    void deviceInfoRead(const QVector<QPair<QString, QString>>& fields, const QString& mismatch);
+    void deviceInfoFailed(const QString& reason);
     // Realtime values of one poll cycle or one sampled block, by register name.
     void realtimeValues(const QMap<QString, QString>& texts);
     // names empty: every value.

@@ -1,0 +1,339 @@
+#include "childprocess.h"
+#include "deviceprofile.h"
+#include "modelregistry.h"
+#include "rangerule.h"
+#include "simprocess.h"
+#include "socatptypair.h"
+#include "testenv.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+
+// The command-line tool as a script uses it, against the meter simulator over TCP and a
+// pty pair; what it writes is checked with readers of its own (Python's json and csv,
+// openpyxl, a Modbus client written apart in tests/cli/rtu_peer.py).
+class TstCli : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void infoAndTheModelCheck();
+    void wrongAddressIsALinkFailureInOneLine();
+    void watchJsonLinesReadByPython();
+    void sampleRowsAreValuesTheMeterSent();
+    void interruptedSampleLeavesAReadableWorkbook();
+    void paramsSaveThenLoadClonesAMeter();
+    void recordsAndLoggingOverASerialLine();
+    void harmonicsWorkbook();
+    void multiSamplesTheDeviceList();
+    void scanFindsTheMetersAtTheirRate();
+
+private:
+    struct Run
+    {
+        int code = -1;
+        QByteArray out;
+        QByteArray err;
+    };
+    Run cli(const QStringList& args, int timeoutMs = 60000);
+    QStringList tcp(quint16 port, const char* model = "5560") const;
+    QByteArray python(const QStringList& args, const QByteArray& input = QByteArray());
+
+    QTemporaryDir m_dir;
+    SimProcess m_sim;
+};
+
+namespace {
+QString program()
+{
+    return QDir(TestEnv::binDir()).filePath(QStringLiteral("lantuo-cli"));
+}
+QString peerScript()
+{
+    return QDir(TestEnv::sourceDir()).filePath(QStringLiteral("tests/cli/rtu_peer.py"));
+}
+QString hex(quint16 addr)
+{
+    return QStringLiteral("0x%1").arg(addr, 4, 16, QLatin1Char('0'));
+}
+} // namespace
+
+void TstCli::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY2(m_sim.start({QStringLiteral("--model"), QStringLiteral("5560"), QStringLiteral("--port"), QStringLiteral("0"),
+                          QStringLiteral("--records"), QStringLiteral("40"), QStringLiteral("--seed"), QStringLiteral("3")}),
+             qPrintable(m_sim.errorString()));
+}
+
+TstCli::Run TstCli::cli(const QStringList& args, int timeoutMs)
+{
+    QProcess p;
+    p.start(program(), args);
+    Run r;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        r.err = "time-out: " + p.readAllStandardError();
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+QStringList TstCli::tcp(quint16 port, const char* model) const
+{
+    return {QStringLiteral("--model"), QString::fromLatin1(model), QStringLiteral("--tcp"),
+            QStringLiteral("127.0.0.1:%1").arg(port)};
+}
+
+QByteArray TstCli::python(const QStringList& args, const QByteArray& input)
+{
+    QProcess p;
+    p.start(TestEnv::debianPython(), args);
+    p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        qWarning().noquote() << "python:" << args << p.readAllStandardError();
+        return QByteArray();
+    }
+    return p.readAllStandardOutput();
+}
+
+void TstCli::infoAndTheModelCheck()
+{
+    Run r = cli(tcp(m_sim.port()) + QStringList{QStringLiteral("info")});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(QString::fromUtf8(r.out).contains(QRegularExpression(QStringLiteral("^型号\\s+5560$"),
+                                                                    QRegularExpression::MultilineOption)),
+             r.out.constData());
+
+    // Another model selected: the information is shown, and the exit code says it.
+    r = cli(tcp(m_sim.port(), "5340A") + QStringList{QStringLiteral("--json"), QStringLiteral("info")});
+    QCOMPARE(r.code, 3);
+    const QByteArray checked = python({QStringLiteral("-c"),
+                                       QStringLiteral("import json,sys; o=json.loads(sys.stdin.read()); "
+                                                      "print(o['model'], o['modelMatches'], o['info']['型号'])")},
+                                      r.out);
+    QCOMPARE(checked.trimmed(), QByteArray("5340A False 5560"));
+    QVERIFY(QString::fromUtf8(r.err).contains(QStringLiteral("5340A")));
+}
+
+void TstCli::wrongAddressIsALinkFailureInOneLine()
+{
+    const Run r = cli(tcp(m_sim.port()) + QStringList{QStringLiteral("--addr"), QStringLiteral("9"),
+                                                       QStringLiteral("--timeout"), QStringLiteral("300"),
+                                                       QStringLiteral("info")});
+    QCOMPARE(r.code, 2);
+    QVERIFY(r.out.isEmpty());
+    const QList<QByteArray> lines = r.err.trimmed().split('\n');
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(QString::fromUtf8(lines.first()).contains(QStringLiteral("从站地址 9")), lines.first().constData());
+}
+
+void TstCli::watchJsonLinesReadByPython()
+{
+    QProcess tool;
+    QProcess reader;
+    tool.setStandardOutputProcess(&reader);
+    reader.start(TestEnv::debianPython(),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import json,sys\n"
+                                 "rows=[json.loads(l) for l in sys.stdin]\n"
+                                 "print(len(rows), all(isinstance(r['第1单元电压'], float) for r in rows), list(rows[0])[0])")});
+    tool.start(program(), tcp(m_sim.port()) + QStringList{QStringLiteral("watch"), QStringLiteral("--json"),
+                                                           QStringLiteral("--count"), QStringLiteral("5"),
+                                                           QStringLiteral("--interval"), QStringLiteral("0")});
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitCode(), 0);
+    QVERIFY(reader.waitForFinished(60000));
+    QCOMPARE(QString::fromUtf8(reader.readAllStandardOutput()).trimmed(), QStringLiteral("5 True 时间"));
+}
+
+void TstCli::sampleRowsAreValuesTheMeterSent()
+{
+    const QString csv = m_dir.filePath(QStringLiteral("rows.csv"));
+    const QString log = m_dir.filePath(QStringLiteral("rows.log"));
+    const Run r = cli(tcp(m_sim.port()) + QStringList{QStringLiteral("--log"), log, QStringLiteral("sample"),
+                                                       QStringLiteral("--interval"), QStringLiteral("0"),
+                                                       QStringLiteral("--count"), QStringLiteral("20"),
+                                                       QStringLiteral("--out"), csv});
+    QVERIFY2(r.code == 0, r.err.constData());
+    QStringList args{peerScript(), QStringLiteral("check-sample"), csv, log};
+    const QVector<RegisterDef> regs = createProfile(QStringLiteral("5560"))->realtimeRegisters();
+    for (const RegisterDef& d : regs)
+        args << hex(d.address) + QStringLiteral(":float");
+    QCOMPARE(python(args).trimmed(), QByteArray("20"));
+}
+
+void TstCli::interruptedSampleLeavesAReadableWorkbook()
+{
+    const QString book = m_dir.filePath(QStringLiteral("cut.xlsx"));
+    const QString log = m_dir.filePath(QStringLiteral("cut.log"));
+    QProcess tool;
+    tool.start(program(), tcp(m_sim.port()) + QStringList{QStringLiteral("--log"), log, QStringLiteral("sample"),
+                                                           QStringLiteral("--interval"), QStringLiteral("0"),
+                                                           QStringLiteral("--duration"), QStringLiteral("1h"),
+                                                           QStringLiteral("--out"), book});
+    // Some samples in: more than the connect sequence's exchanges in the log.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(log).size() > 20000, 30000);
+    ::kill(pid_t(tool.processId()), SIGINT);
+    QVERIFY(tool.waitForFinished(30000));
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.exitCode(), 0);
+    const QByteArray rows = python({QStringLiteral("-c"),
+                                    QStringLiteral("import openpyxl,sys; ws=openpyxl.load_workbook(sys.argv[1]).active; "
+                                                   "print(ws.max_row > 1 and all(c.value is not None for c in ws[ws.max_row]))"),
+                                    book});
+    QCOMPARE(rows.trimmed(), QByteArray("True"));
+}
+
+void TstCli::paramsSaveThenLoadClonesAMeter()
+{
+    SimProcess second;
+    QVERIFY2(second.start({QStringLiteral("--model"), QStringLiteral("5560"), QStringLiteral("--port"), QStringLiteral("0")}),
+             qPrintable(second.errorString()));
+    // The first meter set apart from the defaults, by a client that is not ours.
+    const QStringList changes{QStringLiteral("0x0042:0,5"), QStringLiteral("0x004a:0,3"), QStringLiteral("0x0052:0,2"),
+                              QStringLiteral("0x0202:16672,0")};   // 0x41200000 = 10.0f
+    QCOMPARE(python(QStringList{peerScript(), QString::number(m_sim.port()), QStringLiteral("1"), QStringLiteral("write")} + changes)
+                 .trimmed(),
+             QByteArray("written"));
+
+    const QString file = m_dir.filePath(QStringLiteral("meter.json"));
+    Run r = cli(tcp(m_sim.port()) + QStringList{QStringLiteral("params"), QStringLiteral("save"), file});
+    QVERIFY2(r.code == 0, r.err.constData());
+    r = cli(tcp(second.port()) + QStringList{QStringLiteral("params"), QStringLiteral("load"), file, QStringLiteral("--write")});
+    QVERIFY2(r.code == 0, r.err.constData());
+
+    QStringList specs;
+    const QVector<RegisterDef> defs = createProfile(QStringLiteral("5560"))->paramRegisters();
+    for (const RegisterDef& d : defs) {
+        if (d.writable && !isCommandOrCounter(d))
+            specs << hex(d.address) + QStringLiteral(":2");
+    }
+    QVERIFY(specs.size() > 10);
+    const QByteArray a = python(QStringList{peerScript(), QString::number(m_sim.port()), QStringLiteral("1"), QStringLiteral("read")} + specs);
+    const QByteArray b = python(QStringList{peerScript(), QString::number(second.port()), QStringLiteral("1"), QStringLiteral("read")} + specs);
+    QVERIFY(!a.isEmpty());
+    QCOMPARE(b, a);
+    QVERIFY(a.contains("[16672, 0]"));
+}
+
+void TstCli::recordsAndLoggingOverASerialLine()
+{
+    SocatPtyPair pair;
+    QVERIFY2(pair.start(), qPrintable(pair.errorString()));
+    SimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--model"), QStringLiteral("5560"), QStringLiteral("--serial"), pair.firstDevice(),
+                        QStringLiteral("--records"), QStringLiteral("25"), QStringLiteral("--empty-records"), QStringLiteral("5")}),
+             qPrintable(sim.errorString()));
+    const QStringList serial{QStringLiteral("--model"), QStringLiteral("5560"), QStringLiteral("--serial"), pair.secondDevice(),
+                             QStringLiteral("--baud"), QStringLiteral("115200")};
+    const QString book = m_dir.filePath(QStringLiteral("records.xlsx"));
+    Run r = cli(serial + QStringList{QStringLiteral("records"), QStringLiteral("--harmonics"), QStringLiteral("--out"), book});
+    QVERIFY2(r.code == 0, r.err.constData());
+    // 25 records, 5 of them without data: 20 rows, numbered 1..20, every field filled.
+    const QByteArray rows = python({QStringLiteral("-c"),
+                                    QStringLiteral("import openpyxl,sys; ws=openpyxl.load_workbook(sys.argv[1]).active; "
+                                                   "v=[[c.value for c in r] for r in ws.iter_rows(min_row=2)]; "
+                                                   "print(ws.title, len(v), [r[0] for r in v]==list(range(1,len(v)+1)), "
+                                                   "all(x is not None for r in v for x in r))"),
+                                    book});
+    QCOMPARE(rows.trimmed(), QByteArray("存储数据 20 True True"));
+
+    r = cli(serial + QStringList{QStringLiteral("logging"), QStringLiteral("start")});
+    QVERIFY2(r.code == 0, r.err.constData());
+    // While the meter logs, a read is refused as the window refuses it.
+    r = cli(serial + QStringList{QStringLiteral("records"), QStringLiteral("--out"), m_dir.filePath(QStringLiteral("r2.xlsx"))});
+    QCOMPARE(r.code, 3);
+    QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("r2.xlsx"))));
+    r = cli(serial + QStringList{QStringLiteral("logging"), QStringLiteral("stop")});
+    QVERIFY2(r.code == 0, r.err.constData());
+    // Clearing without --yes and without a terminal to ask on does nothing.
+    r = cli(serial + QStringList{QStringLiteral("logging"), QStringLiteral("clear")});
+    QCOMPARE(r.code, 1);
+}
+
+void TstCli::harmonicsWorkbook()
+{
+    const QString book = m_dir.filePath(QStringLiteral("harmonics.xlsx"));
+    const Run r = cli(tcp(m_sim.port()) + QStringList{QStringLiteral("harmonics"), QStringLiteral("--unit"),
+                                                       QStringLiteral("2"), QStringLiteral("--out"), book});
+    QVERIFY2(r.code == 0, r.err.constData());
+    const HarmonicLayout layout = createProfile(QStringLiteral("5560"))->harmonicRegisters().at(1);
+    const QByteArray sheets = python({QStringLiteral("-c"),
+                                      QStringLiteral("import openpyxl,sys; wb=openpyxl.load_workbook(sys.argv[1]); "
+                                                     "s=wb.worksheets; print(wb.sheetnames, s[0]['B2'].value, s[1].max_row - 1, "
+                                                     "s[2].max_row - 1, all(isinstance(c.value, float) for c in s[2]['B'][1:]))"),
+                                      book});
+    QCOMPARE(QString::fromUtf8(sheets.trimmed()),
+             QStringLiteral("['谐波汇总', '谐波含有率', '波形'] 第2单元 50 %1 True").arg(layout.wavePoints));
+}
+
+void TstCli::multiSamplesTheDeviceList()
+{
+    SimProcess meters;
+    QVERIFY2(meters.start({QStringLiteral("--model"), QStringLiteral("5340A"), QStringLiteral("--meters"), QStringLiteral("3"),
+                           QStringLiteral("--port"), QStringLiteral("0")},
+                          3),
+             qPrintable(meters.errorString()));
+    // The device list as the window's settings file holds it.
+    const QString ini = m_dir.filePath(QStringLiteral("multi.ini"));
+    QFile f(ini);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QByteArray text = "[General]\nmultModel=5340A\nmultLinkMode=net\nmultInterval=0\n\n[multDevices]\n";
+    const char* names[] = {"A", "B", ""};
+    for (int i = 0; i < 3; ++i)
+        text += QStringLiteral("%1\\addr=1\n%1\\name=%2\n%1\\host=127.0.0.1\n%1\\port=%3\n")
+                    .arg(i + 1).arg(QString::fromLatin1(names[i])).arg(meters.ports().at(i)).toUtf8();
+    text += "size=3\n";
+    f.write(text);
+    f.close();
+    const QString csv = m_dir.filePath(QStringLiteral("multi.csv"));
+    const Run r = cli({QStringLiteral("--config"), ini, QStringLiteral("multi"), QStringLiteral("sample"),
+                       QStringLiteral("--interval"), QStringLiteral("0"), QStringLiteral("--count"), QStringLiteral("12"),
+                       QStringLiteral("--out"), csv});
+    QVERIFY2(r.code == 0, r.err.constData());
+    // Meter by meter, every meter of the list, the unnamed one numbered as the page numbers it.
+    const QByteArray seen = python({QStringLiteral("-c"),
+                                    QStringLiteral("import csv,sys; rows=list(csv.reader(open(sys.argv[1], encoding='utf-8-sig')))[1:]; "
+                                                   "names=[r[1] for r in rows]; "
+                                                   "print(len(rows) >= 12, sorted(set(names)), names == sorted(names, key=['A','B','表1'].index))"),
+                                    csv});
+    QCOMPARE(QString::fromUtf8(seen.trimmed()), QStringLiteral("True ['A', 'B', '表1'] True"));
+}
+
+void TstCli::scanFindsTheMetersAtTheirRate()
+{
+    SocatPtyPair pair;
+    QVERIFY2(pair.start(), qPrintable(pair.errorString()));
+    // Three meters on one bus at 9600 baud; the simulator answers only at that rate.
+    SimProcess bus;
+    QVERIFY2(bus.start({QStringLiteral("--model"), QStringLiteral("5340A"), QStringLiteral("--serial"), pair.secondDevice(),
+                        QStringLiteral("--peer"), pair.firstDevice(), QStringLiteral("--baud"), QStringLiteral("9600"),
+                        QStringLiteral("--address"), QStringLiteral("3,17,20")},
+                       3),
+             qPrintable(bus.errorString()));
+    const QStringList line{QStringLiteral("--serial"), pair.firstDevice()};
+    Run r = cli(line + QStringList{QStringLiteral("--baud"), QStringLiteral("9600"), QStringLiteral("scan"),
+                                    QStringLiteral("--from"), QStringLiteral("1"), QStringLiteral("--to"), QStringLiteral("20"),
+                                    QStringLiteral("--csv")});
+    QVERIFY2(r.code == 0, r.err.constData());
+    QCOMPARE(QString::fromUtf8(r.out).remove(QLatin1Char('\r')),
+             QStringLiteral("地址,波特率,型号,名称\n3,9600,5341,5340A\n17,9600,5341,5340A\n20,9600,5341,5340A\n"));
+    // At another rate nothing answers: a link failure, said in one line.
+    r = cli(line + QStringList{QStringLiteral("--baud"), QStringLiteral("19200"), QStringLiteral("scan"),
+                                QStringLiteral("--from"), QStringLiteral("1"), QStringLiteral("--to"), QStringLiteral("20")});
+    QCOMPARE(r.code, 2);
+    QVERIFY(r.out.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TstCli)
+#include "tst_cli.moc"
