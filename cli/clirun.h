@@ -10,6 +10,7 @@
 #include <QPair>
 #include <QStringList>
 #include <QVector>
+#include <functional>
 #include <memory>
 
 class MeterSession;
@@ -103,6 +104,9 @@ private:
     // Several meters.
     MultiMeterSession* m_multi = nullptr;
     QStringList m_multiColumns;
+
+    // Settings read one after the other.
+    std::function<void()> m_paramStep;
 
     // Stored records.
     RecordTable m_records;
