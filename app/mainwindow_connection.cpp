@@ -217,6 +217,7 @@ void MainWindow::applyProfile()
         for (int i = 1; i <= n; ++i)
             harmonicUnits << translate("第%1单元").arg(i);
     }
+    m_waveformPanel->setRegisters(profile->realtimeRegisters(), metrics);
     m_waveformPanel->setUnits(sampleUnits);
     m_harmonicPanel->setUnits(harmonicUnits);
 

@@ -28,12 +28,8 @@ void MainWindow::onSampling(bool start)
         return;
     }
 
-    m_sampleHeaders = QStringList{translate("时间")};
-    if (m_session->profile()) {
-        const QVector<RegisterDef> regs = m_session->profile()->realtimeRegisters();
-        for (const RegisterDef& r : regs)
-            m_sampleHeaders << translate(r.name);
-    }
+    m_sampleHeaders = sampleHeaders(m_session->profile() ? m_session->profile()->realtimeRegisters()
+                                                         : QVector<RegisterDef>());
     m_samples.clear();
     m_waveformPanel->clearTable();
     m_waveformPanel->setHeaders(m_sampleHeaders);

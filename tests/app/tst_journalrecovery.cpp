@@ -399,8 +399,12 @@ void TstJournalRecovery::failingStoreKeepsSampling()
     const qint64 id = reader.runs().value(reader.runs().size() - 1).id;
     QTRY_COMPARE_WITH_TIMEOUT(int(reader.rows(id).size()), page.rowCount(), kWaitMs);
     const QVector<JournalRow> rows = reader.rows(id);
-    for (int i = 0; i < page.rowCount(); ++i)
-        QCOMPARE(QStringList{rows[i].time} + rows[i].values, page.row(i));
+    for (int i = 0; i < page.rowCount(); ++i) {
+        QStringList exact;
+        for (int c = 0; c < page.rows()->columnCount(); ++c)
+            exact << page.rows()->index(i, c).data(Qt::UserRole).toString();
+        QCOMPARE(QStringList{rows[i].time} + rows[i].values, exact);
+    }
 }
 
 int main(int argc, char* argv[])
