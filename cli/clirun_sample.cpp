@@ -7,6 +7,7 @@
 #include "samplejournal.h"
 #include "sampler.h"
 #include "samplerow.h"
+#include "sampleworkbook.h"
 #include "transport.h"
 #include "csvwriter.h"
 #include "xlsxworkbook.h"
@@ -17,8 +18,6 @@
 #include <cmath>
 
 namespace {
-constexpr int kTimeColumnWidth = 20;
-constexpr int kValueColumnWidth = 12;
 constexpr int kDefaultWatchSeconds = 1;
 constexpr double kMsPerSecond = 1000.0;
 constexpr int kStallMs = 10000;
@@ -29,9 +28,7 @@ void CliRun::runSampling(bool toFile)
 {
     m_toFile = toFile;
     const QVector<RegisterDef> regs = m_profile->realtimeRegisters();
-    m_headers = QStringList{translate("时间")};
-    for (const RegisterDef& r : regs)
-        m_headers << translate(r.name);
+    m_headers = sampleHeaders(regs);
     m_wanted = m_options.count;
     if (!toFile && m_wanted < 0 && m_options.durationS < 0)
         m_wanted = 0;   // watch: until interrupted
@@ -142,21 +139,10 @@ void CliRun::endSampling()
 
 bool CliRun::writeSampleFile(QString* error)
 {
+    // The sampling page's export: date-time cells, every digit, headers with units.
     const QString& path = m_options.out;
-    XlsxTable table;
-    table.sheetName = QStringLiteral("电能数据");
-    table.headers = m_headers;
-    for (int i = 0; i < m_headers.size(); ++i)
-        table.columnWidths << (i == 0 ? kTimeColumnWidth : kValueColumnWidth);
-    table.rowCount = m_rows.size();
     const QVector<QStringList>& rows = m_rows;
-    table.rowAt = [&rows](qint64 index, XlsxRow& row) {
-        const QStringList& r = rows.at(int(index));
-        row.addText(r.first());
-        for (int i = 1; i < r.size(); ++i)
-            row.addAuto(r.at(i));
-        return true;
-    };
+    const XlsxTable table = sampleExportTable(m_headers, rows.size(), [&rows](qint64 i) { return rows.at(int(i)); });
     const bool xlsx = QFileInfo(path).suffix().compare(QLatin1String("xlsx"), Qt::CaseInsensitive) == 0;
     const ExportError result = xlsx ? writeXlsxWorkbook(path, {table}) : writeCsv(path, table);
     if (result.ok())

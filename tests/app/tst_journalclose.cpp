@@ -82,10 +82,17 @@ QJsonArray csvRows(const QString& path)
 // Every row of a workbook's first sheet as texts, by openpyxl.
 QJsonArray workbookRows(const QString& path)
 {
-    return python(QStringLiteral("import json, sys, openpyxl\n"
+    // Cells back to the texts the table keeps: a date-time with its milliseconds, a whole
+    // number without ".0", any other number as the shortest text of the value.
+    return python(QStringLiteral("import datetime, json, sys, openpyxl\n"
+                                 "def text(c):\n"
+                                 "    if c is None: return ''\n"
+                                 "    if isinstance(c, datetime.datetime):\n"
+                                 "        return c.strftime('%Y-%m-%d %H:%M:%S.') + '%03d' % round(c.microsecond / 1000)\n"
+                                 "    if isinstance(c, float) and c.is_integer(): return str(int(c))\n"
+                                 "    return str(c)\n"
                                  "ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
-                                 "print(json.dumps([['' if c is None else str(c) for c in r] "
-                                 "for r in ws.iter_rows(values_only=True)]))\n"),
+                                 "print(json.dumps([[text(c) for c in r] for r in ws.iter_rows(values_only=True)]))\n"),
                   {path})
         .array();
 }
@@ -245,9 +252,9 @@ void TstJournalClose::closingKeepsWaitingRows()
     // Nothing sampled is lost: journal and file together hold every row, in order.
     QCOMPARE(journaled.size() + kept.size(), sampled);
     for (int i = 0; i < journaled.size(); ++i)
-        QCOMPARE(journaled[i], page.row(i));
+        QCOMPARE(journaled[i], page.exactRow(i));
     for (int i = 0; i < kept.size(); ++i)
-        QCOMPARE(kept[i].toArray(), asJson(page.row(journaled.size() + i)));
+        QCOMPARE(kept[i].toArray(), asJson(page.exactRow(journaled.size() + i)));
     if (locker.state() != QProcess::NotRunning) {
         locker.write("\n");
         locker.closeWriteChannel();

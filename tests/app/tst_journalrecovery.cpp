@@ -71,7 +71,7 @@ int samplingWindow(quint16 simPort)
                          if (first == 0)
                              printLine("headers", page.headers());
                          for (int r = first; r <= last; ++r)
-                             printLine("row", page.row(r));
+                             printLine("row", page.exactRow(r));
                      });
     w.connectTcp(QStringLiteral("5560"), simPort);
     if (!w.waitForStatus(translate("设备信息读取完成")))
@@ -268,7 +268,7 @@ void TstJournalRecovery::killedProgramLosesNoShownRow()
     const JournalRun after = again.runs().value(0);
     QVERIFY(!after.abandoned);
     QVERIFY(after.recovered);
-    QCOMPARE(after.ended.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), recovered.last().first());
+    QCOMPARE(after.ended.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")), recovered.last().first());
     again.releaseAll();
     deleteFromDialog(translate("已恢复"));
     QVERIFY(again.open(store));

@@ -6,7 +6,7 @@
   rtu_peer.py check-sample CSV LOG ADDR:TYPE ...  every CSV value was sent by the meter
 """
 import csv
-from decimal import Decimal, ROUND_HALF_UP, localcontext
+import datetime
 import json
 import socket
 import struct
@@ -41,24 +41,12 @@ def words_of(data):
     return [struct.unpack('>H', data[i:i + 2])[0] for i in range(0, len(data), 2)]
 
 
-def value_texts(words, kind):
-    if kind == 'float':
-        v = struct.unpack('>f', struct.pack('>HH', words[0], words[1]))[0]
-    else:
-        v = float((words[0] << 16) | words[1])
-        # The program holds every value as a single-precision float.
-        v = struct.unpack('>f', struct.pack('>f', v))[0]
-    # Six significant digits; a float that lies exactly halfway (1710.125) may be rounded
-    # either way, so both roundings of a tie are the value the meter sent.
-    texts = {'%g' % v}
-    with localcontext() as ctx:
-        ctx.rounding = ROUND_HALF_UP
-        texts.add('%g' % float(format(Decimal(v), '.6g')))
-    return texts
+def as_float32(value):
+    return struct.unpack('>f', struct.pack('>f', value))[0]
 
 
 def check_sample(csv_path, log_path, columns):
-    sent = {}   # register address -> texts of every value the meter sent for it
+    sent = {}   # register address -> every value the meter sent for it, as a float32
     pending = None
     with open(log_path, encoding='utf-8') as log:
         for line in log:
@@ -69,9 +57,9 @@ def check_sample(csv_path, log_path, columns):
             if parts[1] == '[发]' and len(frame) == 8 and frame[1] == 3:
                 pending = struct.unpack('>HH', frame[2:6])
             elif parts[1] == '[收]' and pending and frame[1] == 3 and frame[2] == 2 * pending[1]:
-                words = words_of(frame[3:-2])
-                for i in range(len(words) - 1):
-                    sent.setdefault(pending[0] + i, set()).add(tuple(words[i:i + 2]))
+                data = frame[3:-2]
+                for i in range(0, len(data) - 3, 2):
+                    sent.setdefault(pending[0] + i // 2, set()).add(struct.unpack('>f', data[i:i + 4])[0])
                 pending = None
     with open(csv_path, encoding='utf-8-sig', newline='') as f:
         rows = list(csv.reader(f))
@@ -79,11 +67,14 @@ def check_sample(csv_path, log_path, columns):
     if len(header) != len(columns) + 1:
         raise SystemExit('columns: %d headers for %d registers' % (len(header) - 1, len(columns)))
     for r, row in enumerate(data):
+        # The time with its milliseconds.
+        if datetime.datetime.fromisoformat(row[0]).microsecond % 1000 != 0 or '.' not in row[0]:
+            raise SystemExit('row %d: time %r' % (r + 1, row[0]))
         for c, spec in enumerate(columns):
-            addr, kind = spec.split(':')
-            texts = set().union(*(value_texts(list(w), kind) for w in sent.get(int(addr, 0), ())))
-            if row[c + 1] not in texts:
-                raise SystemExit('row %d %s = %s: never sent (%s)' % (r + 1, header[c + 1], row[c + 1], sorted(texts)[:5]))
+            addr = int(spec.split(':')[0], 0)
+            # Every digit of the value: it reads back as exactly the float the meter sent.
+            if as_float32(float(row[c + 1])) not in sent.get(addr, ()):
+                raise SystemExit('row %d %s = %s: never sent' % (r + 1, header[c + 1], row[c + 1]))
     print(len(data))
 
 

@@ -146,7 +146,7 @@ void TstCli::watchJsonLinesReadByPython()
                  {QStringLiteral("-c"),
                   QStringLiteral("import json,sys\n"
                                  "rows=[json.loads(l) for l in sys.stdin]\n"
-                                 "print(len(rows), all(isinstance(r['第1单元电压'], float) for r in rows), list(rows[0])[0])")});
+                                 "print(len(rows), all(isinstance(r['第1单元电压 (V)'], float) for r in rows), list(rows[0])[0])")});
     tool.start(program(), tcp(m_sim.port()) + QStringList{QStringLiteral("watch"), QStringLiteral("--json"),
                                                            QStringLiteral("--count"), QStringLiteral("5"),
                                                            QStringLiteral("--interval"), QStringLiteral("0")});
