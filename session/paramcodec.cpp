@@ -3,6 +3,7 @@
 #include "catalog.h"
 
 #include <cmath>
+#include <limits>
 
 namespace ParamCodec {
 namespace {
@@ -96,6 +97,29 @@ QString format(const RegisterDef& def, const RegisterVector& regs)
     return isBitmap(def) ? QString::number(registerWord(regs, 0)) : format(def.type, regs);
 }
 
+namespace {
+// A text as the float it stands for, rounded to the nearest float as a meter's value is.
+// QString::toFloat refuses the shortest text of the largest float (3.40282347e+38 lies just
+// above it), so that a value read from a meter could not be written back.
+bool parseFloatText(const QString& text, float* out)
+{
+    bool ok = false;
+    const double d = text.toDouble(&ok);
+    if (!ok || !std::isfinite(d))
+        return false;
+    const double largest = std::numeric_limits<float>::max();
+    if (std::fabs(d) > largest) {
+        // Beyond half a step above the largest float it would round to infinity.
+        if (std::fabs(d) - largest >= std::ldexp(1.0, 103))
+            return false;
+        *out = d < 0 ? -std::numeric_limits<float>::max() : std::numeric_limits<float>::max();
+        return true;
+    }
+    *out = static_cast<float>(d);
+    return true;
+}
+} // namespace
+
 QString exactText(const QString& type, const RegisterVector& regs)
 {
     if (type != QLatin1String("float"))
@@ -104,7 +128,8 @@ QString exactText(const QString& type, const RegisterVector& regs)
     QString text;
     for (int digits = kFloatDisplayDigits; digits <= kFloatMaxDigits; ++digits) {
         text = QString::number(double(v), 'g', digits);
-        if (text.toFloat() == v)
+        float back = 0;
+        if (parseFloatText(text, &back) && back == v)
             break;
     }
     return text;
@@ -119,10 +144,9 @@ RegisterVector encode(const RegisterDef& def, const QString& valueStr)
 {
     const QString text = valueStr.trimmed();
     if (def.type == QLatin1String("float")) {
-        bool ok = false;
-        const float v = text.toFloat(&ok);
+        float v = 0;
         // A NaN or infinite setting is nothing an operator means to send to a meter.
-        if (!ok || !std::isfinite(v))
+        if (!parseFloatText(text, &v) || !std::isfinite(v))
             return {};
         return floatToRegisters(v);
     }

@@ -35,9 +35,9 @@ void TstParamCodec::exactTextThroughAFile_data()
     QTest::newRow("the float after one") << "float" << QByteArray("3f800001") << "1.0000001";
     QTest::newRow("the float before one") << "float" << QByteArray("3f7fffff") << "0.99999994";
     QTest::newRow("a tenth") << "float" << QByteArray("3dcccccd") << "0.1";
-    // QString::toFloat reads 3.4028235e+38 as beyond the float range (it does not round
-    // down to the largest float, as Python does), so the text takes all nine digits.
-    QTest::newRow("largest float") << "float" << QByteArray("7f7fffff") << "3.40282347e+38";
+    // 3.4028235e+38 lies just above the largest float and rounds down to it, as Python's
+    // struct rounds it; a reader that refuses it (QString::toFloat) would need nine digits.
+    QTest::newRow("largest float") << "float" << QByteArray("7f7fffff") << "3.4028235e+38";
     QTest::newRow("smallest normal float") << "float" << QByteArray("00800000") << "1.1754944e-38";
     QTest::newRow("smallest float") << "float" << QByteArray("00000001") << "1.4013e-45";
     QTest::newRow("largest odd integer") << "float" << QByteArray("4b7fffff") << "16777215";
@@ -71,10 +71,6 @@ void TstParamCodec::exactTextThroughAFile()
     SettingsFile loaded;
     QVERIFY2(SettingsFile::load(path, &loaded, &error), qPrintable(error));
     QCOMPARE(loaded.settings.size(), 1);
-    // Known fault: the text is read with QString::toFloat, which refuses a text above the
-    // largest float instead of rounding it to the nearest one; the largest float can be
-    // read from a meter but not written back.
-    QEXPECT_FAIL("largest float", "the largest float does not read back", Continue);
     QCOMPARE(ParamCodec::encode(type, loaded.settings.first().value), regs);
 }
 
