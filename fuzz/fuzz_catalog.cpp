@@ -9,12 +9,34 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 namespace {
+
+// The numbers after each "%" (one or two digits), as a sorted set.
+QList<int> referencePlaceholders(const QString& text)
+{
+    QList<int> found;
+    int i = 0;
+    while (i < text.size()) {
+        if (text.at(i) == QLatin1Char('%') && i + 1 < text.size() && text.at(i + 1).isDigit()) {
+            int n = text.at(i + 1).digitValue();
+            if (i + 2 < text.size() && text.at(i + 2).isDigit())
+                n = 10 * n + text.at(i + 2).digitValue();
+            if (!found.contains(n))
+                found.append(n);
+        }
+        ++i;
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
 
 Catalog referenceParse(const QByteArray& utf8)
 {
     Catalog out;
-    const QString all = QString::fromUtf8(utf8);
+    // Every byte decoded (a NUL too); bytes that are no UTF-8 become U+FFFD.
+    const QString all = QString::fromUtf8(utf8.constData(), utf8.size());
     QString line;
     auto take = [&]() {
         QString l = line;
@@ -41,7 +63,15 @@ Catalog referenceParse(const QByteArray& utf8)
             }
             return r;
         };
-        out.insert(unescape(l.left(tab)), unescape(l.mid(tab + 1)));
+        const QString key = unescape(l.left(tab));
+        const QString value = unescape(l.mid(tab + 1));
+        // A line that breaks the format is skipped: a NUL, undecodable bytes, or an English
+        // text whose placeholders are not the Chinese text's.
+        if (l.contains(QChar(0)) || l.contains(QChar(0xFFFD)))
+            return;
+        if (referencePlaceholders(key) != referencePlaceholders(value))
+            return;
+        out.insert(key, value);
     };
     for (QChar c : all) {
         if (c == QLatin1Char('\n'))
