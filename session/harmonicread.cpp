@@ -224,24 +224,35 @@ void HarmonicRead::cancel()
 
 void HarmonicRead::finishHarmonicRead()
 {
-    if (!isRunning())
+    if (!isRunning() || m_releasing)
         return;
-    MeterSession* s = session();
-    QPointer<MeterSession> guard(s);
-    s->enqueueWrite(Harmonics::kCommandRegister, Harmonics::releaseCommand(),
-                    [guard](const QByteArray&) {
-                        if (guard)
-                            guard->noteLockSent(false);
-                    },
-                    ErrorHandler());
-
     m_headers = QStringList{translate("谐波次数"), translate("电压含有率 (%)"), translate("电流含有率 (%)")};
     m_rows = Harmonics::tableRows(m_voltageRatios, m_currentRatios);
     const bool ok = !m_voltageRatios.isEmpty();
-    const QString text = ok ? translate("读取完成(%1 次)").arg(m_voltageRatios.size()) : translate("读取失败");
+    m_outcome = ok ? Outcome::Done : Outcome::Failed;
+    m_message = ok ? translate("读取完成(%1 次)").arg(m_voltageRatios.size()) : translate("读取失败");
     emit resultReady();
-    emit pageStatus(text);
-    end(ok ? Outcome::Done : Outcome::Failed, text);
+    // The read holds the link until the meter has its release: nothing else may meet
+    // the lock, and the page says the read is over only then.
+    m_releasing = true;
+    const int g = generation();
+    auto released = [this, g] {
+        if (!current(g))
+            return;
+        m_releasing = false;
+        emit pageStatus(m_message);
+        end(m_outcome, m_message);
+    };
+    session()->enqueueWrite(
+        Harmonics::kCommandRegister, Harmonics::releaseCommand(),
+        [this, released](const QByteArray&) {
+            session()->noteLockSent(false);
+            released();
+        },
+        [this, released](const QString& reason) {
+            session()->reportWriteFailure(reason);
+            released();
+        });
 }
 
 void HarmonicRead::abandon()
@@ -249,6 +260,13 @@ void HarmonicRead::abandon()
     m_deferred = false;
     if (!isRunning())
         return;
+    if (m_releasing) {
+        // The results are shown; the release is left to the next connect.
+        m_releasing = false;
+        emit pageStatus(m_message);
+        end(m_outcome, m_message);
+        return;
+    }
     // No release can reach the meter now; the next connect sends it first.
     const QString text = translate("连接已断开, 谐波读取中止");
     emit pageStatus(text);

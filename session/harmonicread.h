@@ -70,6 +70,9 @@ private:
     float m_waveScaleI = 0;
     float m_waveOffsetU = 0;
     float m_waveOffsetI = 0;
+    bool m_releasing = false;
+    Outcome m_outcome = Outcome::Done;
+    QString m_message;
     QStringList m_headers;
     QVector<QStringList> m_rows;
 };

@@ -19,6 +19,8 @@
 #include "tcptransport.h"
 
 #include <QPointer>
+
+#include <algorithm>
 #include <QTimer>
 
 using namespace SessionTimes;
@@ -65,6 +67,7 @@ struct MeterSession::Outstanding
 
 MeterSession::MeterSession(QObject* parent) : QObject(parent)
 {
+    qRegisterMetaType<MeterSession::Health>("MeterSession::Health");
     m_serial = new SerialTransport(this);
     m_tcp = new TcpTransport(this);
     connect(m_serial, &Transport::connectedChanged, this, &MeterSession::onLinkConnectedChanged);
@@ -218,12 +221,14 @@ void MeterSession::onLinkConnectedChanged(bool ok)
         emit linkUp(link);
         return;
     }
-    // The link dropped its queue without a word: every owner hears it here.
-    failOutstanding(linkLostText());
+    // Every procedure ends with its own message first; then what the link dropped
+    // without a word fails, and its owners hear it.
     ++m_connectGeneration;
     m_initialising = false;
+    m_switchStateDue = false;
     stopPolling();
     endAllProcedures();
+    failOutstanding(linkLostText());
     setHealth(Health::Disconnected);
     emit valuesStale({});
     emit statusMessage(translate("○ 未连接"), StatusTime::State);
@@ -381,14 +386,12 @@ void MeterSession::endConnectSequence(int generation)
         return;
     m_initialising = false;
     emit connectSequenceFinished();
-    startPolling();
+    // Asked once the ordinary register map is selected again.
+    refreshSwitchState();
+    if (m_autoPoll)
+        startPolling();
     m_sampler->resume();
     emit linkFree();
-    // Asked once the ordinary register map is selected again.
-    QTimer::singleShot(SwitchStateDelayMs, this, [this, generation] {
-        if (generation == m_connectGeneration)
-            refreshSwitchState();
-    });
 }
 
 void MeterSession::enqueueRead(quint16 start, quint16 count, ResponseHandler onResponse, ErrorHandler onError)
@@ -450,13 +453,16 @@ void MeterSession::enqueueWrite(quint16 start, const QVector<quint16>& values, R
             onError(text);
             return;
         }
-        if (!self)
-            return;
-        emit self->statusMessage(translate("[%1] 写入失败: %2").arg(self->currentLink()->endpoint(), text),
-                                 StatusTime::Failure);
+        if (self)
+            self->reportWriteFailure(text);
     };
     if (!link->request(buildWriteRequest(m_slaveAddr, start, values), std::move(response), std::move(wrapper)))
         token->done = true;
+}
+
+void MeterSession::reportWriteFailure(const QString& reason)
+{
+    emit statusMessage(translate("[%1] 写入失败: %2").arg(currentLink()->endpoint(), reason), StatusTime::Failure);
 }
 
 std::shared_ptr<MeterSession::Outstanding> MeterSession::track(ErrorHandler onError)
@@ -665,6 +671,8 @@ void MeterSession::releaseClaim(Procedure* p)
     m_exclusive = nullptr;
     // Routine work goes on where it paused.
     if (currentLink()->isOpen()) {
+        if (m_switchStateDue)
+            refreshSwitchState();
         emit linkFree();
         if (m_polling && !m_exclusive)
             pollTick();
@@ -690,9 +698,10 @@ void MeterSession::refreshSwitchState()
         return;
     // A procedure that holds the link may have a record page selected: ask after it.
     if (m_exclusive || m_initialising) {
-        QTimer::singleShot(SwitchStateDelayMs, this, &MeterSession::refreshSwitchState);
+        m_switchStateDue = true;
         return;
     }
+    m_switchStateDue = false;
     enqueueRead(
         layout.switchRegister, RecordTimes::PageRegisterCount,
         [this](const QByteArray& reply) {

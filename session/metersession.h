@@ -78,11 +78,16 @@ public:
     void enqueueRead(quint16 start, quint16 count, ResponseHandler onResponse, ErrorHandler onError);
     void enqueueWrite(quint16 start, const QVector<quint16>& values, ResponseHandler onResponse,
                       ErrorHandler onError);
+    // The pipeline's own word on a failed write: "[endpoint] 写入失败: reason".
+    void reportWriteFailure(const QString& reason);
     // Drops the link's queue; every dropped request's error handler gets the reason.
     void cancelPending(const QString& reason);
 
     void startPolling();
     void stopPolling();
+    // Whether the connect sequence ends by starting polling (on by default; a tool that
+    // only runs procedures turns it off).
+    void setAutoPoll(bool on) { m_autoPoll = on; }
     bool isPolling() const { return m_polling; }
     // Polling and sampling may use the link now: open, set up, no exclusive procedure.
     bool routineMayRun() const;
@@ -188,9 +193,11 @@ private:
     int m_connectGeneration = 0;
     bool m_meterLocked = false;
     bool m_meterOnPage = false;
+    bool m_switchStateDue = false;   // asked while a procedure held the link
 
     QTimer* m_pollTimer = nullptr;
     bool m_polling = false;
+    bool m_autoPoll = true;
     int m_pollGeneration = 0;
     QHash<QString, float> m_lastValues;
     Health m_health = Health::Disconnected;

@@ -5,6 +5,8 @@
 Procedure::Procedure(MeterSession* session, bool exclusive)
     : QObject(session), m_session(session), m_exclusive(exclusive)
 {
+    // Queued connections and signal spies carry the outcome as a value.
+    qRegisterMetaType<Procedure::Outcome>("Procedure::Outcome");
 }
 
 bool Procedure::begin()

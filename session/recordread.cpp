@@ -291,40 +291,63 @@ void RecordRead::deliverPage()
 
 void RecordRead::recFinish(const QString& message)
 {
-    if (!isRunning())
+    if (!isRunning() || m_releasing)
         return;
     MeterSession* s = session();
     if (m_pagePending) {
         deliverPage();
         m_pagePending = false;
     }
-    // Back to the ordinary map before anything else may use the link.
-    QPointer<MeterSession> guard(s);
-    s->enqueueWrite(PageRegister, {0, 0},
-                    [guard](const QByteArray&) {
-                        if (guard)
-                            guard->notePageSent(0);
-                    },
-                    ErrorHandler());
     m_readOps.clear();
     m_opIndex = 0;
     m_cancelRequested = false;
     m_includeHarmonics = true;
+    m_message = message.isEmpty() ? translate("读取完成: 共 %1 条").arg(m_delivered)
+                                  : translate("读取中止: ") + message;
+    m_outcome = message.isEmpty() ? Outcome::Done : message == translate("已取消") ? Outcome::Cancelled : Outcome::Failed;
+    // Back to the ordinary map before anything else may use the link: the read holds it
+    // (and the page shows it busy) until the meter has answered.
+    m_releasing = true;
+    const int g = generation();
+    auto released = [this, g] {
+        if (!current(g))
+            return;
+        m_releasing = false;
+        showEnd();
+        end(m_outcome, m_message);
+        session()->refreshSwitchState();
+    };
+    s->enqueueWrite(
+        PageRegister, {0, 0},
+        [this, released](const QByteArray&) {
+            session()->notePageSent(0);
+            released();
+        },
+        [this, released](const QString& reason) {
+            session()->reportWriteFailure(reason);
+            released();
+        });
+}
+
+void RecordRead::showEnd()
+{
     emit busyChanged(false);
     emit progress(0, 0);
-    const QString text = message.isEmpty() ? translate("读取完成: 共 %1 条").arg(m_delivered)
-                                           : translate("读取中止: ") + message;
-    emit pageStatus(text);
-    emit s->statusMessage(text, StatusTime::Procedure);
-    const bool cancelled = message == translate("已取消");
-    end(message.isEmpty() ? Outcome::Done : cancelled ? Outcome::Cancelled : Outcome::Failed, text);
-    s->refreshSwitchState();
+    emit pageStatus(m_message);
+    emit session()->statusMessage(m_message, StatusTime::Procedure);
 }
 
 void RecordRead::abandon()
 {
     if (!isRunning())
         return;
+    if (m_releasing) {
+        // Page 0 is left to the next connect.
+        m_releasing = false;
+        showEnd();
+        end(m_outcome, m_message);
+        return;
+    }
     m_cancelRequested = false;
     m_readOps.clear();
     m_opIndex = 0;

@@ -41,6 +41,7 @@ private:
     void recRunOps();
     void deliverPage();
     void recFinish(const QString& message);
+    void showEnd();
 
     RecordLayout m_layout;
     QVector<RecordField> m_readFields;
@@ -60,4 +61,7 @@ private:
     int m_newestPage = 0;
     bool m_storeWrapped = false;
     int m_delivered = 0;
+    bool m_releasing = false;
+    Outcome m_outcome = Outcome::Done;
+    QString m_message;
 };

@@ -4,7 +4,6 @@
 namespace SessionTimes {
 constexpr int PageInitDelayMs = 300;     // after the link opened, before the page-0 write
 constexpr int InfoReadDelayMs = 100;     // after the page-0 write, before the device information
-constexpr int SwitchStateDelayMs = 200;  // after connecting, before the logging switch is read
 constexpr int PollIntervalMs = 1000;
 constexpr int AfterLockMs = 100;         // after the harmonic lock, before the first block
 constexpr int FastSampleTickMs = 100;    // sampling interval 0: as fast as the link allows

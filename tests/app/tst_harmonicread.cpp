@@ -74,7 +74,7 @@ private slots:
     void ratioReadFails();
     void waveChunkFails();
     void unitSwitchRefusedDuringRead();
-    void disconnectSendsNoRelease();
+    void disconnectLeavesTheReleaseToTheNextConnect();
     void exportWorkbook();
     void exportRefusals();
     void savedUnit_data();
@@ -165,14 +165,19 @@ void TstHarmonicRead::readMatchesMeter()
 
 void TstHarmonicRead::lockFails()
 {
-    // The read that connecting to a 5560 starts: its lock write is the first request.
+    // The read that connecting to a 5560 starts: its lock write is the first request
+    // after the page initialisation and the device information.
     ScriptedPeer peer;
-    peer.enqueue(PeerReply::exception(4));
+    peer.enqueue({PeerReply::answer(), PeerReply::answer(), PeerReply::exception(4)});
     Window w;
     w.connectTcp(QStringLiteral("5560"), peer.listen());
     QVERIFY(w.waitForStatus(kInfoDone));
-    QCOMPARE(peer.requests().value(0), kLockFrame);
-    QCOMPARE(peer.requests().value(1), kReleaseFrame);
+    QTRY_VERIFY_WITH_TIMEOUT(peer.requests().size() >= 4, kReadTimeoutMs);
+    QCOMPARE(peer.requests().value(0), QByteArray::fromHex("0110000000020400000000f3af"));
+    QCOMPARE(startOf(peer.requests().value(1)), 2);
+    QCOMPARE(peer.requests().value(2), kLockFrame);
+    QCOMPARE(peer.requests().value(3), kReleaseFrame);
+    QTRY_COMPARE_WITH_TIMEOUT(pageStatus(w), kFailed, kReadTimeoutMs);
     QCOMPARE(pageStatus(w), kFailed);
     QCOMPARE(pageChild<QTableWidget>(w, "harmTable")->rowCount(), 0);
     QVERIFY(!pageChild<QPushButton>(w, "harmExportBtn")->isEnabled());
@@ -273,7 +278,7 @@ void TstHarmonicRead::unitSwitchRefusedDuringRead()
     QCOMPARE(unit2, 4 + 2 * 18);
 }
 
-void TstHarmonicRead::disconnectSendsNoRelease()
+void TstHarmonicRead::disconnectLeavesTheReleaseToTheNextConnect()
 {
     Simulator sim;
     QVERIFY(sim.start({"--port", "0", "--model", "5120A"}));
@@ -295,17 +300,20 @@ void TstHarmonicRead::disconnectSendsNoRelease()
     QVERIFY(sent.contains(kLockFrame));
     QVERIFY(!sent.contains(kReleaseFrame));
 
-    // Connected again, the read is not running any more: a new one starts and completes.
+    // Connected again, the read is not running any more; the meter was left locked, so
+    // the release is the first request. A new read starts and completes.
     w.statuses.clear();
+    const int reconnected = w.tcpLog->logs.size();
     w.connectButton()->click();
     QVERIFY(w.waitForStatus(kInfoDone));
+    QCOMPARE(sentFrames(w.tcpLog->logs, reconnected).value(0), kReleaseFrame);
     panel(w)->setStatus(QString());
     const int again = w.tcpLog->logs.size();
     clickRead(w);
     QTRY_COMPARE_WITH_TIMEOUT(pageStatus(w), kComplete, kReadTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(sentFrames(w.tcpLog->logs, again).contains(kReleaseFrame), kReadTimeoutMs);
-    // The meter saw page selection, lock, page selection, lock, release: no release in between.
-    QTRY_COMPARE_WITH_TIMEOUT(countStartingWith(sim.requests(), writeLine(0, 2)), 5, kReadTimeoutMs);
+    // The meter saw page selection, lock, then release, page selection, lock, release.
+    QTRY_COMPARE_WITH_TIMEOUT(countStartingWith(sim.requests(), writeLine(0, 2)), 6, kReadTimeoutMs);
 }
 
 void TstHarmonicRead::exportWorkbook()

@@ -48,6 +48,7 @@ void TstParamFile::fileClonesMeter()
     answers.openPath = path;
     w.connectTcp(model, first.port());
     QVERIFY(w.waitForStatus(kInfoDone));
+    QVERIFY(w.waitForIdle());
     for (int i = 0; i < changed.size(); ++i)
         typeInto(w, rowOf(regs, quint16(changed[i])), values[i]);
     w.child<QPushButton>("writeChangedBtn")->click();
@@ -71,6 +72,7 @@ void TstParamFile::fileClonesMeter()
     w.statuses.clear();
     w.connectButton()->click();
     QVERIFY(w.waitForStatus(kInfoDone));
+    QVERIFY(w.waitForIdle());
     w.child<QPushButton>("loadParamsBtn")->click();
     QVERIFY(w.prompts.isEmpty());
     int commands = 0;
@@ -112,6 +114,7 @@ void TstParamFile::fileOfOtherModelRefused()
     answers.openPath = path;
     w.connectTcp(QStringLiteral("5340A"), sim.port());
     QVERIFY(w.waitForStatus(kInfoDone));
+    QVERIFY(w.waitForIdle());
     w.child<QPushButton>("loadParamsBtn")->click();
     QCOMPARE(w.prompts.size(), 1);
     QCOMPARE(w.prompts[0].text, QStringLiteral("该文件是型号 5560 的参数, 当前型号是 5340A, 未载入。"));

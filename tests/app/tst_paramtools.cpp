@@ -40,6 +40,7 @@ void TstParamTools::outOfRangeAsksFirst()
     Answers answers(w);
     w.connectTcp(model, sim.port());
     QVERIFY(w.waitForStatus(kInfoDone));
+    QVERIFY(w.waitForIdle());
     const QVector<RegisterDef> regs = createProfile(model)->paramRegisters();
     const int row = rowOf(regs, quint16(address));
     const RegisterVector before = readRegisters(sim.port(), quint16(address), 2);
@@ -100,6 +101,7 @@ void TstParamTools::choicePickedIsWrittenAsNumber()
     Window w;
     w.connectTcp(model, sim.port());
     QVERIFY(w.waitForStatus(kInfoDone));
+    QVERIFY(w.waitForIdle());
     const int row = rowOf(createProfile(model)->paramRegisters(), quint16(address));
     QTableWidget* table = w.paramTable();
     table->setCurrentCell(row, 1);
@@ -149,6 +151,7 @@ void TstParamTools::writeChangedWritesEditedRows()
     Answers answers(w);   // "仍然写入" for the out-of-range switch value
     w.connectTcp(model, sim.port());
     QVERIFY(w.waitForStatus(kInfoDone));
+    QVERIFY(w.waitForIdle());
     const QVector<RegisterDef> regs = createProfile(model)->paramRegisters();
     // Typed in reverse: the command still writes in table order.
     for (int i = addresses.size() - 1; i >= 0; --i)

@@ -270,16 +270,17 @@ void TstSingleMeter::busyLinkSkipsTick()
     ScriptedPeer peer;
     const quint16 port = peer.listen();
     QVERIFY(port);
-    // Connecting to the 5560 starts a harmonic read; a refused lock ends it at once with
-    // the release, before the page selection and the information read.
-    peer.enqueue({PeerReply::exception(4), PeerReply::answer(), PeerReply::answer(), PeerReply::answer()});
+    // Connecting to the 5560 starts a harmonic read once the page selection and the
+    // information read are done; a refused lock ends it at once with the release.
+    peer.enqueue({PeerReply::answer(), PeerReply::answer(), PeerReply::exception(4), PeerReply::answer()});
     for (int i = 0; i < 12; ++i)
         peer.enqueue(PeerReply::answer().delayed(450));
     Window w;
     w.connectTcp(QStringLiteral("5560"), port);
     QVERIFY(w.waitForStatus(kInfoDone));
-    QCOMPARE(peer.requests().value(0), QByteArray::fromHex("0110000000020480000000da6f"));
-    QCOMPARE(peer.requests().value(1), QByteArray::fromHex("0110000000020440000000e66f"));
+    QTRY_VERIFY_WITH_TIMEOUT(peer.requests().size() >= 4, 20000);
+    QCOMPARE(peer.requests().value(2), QByteArray::fromHex("0110000000020480000000da6f"));
+    QCOMPARE(peer.requests().value(3), QByteArray::fromHex("0110000000020440000000e66f"));
 
     int maxPending = 0;
     QTimer probe;

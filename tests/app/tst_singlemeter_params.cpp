@@ -87,6 +87,7 @@ void TstSingleMeterParams::readAllMatchesMeter()
     Window w;
     w.connectTcp(model, sim.port());
     QVERIFY(w.waitForStatus(kInfoDone));
+    QVERIFY(w.waitForIdle());
     const QVector<RegisterDef> regs = createProfile(model)->paramRegisters();
     QCOMPARE(w.paramTable()->rowCount(), regs.size());
     QCOMPARE(unreadRows(w), regs.size());
@@ -173,6 +174,7 @@ void TstSingleMeterParams::writeAndReadBack()
     Window w;
     w.connectTcp(model, sim.port());
     QVERIFY(w.waitForStatus(kInfoDone));
+    QVERIFY(w.waitForIdle());
     const int row = rowOf(createProfile(model)->paramRegisters(), quint16(address));
     QVERIFY(row >= 0);
 
@@ -215,6 +217,7 @@ void TstSingleMeterParams::refusedInput()
     Window w;
     w.connectTcp(QStringLiteral("5340A"), sim.port());
     QVERIFY(w.waitForStatus(kInfoDone));
+    QVERIFY(w.waitForIdle());
     const int row = rowOf(createProfile(QStringLiteral("5340A"))->paramRegisters(), quint16(address));
 
     writeRow(w, row, input);
@@ -250,6 +253,7 @@ void TstSingleMeterParams::shortReplyLeavesCell()
     Window w;
     w.connectTcp(QStringLiteral("5340A"), port);
     QVERIFY(w.waitForStatus(kInfoDone));
+    QVERIFY(w.waitForIdle());
     const int row = rowOf(createProfile(QStringLiteral("5340A"))->paramRegisters(), 0x0042);
     w.paramTable()->setCurrentCell(row, 0);
     paramButton(w, "读取本行")->click();
@@ -285,6 +289,7 @@ void TstSingleMeterParams::unknownAddressIsFloat()
     Window w;
     w.connectTcp(QStringLiteral("5120A/5128A"), sim.port());
     QVERIFY(w.waitForStatus(kInfoDone));
+    QVERIFY(w.waitForIdle());
     constexpr quint16 kUnlisted = 0x0300;
     QCOMPARE(rowOf(createProfile(QStringLiteral("5120A/5128A"))->paramRegisters(), kUnlisted), -1);
 

@@ -7,6 +7,7 @@
 #include "catalog.h"
 #include "linkrecorder.h"
 #include "mainwindow.h"
+#include "procedure.h"
 #include "metriccell.h"
 #include "parampanel.h"
 #include "realtimepanel.h"
@@ -171,6 +172,18 @@ public:
         while (!statuses.contains(text) && clock.elapsed() < timeoutMs)
             QTest::qWait(20);
         return statuses.contains(text);
+    }
+
+    // No procedure holds the link: connecting to a meter of several units starts a
+    // harmonic read, and another procedure started meanwhile is refused.
+    bool waitForIdle(int timeoutMs = kSequenceTimeoutMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        auto idle = [this] { return !window->session()->exclusive() && !window->session()->isInitialising(); };
+        while (!idle() && clock.elapsed() < timeoutMs)
+            QTest::qWait(20);
+        return idle();
     }
 
     QString infoText() const { return child<QLabel>("infoBar")->text(); }

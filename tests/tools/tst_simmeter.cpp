@@ -331,15 +331,20 @@ void TestSimMeter::lockFreezesHarmonics()
 {
     auto meter = makeMeter(QStringLiteral("5560"));
     const HarmonicLayout h = meter->profile().harmonicRegisters().at(1);
+    // The realtime display pauses with the analysis: a lock left on shows as frozen values.
+    const RegisterBlock live = meter->profile().units().first();
     meter->advanceTo(3.0);
     QCOMPARE(writeWords(*meter, 0, {SimMeter::kLockCommand, 0}), NoException);
     const RegisterVector locked = readRange(*meter, h.summaryStart, h.summaryCount);
     const RegisterVector wave = readRange(*meter, h.waveUStart, 120);
+    const RegisterVector realtime = readRange(*meter, live.start, live.count);
     meter->advanceTo(11.0);
     QCOMPARE(readRange(*meter, h.summaryStart, h.summaryCount), locked);
     QCOMPARE(readRange(*meter, h.waveUStart, 120), wave);
+    QCOMPARE(readRange(*meter, live.start, live.count), realtime);
     QCOMPARE(writeWords(*meter, 0, {SimMeter::kReleaseCommand, 0}), NoException);
     QVERIFY(readRange(*meter, h.summaryStart, h.summaryCount) != locked);
+    QVERIFY(readRange(*meter, live.start, live.count) != realtime);
     QCOMPARE(writeWords(*meter, 0, {0x1234, 0}), IllegalDataValue);
 }
 

@@ -109,5 +109,8 @@ BusOutcome MeterBus::handle(const QByteArray& frame, FaultInjector* faults)
         return fail(e, what);
     out.reply = buildRtuFrame(f.slave, f.function, f.data.left(4));
     out.summary = who + what + QStringLiteral(" -> written");
+    // Lock and page are what a test of the host checks after a procedure.
+    if (start == 0)
+        out.state = QStringLiteral("slave %1 locked %2 page %3").arg(f.slave).arg(m->isLocked() ? 1 : 0).arg(m->selectedPage());
     return out;
 }

@@ -16,6 +16,7 @@ struct BusOutcome
     bool answered = false;   // false: silence (not ours, broadcast)
     QByteArray reply;        // complete frame, CRC included
     QString summary;         // one line for the request log
+    QString state;           // after a write to the command register: "slave N locked L page P"
 };
 
 // The meters behind one endpoint, told apart by slave address, and the Modbus

@@ -46,7 +46,7 @@ const OptionText kOptions[] = {
     {"jitter", "MS", "Wait up to this much longer, evenly spread."},
     {"split", nullptr, "Write every reply in several pieces a few ms apart."},
     {"disconnect-after", "N", "TCP: close the connection after N replies."},
-    {"verbose", nullptr, "Log one line per request on stderr."},
+    {"verbose", nullptr, "Log one line per request on stderr, and the lock and page after a write to register 0."},
 };
 
 bool toProbability(const QString& text, double* out)

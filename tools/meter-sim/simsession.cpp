@@ -92,6 +92,8 @@ void SimSession::processNext()
         if (!m_plan.chunks.isEmpty() && m_plan.chunks.first().delayMs > 0)
             notes << QStringLiteral("delayed %1 ms").arg(m_plan.chunks.first().delayMs);
         log(outcome.summary + (notes.isEmpty() ? QString() : QStringLiteral(" [%1]").arg(notes.join(QStringLiteral(", ")))));
+        if (!outcome.state.isEmpty())
+            log(outcome.state);
         if (m_plan.dropped)
             continue;
         m_busy = true;
