@@ -94,6 +94,7 @@ private slots:
     void onLinkModeChanged();
     void onRecordRead(bool includeHarmonics);
     void onRecordCancel();
+    void onRecordContinue();
     void onRecordExport();
     void onRecordClear();
     void onRecordControl(int action);

@@ -8,6 +8,7 @@
 #include "parampanel.h"
 #include "realtimepanel.h"
 #include "recordpanel.h"
+#include "recordread.h"
 #include "serialtransport.h"
 #include "statustimes.h"
 #include "tcptransport.h"
@@ -221,4 +222,5 @@ void MainWindow::applyProfile()
     const RecordLayout layout = profile->recordLayout();
     m_recordPanel->setRecordLayout(layout.supported, layout.pageCount, layout.recordsPerPage);
     m_recordPanel->beginRead(layout.fields);
+    m_session->recordRead()->dropResume();
 }

@@ -5,14 +5,13 @@
 #include "recordpanel.h"
 #include "statustimes.h"
 #include "userprompt.h"
+#include "xlsxworkbook.h"
 #include "sampleworkbook.h"
 
 #include <QDateTime>
 #include <QStatusBar>
 
 namespace {
-constexpr int kRecordNumberWidth = 8;
-constexpr int kRecordValueWidth = 14;
 constexpr int kRecordExportShownMs = 6000;
 } // namespace
 
@@ -65,16 +64,10 @@ void MainWindow::onRecordExport()
                                                       translate("存储数据_%1.xlsx"), QDateTime::currentDateTime());
     if (path.isEmpty())
         return;
-    const QStringList headers = m_recordPanel->exportHeaders();
-    QList<int> widths{kRecordNumberWidth};
-    for (int i = 1; i < headers.size(); ++i)
-        widths << kRecordValueWidth;
-    const int rows = m_recordPanel->exportRowCount();
-    const RecordPanel* panel = m_recordPanel;
-    ExportError error;
-    const bool ok = writeXlsx(path, translate("存储数据"), headers, widths, rows,
-                              [panel](int index) { return panel->exportRow(index); }, &error);
-    if (ok)
+    const XlsxTable table = m_recordPanel->records().workbookTable();
+    const qint64 rows = table.rowCount;
+    const ExportError error = writeXlsxWorkbook(path, {table});
+    if (error.ok())
         statusBar()->showMessage(translate("已导出 %1 条到 %2").arg(rows).arg(path), kRecordExportShownMs);
     else
         statusBar()->showMessage(error.message(), StatusTime::Failure);

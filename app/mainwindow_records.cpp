@@ -39,9 +39,24 @@ void MainWindow::onRecordCancel()
     m_session->recordRead()->cancel();
 }
 
+void MainWindow::onRecordContinue()
+{
+    if (m_recordPanel->switchState() == 1) {
+        UserPrompt::information(this, translate("提示"),
+                                translate("仪表正在记录数据, 读取已禁用 —— 请先点「停止」再读取。"));
+        return;
+    }
+    if (!m_session->isOpen()) {
+        UserPrompt::warning(this, translate("提示"), translate("请先连接仪表"));
+        return;
+    }
+    m_session->recordRead()->resume();
+}
+
 void MainWindow::onRecordClear()
 {
     m_recordPanel->clearTable();
+    m_session->recordRead()->dropResume();
 }
 
 void MainWindow::onRecordControl(int action)

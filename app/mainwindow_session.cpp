@@ -47,6 +47,7 @@ void MainWindow::wireSession()
     connect(r, &RecordRead::pageStatus, m_recordPanel, &RecordPanel::setStatus);
     connect(r, &RecordRead::recordDecoded, m_recordPanel, &RecordPanel::addRecord);
     connect(r, &RecordRead::batchFinished, m_recordPanel, &RecordPanel::finishBatch);
+    connect(r, &RecordRead::resumableChanged, m_recordPanel, &RecordPanel::setResumable);
 
     RecordControl* c = s->recordControl();
     connect(c, &RecordControl::busyChanged, m_recordPanel, &RecordPanel::setBusy);

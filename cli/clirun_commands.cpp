@@ -15,11 +15,6 @@
 #include <cstdio>
 #include <unistd.h>
 
-namespace {
-constexpr int kRecordNumberWidth = 8;
-constexpr int kRecordValueWidth = 14;
-} // namespace
-
 void CliRun::runInfo()
 {
     if (m_options.json) {
@@ -145,25 +140,13 @@ void CliRun::startRecordRead()
 {
     RecordRead* read = m_session->recordRead();
     connect(read, &RecordRead::readBegun, this, [this](const QVector<RecordField>& fields) { m_records.begin(fields); });
-    connect(read, &RecordRead::recordDecoded, this, [this](int page, int sequence, const QVector<double>& values, RecordStatus status) {
-        m_records.add(page, sequence, values, status);
+    connect(read, &RecordRead::recordDecoded, this, [this](int page, int sequence, const QVector<double>& values, RecordStatus status, int index) {
+        m_records.add(page, sequence, values, status, index);
     });
     connect(read, &RecordRead::progress, this, &CliRun::progress);
     connect(read, &Procedure::finished, this, [this](Procedure::Outcome outcome, const QString& message) {
         m_records.sortBySequence();
-        XlsxTable table;
-        table.sheetName = translate("存储数据");
-        table.headers = m_records.exportHeaders();
-        table.columnWidths << kRecordNumberWidth;
-        for (int i = 1; i < table.headers.size(); ++i)
-            table.columnWidths << kRecordValueWidth;
-        table.rowCount = m_records.exportRowCount();
-        const RecordTable* records = &m_records;
-        table.rowAt = [records](qint64 index, XlsxRow& row) {
-            for (const QString& cell : records->exportRow(int(index)))
-                row.addAuto(cell);
-            return true;
-        };
+        const XlsxTable table = m_records.workbookTable();
         const ExportError written = writeXlsxWorkbook(m_options.out, {table});
         if (!written.ok()) {
             finish(CliExit::Usage, written.message());

@@ -146,6 +146,18 @@ void TstRecords::emptyAndBadRecordsAndExport()
     QVERIFY(!notice->isHidden());
     QVERIFY(notice->text().contains(QStringLiteral("另有 4 条记录里没有测量数据")));
     QVERIFY(p->findChild<QLabel*>(QStringLiteral("recSummaryLabel"))->text().contains(QStringLiteral("共读取 30 条记录")));
+    // Row 7 is record 7: marked, in words and in colour; the meter's sequence number,
+    // page and place beside it.
+    QCOMPARE(w.table()->item(6, 1)->text(), QStringLiteral("校验失败"));
+    QVERIFY(w.table()->item(6, 1)->background().style() != Qt::NoBrush);
+    QCOMPARE(w.table()->item(5, 1)->text(), QStringLiteral("正常"));
+    QCOMPARE(w.table()->item(5, 1)->background().style(), Qt::NoBrush);
+    QCOMPARE(w.table()->item(7, 2)->text(), QStringLiteral("9"));   // record 8 has no data: a gap
+    QCOMPARE(w.table()->item(7, 3)->text(), QStringLiteral("1"));
+    QCOMPARE(w.table()->item(7, 4)->text(), QStringLiteral("9"));
+    QVERIFY(notice->text().contains(QStringLiteral("1 条记录校验失败")));
+    QVERIFY(p->findChild<QLabel*>(QStringLiteral("recSummaryLabel"))->text().contains(QStringLiteral("校验失败 1 条")));
+    QVERIFY(p->findChild<QLabel*>(QStringLiteral("recSummaryLabel"))->text().contains(QStringLiteral("正常 25 条")));
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("records.xlsx"));
@@ -171,10 +183,14 @@ void TstRecords::emptyAndBadRecordsAndExport()
     const QJsonArray rows = sheet.value(QStringLiteral("rows")).toArray();
     QCOMPARE(rows.size(), 27);
     const QJsonArray header = rows.at(0).toArray();
-    QCOMPARE(header.size(), 415);
+    QCOMPARE(header.size(), 419);
     QCOMPARE(header.at(0).toString(), QStringLiteral("序号"));
     QCOMPARE(header.at(1).toString(), QStringLiteral("第1单元电压 (V)"));
     QCOMPARE(header.at(414).toString(), QStringLiteral("本条数据特殊信息"));
+    QCOMPARE(header.at(415).toString(), QStringLiteral("状态"));
+    QCOMPARE(header.at(416).toString(), QStringLiteral("仪表序号"));
+    QCOMPARE(header.at(417).toString(), QStringLiteral("页"));
+    QCOMPARE(header.at(418).toString(), QStringLiteral("页内条号"));
 
     // Row k is the k-th record with data; its values, to 8 significant digits, are the
     // simulator's.
@@ -187,6 +203,10 @@ void TstRecords::emptyAndBadRecordsAndExport()
             continue;
         const QJsonArray cells = rows.at(row).toArray();
         QCOMPARE(cells.at(0).toInt(), row);
+        QCOMPARE(cells.at(415).toString(), slot + 1 == 7 ? QStringLiteral("校验失败") : QStringLiteral("正常"));
+        QCOMPARE(cells.at(416).toInt(), slot + 1);
+        QCOMPARE(cells.at(417).toInt(), 1);
+        QCOMPARE(cells.at(418).toInt(), slot + 1);
         const RegisterVector words = own.record(l, 1, slot);
         for (int f = 0; f < l.fields.size(); f += 7) {
             const double expected = QString::number(fieldFromWords(l.fields.at(f), words), 'g', 8).toDouble();

@@ -49,16 +49,19 @@ void TstRecordsControl::simulatorAborts_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("held");
     QTest::addColumn<int>("withoutData");
+    // Where the read stopped, for a read that got as far as the planned page switches.
+    const QString stop = QStringLiteral(" —— 已完整读取 %1 条; 停在第 %2 页第 1 条, 可点「继续读取」接着读");
     QTest::newRow("page 1 switch without effect")
         << QStringList{"--records", "200", "--page-stuck", "1"}
         << QStringLiteral("读取中止: 页头自检失败: 页信息=0x00000000(页0), 期望页 1 —— 切页未生效, 已中止(未做任何批量读)") << 0 << 0;
     QTest::newRow("page 3 switch without effect")
         << QStringList{"--records", "200", "--page-stuck", "3"}
-        << QStringLiteral("读取中止: 第 3 页切页校验失败(读回页1), 已中止") << 50 << 50;
+        << QStringLiteral("读取中止: 第 3 页切页校验失败(读回页1), 已中止") + stop.arg(0).arg(3) << 0 << 0;
     QTest::newRow("page 1 switch fails") << QStringList{"--records", "200", "--page-fail", "1"}
                                          << QStringLiteral("读取中止: 切换到页 1 失败: 仪表返回异常码 0x4") << 0 << 0;
     QTest::newRow("page 2 switch fails") << QStringList{"--records", "200", "--page-fail", "2"}
-                                         << QStringLiteral("读取中止: 切页失败: 仪表返回异常码 0x4") << 125 << 75;
+                                         << QStringLiteral("读取中止: 切页失败: 仪表返回异常码 0x4") + stop.arg(50).arg(2)
+                                         << 50 << 0;
     QTest::newRow("count 0") << QStringList{"--records", "0"}
                              << QStringLiteral("读取中止: 仪表内没有已存储的数据(已记录条数=0, 每条字节数=1732)。\n"
                                                "记录数据需先在仪表上启动 STORE/数据记录功能存储后才能读取")
@@ -78,7 +81,7 @@ void TstRecordsControl::simulatorAborts()
     QCOMPARE(w.waitReadEnd(), text);
     QVERIFY(w.statuses.contains(text));
     QCOMPARE(w.statusText(), text);
-    // Pages read before the failure stay; the page cut short is delivered without data.
+    // Pages read before the failure stay; of the page cut short nothing was read whole.
     QTEST(w.panel()->recordCount(), "held");
     QTEST(w.panel()->countOf(RecordNoData), "withoutData");
     QVERIFY(w.waitIdle());
@@ -110,10 +113,15 @@ void TstRecordsControl::peerAborts_data()
     QTest::newRow("short range reply, asked again") << 10 << false
                                        << QList<PeerReply>{ok, ok, ok, ok, ok, PeerReply::rawBytes(shortReply(RegisterVector(100, 1), 120))}
                                        << QStringLiteral("读取完成: 共 10 条") << 10;
-    QTest::newRow("range read fails") << 10 << false << QList<PeerReply>{ok, ok, ok, ok, ok, ok, PeerReply::exception(4)}
-                                      << QStringLiteral("读取中止: 读取存储数据失败: 仪表返回异常码 0x4") << 10;
+    // A failed range read is asked for once more after a pause.
+    QTest::newRow("range read fails once") << 10 << false << QList<PeerReply>{ok, ok, ok, ok, ok, ok, PeerReply::exception(4)}
+                                           << QStringLiteral("读取完成: 共 10 条") << 10;
+    QTest::newRow("range read fails twice")
+        << 10 << false << QList<PeerReply>{ok, ok, ok, ok, ok, ok, PeerReply::exception(4), PeerReply::exception(4)}
+        << QStringLiteral("读取中止: 读取存储数据失败: 仪表返回异常码 0x4 —— 已完整读取 0 条; 停在第 1 页第 1 条, 可点「继续读取」接着读")
+        << 0;
     QTest::newRow("switch read-back fails") << 10 << false << QList<PeerReply>{ok, ok, ok, ok, PeerReply::exception(4)}
-                                            << QStringLiteral("读取中止: 切页校验读取失败: 仪表返回异常码 0x4") << 10;
+                                            << QStringLiteral("读取中止: 切页校验读取失败: 仪表返回异常码 0x4 —— 已完整读取 0 条; 停在第 1 页第 1 条, 可点「继续读取」接着读") << 0;
 }
 
 // The peer keeps whatever is written to registers 0-1, so a page switch reads back.
@@ -137,8 +145,8 @@ void TstRecordsControl::peerAborts()
     peer.enqueue(script);
     w.readButton()->click();
     QCOMPARE(w.waitReadEnd(), text);
-    // A page cut short is delivered: its unread records are zero words, without data
-    // (the peer's table holds zeros, so a complete read has none either).
+    // Only records read whole are delivered (the peer's table holds zeros, so every
+    // record it gives has no data).
     QCOMPARE(w.panel()->recordCount(), held);
     QCOMPARE(w.panel()->countOf(RecordNoData), held);
     QVERIFY(w.waitIdle());
@@ -189,8 +197,17 @@ void TstRecordsControl::disconnectDuringRead()
     QVERIFY(!w.waitPageText({QStringLiteral("共 200 条")}).isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(progress->value() >= 20, kReadTimeoutMs);
     w.connectButton()->click();
-    QCOMPARE(w.statusText(), QStringLiteral("连接已断开, 读取中止"));
-    QCOMPARE(w.panel()->recordCount(), 0);   // page 3 was partly read: not shown
+    // Page 3 was partly read: the records read whole are kept, and the text says so.
+    const int held = w.panel()->recordCount();
+    QVERIFY(held >= 1 && held < 50);
+    QCOMPARE(w.statusText(), QStringLiteral("连接已断开, 读取中止 —— 已完整读取 %1 条; 停在第 3 页第 %2 条, 可点「继续读取」接着读")
+                                 .arg(held)
+                                 .arg(held + 1));
+    for (int i = 0; i < held; ++i) {
+        QCOMPARE(w.panel()->heldPage(i), 3);
+        QCOMPARE(w.panel()->heldIndex(i), i);
+        QCOMPARE(int(w.panel()->heldStatus(i)), int(RecordChecksumOk));
+    }
     QCOMPARE(w.switchText(), QStringLiteral("状态未知"));
     // Connected again, the old read leaves no trace: no late reply reaches the page.
     w.pageTexts.clear();
