@@ -14,7 +14,7 @@
 
 using namespace RecordTimes;
 
-RecordRead::RecordRead(MeterSession* session) : Procedure(session, true)
+RecordRead::RecordRead(MeterSession* session) : Procedure(session, true), m_retryPauseMs(RangeRetryMs)
 {
 }
 
@@ -335,7 +335,7 @@ void RecordRead::runRange(const RecordOp& op)
         }
         m_retried = true;
         emit pageStatus(translate("第 %1 页偏移 %2 处读取失败(%3), 稍后重试一次…").arg(m_currentPage).arg(offset).arg(reason));
-        QTimer::singleShot(RangeRetryMs, this, [this, gen] {
+        QTimer::singleShot(m_retryPauseMs, this, [this, gen] {
             if (current(gen))
                 recRunOps();
         });

@@ -33,6 +33,8 @@ public:
     // The records of the read that ended early are gone (cleared, another read, another
     // meter): it can no longer be continued.
     void dropResume();
+    // The pause before a failed range read is asked once more (tests shorten it).
+    void setRetryPause(int ms) { m_retryPauseMs = ms; }
     // Takes effect when the next planned op is due; the request in flight completes.
     void cancel();
     void abandon() override;
@@ -76,6 +78,7 @@ private:
     int m_pageFirstRecord = 0;    // records of the page delivered before (a continued read)
     int m_pageReadEnd = 0;        // registers of the page read in order so far
     bool m_retried = false;       // the current range was asked for a second time
+    int m_retryPauseMs;
     int m_recordsToRead = 0;
     int m_pagesToRead = 0;
     int m_totalWritten = 0;

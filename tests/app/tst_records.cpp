@@ -3,6 +3,7 @@
 
 #include "socatptypair.h"
 #include "tst_records_support.h"
+#include "recordread.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -54,6 +55,8 @@ private slots:
     void readNotWrapped();
     void readWrapped();
     void emptyAndBadRecordsAndExport();
+    void faultsThenContinue_data();
+    void faultsThenContinue();
     void readOverSerial();
 };
 
@@ -214,6 +217,76 @@ void TstRecords::emptyAndBadRecordsAndExport()
         }
         ++row;
     }
+}
+
+void TstRecords::faultsThenContinue_data()
+{
+    QTest::addColumn<QStringList>("faults");
+    QTest::addColumn<int>("cancelAt");   // progress step at which the operator cancels, 0: never
+    QTest::newRow("exceptions, seed 5") << QStringList{"--exception-rate", "0.08", "--seed", "5"} << 0;
+    QTest::newRow("exceptions, seed 11") << QStringList{"--exception-rate", "0.08", "--seed", "11"} << 0;
+    QTest::newRow("connection closed") << QStringList{"--disconnect-after", "90", "--seed", "5"} << 0;
+    QTest::newRow("cancelled at step 37") << QStringList{"--seed", "5"} << 37;
+}
+
+// However often the read stops (exceptions after the second try, a closed connection, the
+// operator's cancel), continuing it ends with every record once, equal to what a
+// simulator of the same seed without faults holds.
+void TstRecords::faultsThenContinue()
+{
+    QFETCH(QStringList, faults);
+    QFETCH(int, cancelAt);
+    const int records = 20;
+    const QStringList store{"--records", QString::number(records), "--bad-checksum", "6"};
+    SimProcess sim;
+    QVERIFY(sim.start(QStringList{"--port", "0"} + store + faults));
+    SimProcess reference;
+    QVERIFY(reference.start(QStringList{"--port", "0", "--seed", faults.value(faults.indexOf(QStringLiteral("--seed")) + 1)} + store));
+    RecordWindow w;
+    w.window->session()->recordRead()->setRetryPause(20);
+    w.connectTcp(QStringLiteral("5560"), sim.port());
+    MeterSession* s = w.window->session();
+    // The device information may meet an exception too: the sequence's end is enough.
+    QTRY_VERIFY_WITH_TIMEOUT(s->isOpen() && !s->isInitialising() && !s->exclusive(), kReadTimeoutMs);
+    bool cancelled = false;
+    QObject::connect(w.window->session()->recordRead(), &RecordRead::progress, w.window.get(), [&](int done, int) {
+        if (cancelAt > 0 && !cancelled && done >= cancelAt) {
+            cancelled = true;
+            w.panelButton("recCancelBtn")->click();
+        }
+    });
+    QVERIFY(w.startRead(true));
+    int continued = 0;
+    const QStringList ends{QStringLiteral("读取完成"), QStringLiteral("读取中止"), QStringLiteral("连接已断开")};
+    QString end = w.waitPageText(ends);
+    while (!end.startsWith(QStringLiteral("读取完成")) && continued < 40) {
+        QVERIFY2(!end.isEmpty(), "the read did not end");
+        // Whatever is shown so far is whole and the meter's: no record without data, none twice.
+        QCOMPARE(w.panel()->countOf(RecordNoData), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(s->isOpen() && !s->isInitialising() && !s->exclusive(), kReadTimeoutMs);
+        QVERIFY(w.waitIdle());
+        QPushButton* more = w.panelButton("recContinueBtn");
+        if (!more->isEnabled()) {
+            // Stopped before the first page: nothing to go on from, read again.
+            QVERIFY(w.panel()->recordCount() == 0);
+            w.pageTexts.clear();
+            QVERIFY(w.startRead(true));
+        } else {
+            w.pageTexts.clear();
+            more->click();
+        }
+        ++continued;
+        end = w.waitPageText(ends);
+    }
+    QCOMPARE(end, QStringLiteral("读取完成: 共 %1 条").arg(w.panel()->recordCount()));
+    if (cancelAt > 0)
+        QVERIFY(continued >= 1);
+    RecordPanel* p = w.panel();
+    QCOMPARE(p->countOf(RecordChecksumOk), records - 1);
+    QCOMPARE(int(p->heldStatus(5)), int(RecordChecksumBad));
+    OwnReader own;
+    QVERIFY(own.open(reference.port()));
+    compareWithSimulator(w, own, layout5560(), records);
 }
 
 void TstRecords::readOverSerial()

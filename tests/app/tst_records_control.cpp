@@ -35,6 +35,7 @@ private slots:
     void simulatorAborts();
     void peerAborts_data();
     void peerAborts();
+    void continueWhereItStopped();
     void recordSizeNotice();
     void cancelDuringHeaderProbe();
     void disconnectDuringRead();
@@ -149,6 +150,58 @@ void TstRecordsControl::peerAborts()
     // record it gives has no data).
     QCOMPARE(w.panel()->recordCount(), held);
     QCOMPARE(w.panel()->countOf(RecordNoData), held);
+    QVERIFY(w.waitIdle());
+    QCOMPARE(peer.registerValue(1), quint16(0));
+}
+
+// Ten records on page 1, each with its number as unit 1's voltage; the read stops in the
+// middle of record 4 and is continued: every record once, none cut, none twice.
+void TstRecordsControl::continueWhereItStopped()
+{
+    ScriptedPeer peer;
+    const quint16 port = peer.listen();
+    QVERIFY(port);
+    const RecordLayout l = layout5560();
+    peer.setRegisters(2, {0, 10, 0, 1732});
+    for (int k = 0; k < 10; ++k)
+        peer.setRegisters(quint16(l.firstRecordRegister + k * l.registersPerRecord), floatToRegisters(float(k + 1)));
+    RecordWindow w;
+    w.connectTcp(QStringLiteral("5560"), port);
+    QVERIFY(w.waitConnected());
+    QVERIFY(w.startRead(true));
+    const PeerReply ok = PeerReply::answer();
+    // Page 1 write, header, probe, switch, read-back, 25 range reads (3.46 records), then
+    // the 26th fails twice.
+    QList<PeerReply> script{ok, ok, ok, ok, ok};
+    for (int i = 0; i < 25; ++i)
+        script << ok;
+    script << PeerReply::exception(4) << PeerReply::exception(4);
+    peer.enqueue(script);
+    QCOMPARE(w.waitReadEnd(), QStringLiteral("读取中止: 读取存储数据失败: 仪表返回异常码 0x4 —— 已完整读取 3 条; 停在第 1 页第 4 条, "
+                                            "可点「继续读取」接着读"));
+    QVERIFY(w.pageTexts.contains(QStringLiteral("第 1 页偏移 3000 处读取失败(读取存储数据失败: 仪表返回异常码 0x4), 稍后重试一次…")));
+    QCOMPARE(w.panel()->recordCount(), 3);
+    QPushButton* more = w.panelButton("recContinueBtn");
+    QVERIFY(!more->isHidden() && more->isEnabled());
+
+    w.pageTexts.clear();
+    QVERIFY(w.waitIdle());
+    more->click();
+    QCOMPARE(w.waitReadEnd(), QStringLiteral("读取完成: 共 10 条"));
+    QVERIFY(w.pageTexts.contains(QStringLiteral("从第 1 页第 4 条接着读取…")));
+    QVERIFY(more->isHidden());
+    RecordPanel* p = w.panel();
+    QCOMPARE(p->recordCount(), 10);
+    for (int i = 0; i < 10; ++i) {
+        QCOMPARE(p->heldSequence(i), i + 1);
+        QCOMPARE(p->heldIndex(i), i);
+        QCOMPARE(p->heldValues(i).at(0), double(i + 1));
+    }
+    // The continued read began with the range that holds the start of record 4 (offset
+    // 3 × 866 = 2598 lies in the range at 2520, register 2526); the one before was not
+    // read again.
+    QCOMPARE(w.tcpLog->logsStartingWith(QStringLiteral("[发] 01 03 09 DE 00 78")), 2);
+    QCOMPARE(w.tcpLog->logsStartingWith(QStringLiteral("[发] 01 03 09 66 00 78")), 1);
     QVERIFY(w.waitIdle());
     QCOMPARE(peer.registerValue(1), quint16(0));
 }
