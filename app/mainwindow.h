@@ -1,6 +1,7 @@
 #pragma once
 
 #include "deviceprofile.h"
+#include "harmonicworkbook.h"
 #include "journalconfig.h"
 #include "metersession.h"
 #include "rtuframe.h"
@@ -130,6 +131,8 @@ private:
 
     void onSampleCompleted(const QDateTime& time, const QHash<QString, float>& values);
     void onHarmonicResult();
+    // The harmonic page and the export forget the last read (a new read, another meter).
+    void clearHarmonicResult();
 
     // Link health (mainwindow_linkhealth.cpp): the auto-reconnect switch, the link
     // counters, the frames pane.
@@ -187,9 +190,9 @@ private:
     bool m_sampling = false;
     int m_sampleUnit = 0;
 
-    // The last harmonic read's table, for the export.
-    QStringList m_harmonicHeaders;
-    QVector<QStringList> m_harmonicRows;
+    // The last harmonic read, for the export: everything of one read, or nothing.
+    HarmonicResult m_harmonicResult;
+    int m_harmonicUnit = -1;   // the page's unit when that read started
 
     bool m_readAllCollecting = false;
     QVector<QPair<quint16, quint16>> m_readAllQueue;

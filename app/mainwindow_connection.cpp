@@ -3,6 +3,7 @@
 #include "catalog.h"
 #include "formatvalue.h"
 #include "harmonicpanel.h"
+#include "harmonicread.h"
 #include "modelregistry.h"
 #include "multimeterpanel.h"
 #include "parampanel.h"
@@ -217,6 +218,11 @@ void MainWindow::applyProfile()
             harmonicUnits << translate("第%1单元").arg(i);
     }
     m_waveformPanel->setUnits(sampleUnits);
+    // The last read belongs to the meter before: not shown as this one's.
+    if (!m_session->harmonicRead()->isRunning()) {
+        clearHarmonicResult();
+        m_harmonicPanel->setStatus(translate("未读取"));
+    }
     m_harmonicPanel->setUnits(harmonicUnits);
 
     const RecordLayout layout = profile->recordLayout();

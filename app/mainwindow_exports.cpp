@@ -37,8 +37,7 @@ void MainWindow::onExport()
 
 void MainWindow::onHarmonicExport()
 {
-    static const QList<int> kHarmonicWidths = {12, 18, 18};
-    if (m_harmonicRows.isEmpty()) {
+    if (m_harmonicResult.orderRows.isEmpty()) {
         UserPrompt::information(this, translate("提示"), translate("暂无谐波数据, 请先点击「读取谐波」"));
         return;
     }
@@ -46,9 +45,9 @@ void MainWindow::onHarmonicExport()
                                                       translate("谐波数据_%1.xlsx"), QDateTime::currentDateTime());
     if (path.isEmpty())
         return;
-    const QList<QStringList> rows(m_harmonicRows.cbegin(), m_harmonicRows.cend());
-    ExportError error;
-    if (writeXlsx(path, m_harmonicHeaders, kHarmonicWidths, rows, &error))
+    const HarmonicResult result = m_harmonicResult;
+    const ExportError error = writeXlsxWorkbook(path, harmonicWorkbookTables(result));
+    if (error.ok())
         statusBar()->showMessage(translate("已导出谐波数据到 %1").arg(path), StatusTime::Finished);
     else
         statusBar()->showMessage(error.message(), StatusTime::Failure);

@@ -42,6 +42,9 @@ public:
     void setVoltageRatios(const QVector<float>& values);
     void setCurrentRatios(const QVector<float>& values);
     void setWaves(const QVector<float>& voltage, const QVector<float>& current);
+    // Nothing of an earlier read (or meter) stays on the page: table, summary, bars and
+    // waveforms are emptied; the status line is the caller's.
+    void clearResult();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -65,6 +65,11 @@ bool HarmonicRead::start(int unit)
     m_currentRatios.clear();
     m_info.clear();
     m_rows.clear();
+    // Summary and waveforms always of the same read: nothing of an earlier one is kept.
+    m_voltageWave.clear();
+    m_currentWave.clear();
+    m_failures.clear();
+    m_voltageWaveFailed = m_currentWaveFailed = false;
     m_pending = 0;
 
     emit pageStatus(translate("读取中..."));
@@ -80,9 +85,11 @@ bool HarmonicRead::start(int unit)
                     queueHarmonicBlocks();
             });
         },
-        [this, g](const QString&) {
-            if (current(g))
-                finishHarmonicRead();
+        [this, g](const QString& reason) {
+            if (!current(g))
+                return;
+            m_failures << translate("锁定命令") + QStringLiteral(": ") + reason;
+            finishHarmonicRead();
         });
     return true;
 }
@@ -92,9 +99,13 @@ void HarmonicRead::queueHarmonicBlocks()
     MeterSession* s = session();
     const HarmonicLayout& h = m_layout;
     const int g = generation();
-    auto onFailure = [this, g](const QString&) {
-        if (current(g))
+    auto onFailure = [this, g](const char* block) {
+        return [this, g, block](const QString& reason) {
+            if (!live(g))
+                return;
+            m_failures << translate(block) + QStringLiteral(": ") + reason;
             finishHarmonicRead();
+        };
     };
     auto done = [this](bool waveControl) {
         if (--m_pending > 0)
@@ -111,37 +122,37 @@ void HarmonicRead::queueHarmonicBlocks()
         s->enqueueRead(
             h.summaryStart, h.summaryCount,
             [this, g, done, items](const QByteArray& reply) {
-                if (!current(g))
+                if (!live(g))
                     return;
                 const QHash<QString, QString> info = Harmonics::decodeSummary(items, decodeRegisters(reply));
                 for (auto it = info.cbegin(); it != info.cend(); ++it)
                     m_info.insert(it.key(), it.value());
                 done(false);
             },
-            onFailure);
+            onFailure("谐波汇总"));
     }
-    auto queueRatios = [&](quint16 start, int count, QVector<float>* target) {
+    auto queueRatios = [&](quint16 start, int count, QVector<float>* target, const char* block) {
         if (start == 0 || count <= 0)
             return;
         ++m_pending;
         s->enqueueRead(
             start, quint16(count),
             [this, g, done, target](const QByteArray& reply) {
-                if (!current(g))
+                if (!live(g))
                     return;
                 *target += Harmonics::decodeRatios(decodeRegisters(reply));
                 done(false);
             },
-            onFailure);
+            onFailure(block));
     };
-    queueRatios(h.harmonicUStart, h.harmonicUCount, &m_voltageRatios);
-    queueRatios(h.harmonicIStart, h.harmonicICount, &m_currentRatios);
+    queueRatios(h.harmonicUStart, h.harmonicUCount, &m_voltageRatios, "电压谐波含有率");
+    queueRatios(h.harmonicIStart, h.harmonicICount, &m_currentRatios, "电流谐波含有率");
     if (h.waveCtrlStart != 0 && h.waveCtrlCount != 0) {
         ++m_pending;
         s->enqueueRead(
             h.waveCtrlStart, h.waveCtrlCount,
             [this, g, done](const QByteArray& reply) {
-                if (!current(g))
+                if (!live(g))
                     return;
                 const Harmonics::WaveConversion before{m_waveScaleU, m_waveScaleI, m_waveOffsetU, m_waveOffsetI};
                 const Harmonics::WaveConversion c =
@@ -152,7 +163,7 @@ void HarmonicRead::queueHarmonicBlocks()
                 m_waveOffsetI = c.offsetI;
                 done(true);
             },
-            onFailure);
+            onFailure("波形控制"));
     }
     if (m_pending == 0)
         finishHarmonicRead();
@@ -190,7 +201,7 @@ void HarmonicRead::readNextChunk()
     const quint16 start = voltage ? m_layout.waveUStart : m_layout.waveIStart;
     const int g = generation();
     auto chunkDone = [this, g] {
-        if (!current(g))
+        if (!live(g))
             return;
         if (--m_chunkPending == 0)
             finishHarmonicRead();
@@ -200,7 +211,7 @@ void HarmonicRead::readNextChunk()
     session()->enqueueRead(
         quint16(start + chunk.offset), chunk.count,
         [this, g, chunk, voltage, chunkDone](const QByteArray& reply) {
-            if (current(g)) {
+            if (live(g)) {
                 if (voltage)
                     Harmonics::decodeWaveChunk(decodeRegisters(reply), chunk.offset, m_waveScaleU, m_waveOffsetU,
                                                &m_voltageWave);
@@ -210,7 +221,17 @@ void HarmonicRead::readNextChunk()
             }
             chunkDone();
         },
-        [chunkDone](const QString&) { chunkDone(); });
+        [this, g, chunk, voltage, chunkDone](const QString& reason) {
+            if (live(g)) {
+                // A waveform with a hole is not drawn as if the meter had sent zeros there.
+                (voltage ? m_voltageWaveFailed : m_currentWaveFailed) = true;
+                m_failures << translate(voltage ? "电压波形 第 %1-%2 点" : "电流波形 第 %1-%2 点")
+                                      .arg(chunk.offset + 1)
+                                      .arg(chunk.offset + chunk.count)
+                              + QStringLiteral(": ") + reason;
+            }
+            chunkDone();
+        });
 }
 
 void HarmonicRead::cancel()
@@ -228,9 +249,19 @@ void HarmonicRead::finishHarmonicRead()
         return;
     m_headers = QStringList{translate("谐波次数"), translate("电压含有率 (%)"), translate("电流含有率 (%)")};
     m_rows = Harmonics::tableRows(m_voltageRatios, m_currentRatios);
+    if (m_voltageWaveFailed)
+        m_voltageWave.clear();
+    if (m_currentWaveFailed)
+        m_currentWave.clear();
     const bool ok = !m_voltageRatios.isEmpty();
-    m_outcome = ok ? Outcome::Done : Outcome::Failed;
-    m_message = ok ? translate("读取完成(%1 次)").arg(m_voltageRatios.size()) : translate("读取失败");
+    const QString failures = m_failures.join(QStringLiteral("; "));
+    m_outcome = ok && m_failures.isEmpty() ? Outcome::Done : Outcome::Failed;
+    if (!ok)
+        m_message = failures.isEmpty() ? translate("读取失败") : translate("读取失败: %1").arg(failures);
+    else if (!m_failures.isEmpty())
+        m_message = translate("部分失败: %1").arg(failures);
+    else
+        m_message = translate("读取完成(%1 次)").arg(m_voltageRatios.size());
     emit resultReady();
     // The read holds the link until the meter has its release: nothing else may meet
     // the lock, and the page says the read is over only then.
@@ -241,6 +272,8 @@ void HarmonicRead::finishHarmonicRead()
             return;
         m_releasing = false;
         emit pageStatus(m_message);
+        if (m_outcome != Outcome::Done)
+            emit session()->statusMessage(translate("谐波读取") + QStringLiteral(" ") + m_message, StatusTime::Failure);
         end(m_outcome, m_message);
     };
     session()->enqueueWrite(
@@ -250,7 +283,10 @@ void HarmonicRead::finishHarmonicRead()
             released();
         },
         [this, released](const QString& reason) {
-            session()->reportWriteFailure(reason);
+            // Said as part of the read: the meter may still be locked.
+            m_failures << translate("解锁命令") + QStringLiteral(": ") + reason;
+            m_message += QStringLiteral("; ") + translate("解锁命令") + QStringLiteral(": ") + reason;
+            m_outcome = Outcome::Failed;
             released();
         });
 }

@@ -36,6 +36,11 @@ public:
     const QHash<QString, QString>& info() const { return m_info; }
     const QVector<float>& voltageWave() const { return m_voltageWave; }
     const QVector<float>& currentWave() const { return m_currentWave; }
+    // What of the last read failed: one text per block, chunk or command, with the reason
+    // ("电流谐波: 响应超时"); empty when every request was answered.
+    const QStringList& failures() const { return m_failures; }
+    // The outcome in words: "读取完成(50 次)", "部分失败: …" or "读取失败: …".
+    const QString& resultText() const { return m_message; }
 
 signals:
     void wavePointsChanged(int points);
@@ -49,6 +54,9 @@ private:
     void startWaveChunks();
     void readNextChunk();
     void finishHarmonicRead();
+    // A reply of this read that may still change its results: once the results are
+    // handed over (the release under way), late replies of the read change nothing.
+    bool live(int g) const { return current(g) && !m_releasing; }
 
     HarmonicLayout m_layout;
     int m_deferredUnit = -1;
@@ -73,6 +81,9 @@ private:
     bool m_releasing = false;
     Outcome m_outcome = Outcome::Done;
     QString m_message;
+    QStringList m_failures;
+    bool m_voltageWaveFailed = false;
+    bool m_currentWaveFailed = false;
     QStringList m_headers;
     QVector<QStringList> m_rows;
 };
