@@ -116,6 +116,8 @@ private:
 
     void applyProfile();
     void onModelSelected();
+    // The meter names another model: the operator chooses the register map, or leaves.
+    void onModelMismatch(const QString& selected, const QString& reported);
     void showHealth(MeterSession::Health health);
 
     // False when the value lies outside the setting's range and the operator, asked,

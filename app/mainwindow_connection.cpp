@@ -197,6 +197,40 @@ void MainWindow::onModelSelected()
     m_paramPanel->setRegisters(profile->paramRegisters());
 }
 
+void MainWindow::onModelMismatch(const QString& selected, const QString& reported)
+{
+    if (!m_session->awaitsModelAnswer())
+        return;
+    enum { KeepSelected, SwitchModel, Disconnect };
+    UserPrompt::Prompt prompt;
+    prompt.icon = QMessageBox::Warning;
+    prompt.title = translate("型号不符");
+    prompt.text = translate("仪表报告的型号是 %1, 当前选择的是 %2。\n按哪个型号的寄存器表读取?").arg(reported, selected);
+    prompt.informativeText = translate("在选择之前不轮询、不采集、不读取任何数据。");
+    prompt.buttons = {{translate("继续使用 %1 的寄存器表").arg(selected), QMessageBox::NoButton, QMessageBox::AcceptRole},
+                      {translate("切换到 %1").arg(reported), QMessageBox::NoButton, QMessageBox::AcceptRole},
+                      {translate("断开"), QMessageBox::NoButton, QMessageBox::RejectRole}};
+    prompt.defaultButton = Disconnect;
+    prompt.escapeButton = Disconnect;
+    const int answer = UserPrompt::ask(this, prompt);
+    // The link may have gone while the question was open.
+    if (!m_session->awaitsModelAnswer())
+        return;
+    if (answer == KeepSelected) {
+        m_session->confirmModel();
+        // The values are read with a map the meter did not name: the warning stays in view.
+        statusBar()->showMessage(m_session->modelMismatchText());
+    } else if (answer == SwitchModel && m_modelCombo->findText(reported) >= 0) {
+        m_modelCombo->setCurrentIndex(m_modelCombo->findText(reported));
+        applyProfile();
+        m_session->confirmModel();
+    } else {
+        if (m_sampling)
+            onSampling(false);
+        m_session->disconnectLink();
+    }
+}
+
 void MainWindow::applyProfile()
 {
     auto profile = createProfile(m_modelCombo->currentText());

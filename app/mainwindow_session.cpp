@@ -11,6 +11,7 @@
 #include "sampler.h"
 
 #include <QStatusBar>
+#include <QTimer>
 
 // The pages hear the session here; the session knows no page.
 void MainWindow::wireSession()
@@ -19,6 +20,11 @@ void MainWindow::wireSession()
     connect(s, &MeterSession::statusMessage, this,
             [this](const QString& text, int timeoutMs) { statusBar()->showMessage(text, timeoutMs); });
     connect(s, &MeterSession::healthChanged, this, &MainWindow::showHealth);
+    // Asked from the event loop, not from inside the reply that told it.
+    connect(s, &MeterSession::modelMismatch, this,
+            [this](const QString& selected, const QString& reported) {
+                QTimer::singleShot(0, this, [this, selected, reported] { onModelMismatch(selected, reported); });
+            });
     connect(s, &MeterSession::infoText, m_realtimePanel, &RealtimePanel::setInfoText);
     connect(s, &MeterSession::realtimeValues, m_realtimePanel, &RealtimePanel::updateValues);
     connect(s, &MeterSession::valuesStale, this, [this](const QStringList& names) {

@@ -532,7 +532,7 @@ void RecordPanel::updateNotice()
                      + QLatin1Char(' ') + translate("(记录过程中读数会不完整, 也会拖慢记录)");
     const int bad = m_records.countOf(RecordChecksumBad);
     if (bad > 0)
-        lines << translate("%1 条记录校验失败(数据可能已损坏), 已在表中标红, 导出时\"状态\"列为\"校验失败\"。").arg(bad);
+        lines << translate("%1 条记录校验失败(数据可能已损坏), 已在表中标红, 导出时「状态」列为「校验失败」。").arg(bad);
     const int empty = m_records.countOf(RecordNoData);
     if (empty > 0)
         lines << translate("另有 %1 条记录里没有测量数据(记录时输入端可能没有信号), 未列出。").arg(empty);
