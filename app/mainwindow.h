@@ -116,6 +116,8 @@ private:
 
     void applyProfile();
     void onModelSelected();
+    // A connect drops the held stored records: asked first when no export has them.
+    bool keepUnexportedRecords();
     // The meter names another model: the operator chooses the register map, or leaves.
     void onModelMismatch(const QString& selected, const QString& reported);
     void showHealth(MeterSession::Health health);

@@ -93,6 +93,8 @@ void MainWindow::onConnectClicked()
         return;
     }
 
+    if (!keepUnexportedRecords())
+        return;
     const quint8 slave = quint8(m_addrSpin->value());
     const bool net = m_linkModeCombo->currentIndex() == 1;
     // The profile itself is replaced by applyProfile once the link is open, so that a
@@ -195,6 +197,31 @@ void MainWindow::onModelSelected()
         return;
     m_realtimePanel->setRegisters(profile->realtimeRegisters());
     m_paramPanel->setRegisters(profile->paramRegisters());
+}
+
+bool MainWindow::keepUnexportedRecords()
+{
+    if (!m_recordPanel->hasUnexported())
+        return true;
+    enum { ConnectAnyway, ExportFirst, Cancel };
+    UserPrompt::Prompt prompt;
+    prompt.icon = QMessageBox::Warning;
+    prompt.title = translate("提示");
+    prompt.text = translate("记录页上有 %1 条读取的存储记录尚未导出, 连接后将被清除。").arg(m_recordPanel->recordCount());
+    prompt.buttons = {{translate("仍然连接"), QMessageBox::NoButton, QMessageBox::AcceptRole},
+                      {translate("先导出"), QMessageBox::NoButton, QMessageBox::AcceptRole},
+                      {translate("取消"), QMessageBox::NoButton, QMessageBox::RejectRole}};
+    prompt.defaultButton = Cancel;
+    prompt.escapeButton = Cancel;
+    const int answer = UserPrompt::ask(this, prompt);
+    if (answer == ConnectAnyway)
+        return true;
+    if (answer == ExportFirst) {
+        onRecordExport();
+        // Connected only when the records are safe in a file.
+        return !m_recordPanel->hasUnexported();
+    }
+    return false;
 }
 
 void MainWindow::onModelMismatch(const QString& selected, const QString& reported)

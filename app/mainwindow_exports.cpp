@@ -66,8 +66,10 @@ void MainWindow::onRecordExport()
     const XlsxTable table = m_recordPanel->records().workbookTable();
     const qint64 rows = table.rowCount;
     const ExportError error = writeXlsxWorkbook(path, {table});
-    if (error.ok())
+    if (error.ok()) {
+        m_recordPanel->markExported();
         statusBar()->showMessage(translate("已导出 %1 条到 %2").arg(rows).arg(path), kRecordExportShownMs);
+    }
     else
         statusBar()->showMessage(error.message(), StatusTime::Failure);
 }

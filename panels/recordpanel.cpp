@@ -371,6 +371,7 @@ int RecordPanel::switchState() const
 void RecordPanel::addRecord(int page, int sequence, const QVector<double>& values, RecordStatus status, int index)
 {
     m_records.add(page, sequence, values, status, index);
+    m_exported = false;
     if (status != RecordNoData)
         m_grid->addRow(m_records, m_records.size() - 1);
     m_exportBtn->setEnabled(!m_busy);

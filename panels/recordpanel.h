@@ -45,6 +45,9 @@ public:
     void finishBatch();
     void clearTable();
     int recordCount() const;
+    // Records held that no export has written since they were read.
+    bool hasUnexported() const { return m_records.size() > 0 && !m_exported; }
+    void markExported() { m_exported = true; }
     QStringList exportHeaders() const;
     QVector<QStringList> exportRows() const;
     // The export's rows one at a time, without building the whole table first.
@@ -117,6 +120,7 @@ private:
     std::unique_ptr<RecordGrid> m_grid;
     QPushButton* m_continueBtn = nullptr;
     bool m_resumable = false;
+    bool m_exported = false;
     bool m_supported = false;
     int m_pageCount = 0;
     int m_recordsPerPage = 0;

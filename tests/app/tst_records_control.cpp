@@ -39,6 +39,7 @@ private slots:
     void recordSizeNotice();
     void cancelDuringHeaderProbe();
     void disconnectDuringRead();
+    void connectAsksForUnexportedRecords();
     void startStopClear();
     void clearNotConfirmed();
     void unknownSwitchStates();
@@ -262,14 +263,69 @@ void TstRecordsControl::disconnectDuringRead()
         QCOMPARE(int(w.panel()->heldStatus(i)), int(RecordChecksumOk));
     }
     QCOMPARE(w.switchText(), QStringLiteral("状态未知"));
-    // Connected again, the old read leaves no trace: no late reply reaches the page.
+    // Connected again (the records read are dropped, after the question), the old read
+    // leaves no trace: no late reply reaches the page.
     w.pageTexts.clear();
+    w.prompts.clear();
     w.connectButton()->click();
+    QCOMPARE(w.prompts.size(), 1);
     QVERIFY(w.waitForStatus(QStringLiteral("设备信息读取完成")));
     QVERIFY(w.waitIdle());
     QCOMPARE(w.panel()->recordCount(), 0);
     QVERIFY(w.pageTexts.isEmpty());
     QVERIFY(w.readButton()->isEnabled());
+}
+
+// A connect drops the held records: it asks first while no export has them.
+void TstRecordsControl::connectAsksForUnexportedRecords()
+{
+    SimProcess sim;
+    QVERIFY(sim.start({"--port", "0", "--records", "5"}));
+    RecordWindow w;
+    w.connectTcp(QStringLiteral("5560"), sim.port());
+    QVERIFY(w.waitConnected());
+    QVERIFY(w.startRead(false));
+    QCOMPARE(w.waitReadEnd(), QStringLiteral("读取完成: 共 5 条"));
+    QVERIFY(w.waitIdle());
+    w.connectButton()->click();   // disconnect: the records stay
+    QCOMPARE(w.panel()->recordCount(), 5);
+
+    int answer = 2;   // cancel
+    QList<UserPrompt::Prompt> asked;
+    UserPrompt::setPromptHandler([&](QWidget*, const UserPrompt::Prompt& p) {
+        asked << p;
+        return answer;
+    });
+    const QString question = QStringLiteral("记录页上有 5 条读取的存储记录尚未导出, 连接后将被清除。");
+    w.connectButton()->click();
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked[0].text, question);
+    QCOMPARE(asked[0].defaultButton, 2);
+    QVERIFY(!w.link()->isOpen());
+    QCOMPARE(w.panel()->recordCount(), 5);
+
+    // Export first: a failed export connects nothing; a written one connects.
+    answer = 1;
+    QTemporaryDir dir;
+    QString target = dir.filePath(QStringLiteral("missing/records.xlsx"));
+    UserPrompt::setSaveHandler([&](QWidget*, const UserPrompt::SaveRequest&) { return target; });
+    w.connectButton()->click();
+    QVERIFY(!w.link()->isOpen());
+    target = dir.filePath(QStringLiteral("records.xlsx"));
+    w.connectButton()->click();
+    UserPrompt::setSaveHandler({});
+    QCOMPARE(asked.size(), 3);
+    QVERIFY(QFileInfo::exists(target));
+    QVERIFY(w.link()->isOpen());
+    QVERIFY(w.waitForStatus(QStringLiteral("设备信息读取完成")));
+    QCOMPARE(w.panel()->recordCount(), 0);
+
+    // Nothing held: no question.
+    QVERIFY(w.waitIdle());
+    w.connectButton()->click();
+    w.connectButton()->click();
+    QCOMPARE(asked.size(), 3);
+    QVERIFY(w.link()->isOpen());
 }
 
 void TstRecordsControl::startStopClear()
