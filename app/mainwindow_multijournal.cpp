@@ -10,13 +10,19 @@
 #include <QDateTime>
 
 // The multi-meter page's runs in the journal. The page announces its runs and rows; the
-// journal is the window's, so the page knows nothing of it.
+// journal is the window's, so the page knows nothing of it. As on the sampling page, a
+// row reaches the table once the journal has committed it.
 
 void MainWindow::wireMultiMeterJournal()
 {
     connect(m_multiMeterPanel, &MultiMeterPanel::samplingStarted, this, &MainWindow::onMultiSamplingStarted);
     connect(m_multiMeterPanel, &MultiMeterPanel::samplingStopped, this, &MainWindow::onMultiSamplingStopped);
     connect(m_multiMeterPanel, &MultiMeterPanel::sampleRowTaken, this, &MainWindow::onMultiSampleRow);
+    connect(m_journal, &SampleJournal::rowsCommitted, m_multiMeterPanel, &MultiMeterPanel::showJournaledRows);
+    connect(m_journal, &SampleJournal::healthChanged, m_multiMeterPanel, [page = m_multiMeterPanel](bool ok) {
+        if (!ok)
+            page->rowsUnjournaled();
+    });
 }
 
 void MainWindow::onMultiSamplingStarted()
@@ -25,7 +31,7 @@ void MainWindow::onMultiSamplingStarted()
     if (!m_journal)
         return;
     const MultiMeterPanel* page = m_multiMeterPanel;
-    const QVector<MeterDevice>& meters = page->session()->meters();
+    const QVector<MeterDevice>& meters = page->session()->runMeters();
     const bool tcp = page->isTcpMode();
     JournalRun run;
     run.model = page->modelName();
@@ -36,7 +42,7 @@ void MainWindow::onMultiSamplingStarted()
         const MeterDevice& m = meters.at(i);
         const QString endpoint = QStringLiteral("%1:%2").arg(m.host).arg(m.port);
         // The label the page's table gives the meter, and where it was reached.
-        const QString label = translate("%1(地址%2)").arg(meterDisplayName(m.name, i + 1)).arg(m.addr);
+        const QString label = meterLabel(m.name, i + 1, m.addr);
         run.meters << (tcp ? QStringLiteral("%1 %2").arg(label, endpoint) : label);
         if (tcp && !endpoints.contains(endpoint))
             endpoints << endpoint;
@@ -44,6 +50,7 @@ void MainWindow::onMultiSamplingStarted()
     run.endpoint = tcp ? endpoints.join(QStringLiteral(", "))
                        : QStringLiteral("%1@%2").arg(page->portName()).arg(DeviceSettings::baudRate());
     m_multiJournalToken = m_journal->beginRun(run);
+    m_multiMeterPanel->holdRowsForJournal(m_journal->isHealthy() ? m_multiJournalToken : 0);
 }
 
 void MainWindow::onMultiSamplingStopped()
@@ -53,16 +60,16 @@ void MainWindow::onMultiSamplingStopped()
     m_multiJournalToken = 0;
 }
 
-void MainWindow::onMultiSampleRow(int meterIndex, const SampleRow& row)
+void MainWindow::onMultiSampleRow(int runIndex, const SampleRow& row)
 {
     if (!m_journal || m_multiJournalToken == 0)
         return;
-    const QVector<MeterDevice>& meters = m_multiMeterPanel->session()->meters();
-    // The row as the page's export writes it: time, meter, address, values.
+    const QVector<MeterDevice>& meters = m_multiMeterPanel->session()->runMeters();
+    // The row as the page's export writes it: time, meter, address, values; the meter's
+    // place in the run orders the export of the run as the page orders its own.
     JournalRow r;
     r.time = row.time;
-    r.values = QStringList{multiExportName(meters, meterIndex), QString::number(meters.value(meterIndex).addr)}
-               + row.values;
-    r.meter = meterIndex;
+    r.values = QStringList{row.exportName, QString::number(meters.value(runIndex).addr)} + row.values;
+    r.meter = runIndex;
     m_journal->appendRow(m_multiJournalToken, r);
 }

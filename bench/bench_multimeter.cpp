@@ -1,6 +1,8 @@
 // Scale of the multi-meter page over TCP, all on loopback: 100 simulated 5560 meters
 // (4 blocks each) polled for a minute, and the concurrent connect of 100 meters of which
-// 50 never complete the handshake (a listener whose accept queue is full).
+// 50 never complete the handshake (a listener whose accept queue is full). The polling
+// cost is set against a minimal epoll client that does the same reads in the same run
+// (the baseline), with the communication log on as the page has it.
 //   bench_multimeter [seconds]        (default 60)
 // Prints each figure with its target and the ratio.
 
@@ -8,6 +10,7 @@
 #include "meterdevice.h"
 #include "modelregistry.h"
 #include "multimetersession.h"
+#include "rtuframe.h"
 #include "tcptransport.h"
 
 #include <QCoreApplication>
@@ -24,16 +27,20 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 constexpr int kMeters = 100;
 constexpr int kBlackholeMeters = 50;
 constexpr double kCpuTargetPercent = 5.0;
+constexpr double kCpuTargetRatio = 2.0;   // the session against the epoll client
 constexpr double kConnectTargetS = 1.5;
+constexpr int kPollPeriodMs = 1000;
 
 double cpuSeconds()
 {
@@ -79,6 +86,93 @@ void waitUntil(const std::function<bool()>& done, int timeoutMs)
 void report(const char* what, double figure, double target, const char* unit)
 {
     std::printf("%-52s %10.3f %s   target %.3f %s   ratio %.3f\n", what, figure, unit, target, unit, figure / target);
+}
+
+// The baseline: every meter on a plain non-blocking socket, one epoll set for all, once a
+// second the block reads of each meter one after the other; replies only counted.
+struct EpollResult
+{
+    double cpuPercent = 0;
+    int cycles = 0;
+};
+
+EpollResult runEpollClient(const QVector<quint16>& ports, const QVector<RegisterBlock>& blocks, int seconds)
+{
+    struct Conn
+    {
+        int fd = -1;
+        int next = 0;
+        int expected = 0;
+        int have = 0;
+        bool busy = false;
+        char buf[512];
+    };
+    std::vector<QByteArray> requests;
+    for (const RegisterBlock& b : blocks)
+        requests.push_back(buildReadRequest(1, b.start, b.count));
+    std::vector<Conn> conns(size_t(ports.size()));
+    const int ep = ::epoll_create1(0);
+    for (int i = 0; i < ports.size(); ++i) {
+        Conn& c = conns[size_t(i)];
+        c.fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(ports.at(i));
+        if (::connect(c.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+            std::fprintf(stderr, "epoll client: connect %d failed\n", int(ports.at(i)));
+        ::fcntl(c.fd, F_SETFL, O_NONBLOCK);
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u32 = quint32(i);
+        ::epoll_ctl(ep, EPOLL_CTL_ADD, c.fd, &ev);
+    }
+    auto send = [&](Conn& c) {
+        const QByteArray& r = requests[size_t(c.next)];
+        c.expected = 5 + 2 * blocks.at(c.next).count;
+        c.have = 0;
+        if (::write(c.fd, r.constData(), size_t(r.size())) != r.size())
+            std::fprintf(stderr, "epoll client: short write\n");
+    };
+    EpollResult result;
+    QElapsedTimer wall;
+    wall.start();
+    const double cpu0 = cpuSeconds();
+    qint64 nextTick = 0;
+    epoll_event events[128];
+    while (wall.elapsed() < qint64(seconds) * 1000) {
+        if (wall.elapsed() >= nextTick) {
+            nextTick += kPollPeriodMs;
+            for (Conn& c : conns) {
+                if (c.busy)
+                    continue;
+                c.busy = true;
+                c.next = 0;
+                send(c);
+            }
+        }
+        const int n = ::epoll_wait(ep, events, 128, int(qMax(qint64(0), nextTick - wall.elapsed())));
+        for (int k = 0; k < n; ++k) {
+            Conn& c = conns[events[k].data.u32];
+            const ssize_t got = ::read(c.fd, c.buf + c.have, sizeof c.buf - size_t(c.have));
+            if (got <= 0)
+                continue;
+            c.have += int(got);
+            if (c.have < c.expected)
+                continue;
+            if (++c.next < blocks.size()) {
+                send(c);
+            } else {
+                c.busy = false;
+                ++result.cycles;
+            }
+        }
+    }
+    result.cpuPercent = 100.0 * (cpuSeconds() - cpu0) / (double(wall.nsecsElapsed()) / 1e9);
+    for (Conn& c : conns)
+        ::close(c.fd);
+    ::close(ep);
+    return result;
 }
 
 } // namespace
@@ -138,6 +232,9 @@ int main(int argc, char** argv)
     ::close(filler);
     ::close(listener);
 
+    const EpollResult baseline = runEpollClient(ports, createProfile("5560")->units(), seconds);
+    std::printf("epoll client: %d meter cycles in %d s\n", baseline.cycles, seconds);
+
     // A minute of polling 100 online meters.
     MultiMeterSession session;
     session.setTcpMode(true);
@@ -194,7 +291,11 @@ int main(int argc, char** argv)
                 "%d online at the end\n",
                 cycles, complete, blocks, late, session.onlineCount());
     report("cycles with every online meter answered (fraction)", cycles ? double(complete) / cycles : 0.0, 1.0, "");
-    report("CPU share of one core while polling", 100.0 * cpu / elapsed, kCpuTargetPercent, "%");
+    const double percent = 100.0 * cpu / elapsed;
+    report("CPU share of one core while polling", percent, kCpuTargetPercent, "%");
+    report("CPU share of the epoll client (baseline)", baseline.cpuPercent, kCpuTargetPercent, "%");
+    std::printf("%-52s %10.3f x   target %.3f x   ratio %.3f\n", "session CPU / epoll client CPU",
+                percent / baseline.cpuPercent, kCpuTargetRatio, percent / baseline.cpuPercent / kCpuTargetRatio);
     session.disconnectAll();
     sim.terminate();
     sim.waitForFinished(5000);

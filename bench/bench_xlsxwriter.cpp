@@ -5,7 +5,8 @@
 // openpyxl reads every cell of each file in read-only mode, timed as a whole
 // process, which shows whether a reader can size the sheet without a scan.
 //
-//   bench_xlsxwriter [rows]        (default 100000 rows of 1 + 83 columns)
+//   bench_xlsxwriter [rows] [reads]   (default 100000 rows of 1 + 83 columns; 3 reads
+//                                      of each file, ours and theirs in turn, medians)
 //
 // Targets (deflated workbook against libxlsxwriter's default mode, in one run):
 // file size <= 1.0 x, time <= 0.25 x, writer memory beyond the table <= 64 MiB,
@@ -20,10 +21,12 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QVector>
 
 // The library's umbrella header has the same name as ours.
 #include <xlsxwriter/workbook.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +37,7 @@
 namespace {
 
 constexpr int kDefaultRows = 100000;
+constexpr int kDefaultReads = 3;
 constexpr int kNumericColumns = 83;
 constexpr int kTimeColumnWidth = 20;
 constexpr int kValueColumnWidth = 12;
@@ -199,6 +203,7 @@ double mib(double bytes)
 int main(int argc, char **argv)
 {
     const int rowCount = argc > 1 ? std::atoi(argv[1]) : kDefaultRows;
+    const int reads = argc > 2 ? qMax(1, std::atoi(argv[2])) : kDefaultReads;
     QTemporaryDir dir;
     if (rowCount <= 0 || !dir.isValid())
         return 1;
@@ -243,14 +248,25 @@ int main(int argc, char **argv)
                     sizeRatio, mib(double(ours.fileBytes)), mib(double(results[1].fileBytes)), kSizeTargetRatio,
                     sizeRatio / kSizeTargetRatio);
 
+        // In turn, so that a shared machine's drift falls on both alike; the median of
+        // the pairs' ratios is the figure.
         QByteArray seenOurs, seenTheirs;
-        const double readOurs = timeOpenpyxl(dir.filePath(QStringLiteral("bench-0.xlsx")), &seenOurs);
-        const double readTheirs = timeOpenpyxl(dir.filePath(QStringLiteral("bench-1.xlsx")), &seenTheirs);
-        std::printf("\nopenpyxl read-only, every cell: ours %.2f s (%s), libxlsxwriter's %.2f s (%s)\n", readOurs,
-                    seenOurs.constData(), readTheirs, seenTheirs.constData());
-        if (readOurs > 0 && readTheirs > 0)
-            std::printf("openpyxl time ours / theirs: %.3f, target <= %.1f, ratio %.2f\n", readOurs / readTheirs,
-                        kReadTargetRatio, readOurs / readTheirs / kReadTargetRatio);
+        QVector<double> ratios;
+        for (int k = 0; k < reads; ++k) {
+            const double readOurs = timeOpenpyxl(dir.filePath(QStringLiteral("bench-0.xlsx")), &seenOurs);
+            const double readTheirs = timeOpenpyxl(dir.filePath(QStringLiteral("bench-1.xlsx")), &seenTheirs);
+            std::printf("\nopenpyxl read-only, every cell: ours %.2f s (%s), libxlsxwriter's %.2f s (%s)", readOurs,
+                        seenOurs.constData(), readTheirs, seenTheirs.constData());
+            if (readOurs > 0 && readTheirs > 0)
+                ratios << readOurs / readTheirs;
+        }
+        std::sort(ratios.begin(), ratios.end());
+        if (!ratios.isEmpty()) {
+            const double median = ratios[ratios.size() / 2];
+            std::printf("\nopenpyxl time ours / theirs, median of %d pairs: %.3f (%.3f to %.3f), target <= %.1f, "
+                        "ratio %.2f\n", int(ratios.size()), median, ratios.first(), ratios.last(), kReadTargetRatio,
+                        median / kReadTargetRatio);
+        }
     }
     return ours.ok && results[1].ok && results[2].ok && results[3].ok ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 namespace {
 
 constexpr int kTempNameAttempts = 16;
+constexpr int kTempNameHead = 64;
 constexpr mode_t kNewFileMode = 0666;   // narrowed by the umask
 
 QByteArray nativePath(const QString &path)
@@ -84,7 +85,8 @@ bool ExportFile::create()
     }
 
     const QFileInfo info(m_target);
-    const QString prefix = info.path() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.');
+    // The name's head only: a name near the file system's limit still gets its temporary file.
+    const QString prefix = info.path() + QStringLiteral("/.") + info.fileName().left(kTempNameHead) + QLatin1Char('.');
     for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
         const QString candidate = prefix + QString::number(QRandomGenerator::global()->generate(), 36)
                                   + QStringLiteral(".tmp");

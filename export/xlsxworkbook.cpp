@@ -13,6 +13,8 @@ const QString kDefaultSheetName = QStringLiteral("电能数据");
 constexpr qint64 kRowsPerSheet = 1048576 - 1;   // the header row repeats on every sheet
 constexpr int kMaxSheetColumns = 16384;
 constexpr int kMaxSheetNameLength = 31;
+// The container lists at most 65 534 entries, five of them the other parts.
+constexpr int kMaxSheets = 65000;
 const char kSettingsOrganization[] = "岚拓仪器";
 const char kSettingsApplication[] = "LantuoHMI";
 const char kStoredKey[] = "xlsxStored";
@@ -123,9 +125,10 @@ ExportError writeXlsxWorkbook(const QString &path, const QVector<XlsxTable> &tab
         if (t.headers.size() > kMaxSheetColumns || t.rowCount < 0)
             return ExportError(ExportError::Reason::TooLarge, path);
     }
-    const QVector<XlsxSheetPlan> plans = xlsxPlanSheets(tables);
-    // More sheets than the container's 16-bit entry count could list.
-    if (plans.size() > 60000)
+    // A workbook holds at least one sheet.
+    const QVector<XlsxTable> sheets = tables.isEmpty() ? QVector<XlsxTable>{XlsxTable()} : tables;
+    const QVector<XlsxSheetPlan> plans = xlsxPlanSheets(sheets);
+    if (plans.size() > kMaxSheets)
         return ExportError(ExportError::Reason::TooLarge, path);
     QStringList names;
     for (const XlsxSheetPlan &p : plans)
@@ -146,7 +149,7 @@ ExportError writeXlsxWorkbook(const QString &path, const QVector<XlsxTable> &tab
             return failure(file, ExportError::Reason::TooLarge);
         ByteStage st([&zip](const char *data, qint64 size) { return zip.writeData(data, size); });
         int lastColumn = 0;
-        switch (writeSheetBody(st, tables[plan.table], plan, &lastColumn)) {
+        switch (writeSheetBody(st, sheets[plan.table], plan, &lastColumn)) {
         case SheetOutcome::Written: break;
         case SheetOutcome::TooWide: return ExportError(ExportError::Reason::TooLarge, path);
         case SheetOutcome::SourceFailed: return ExportError(ExportError::Reason::SourceFailed, path);

@@ -17,11 +17,14 @@ QSettings* openStore()
 
 } // namespace
 
-QVector<MeterDevice> loadDevices()
+QVector<MeterDevice> loadDevices(int* dropped)
 {
     QVector<MeterDevice> meters;
     std::unique_ptr<QSettings> s(openStore());
-    const int n = s->beginReadArray(QStringLiteral("multDevices"));
+    const int stored = s->beginReadArray(QStringLiteral("multDevices"));
+    const int n = qMin(stored, kMaxMeters);
+    if (dropped)
+        *dropped = stored - n;
     for (int i = 0; i < n; ++i) {
         s->setArrayIndex(i);
         MeterDevice m;
@@ -71,7 +74,10 @@ int baudRate()
 int interval()
 {
     std::unique_ptr<QSettings> s(openStore());
-    return s->value(QStringLiteral("multInterval"), kDefaultMultInterval).toInt();
+    // A hand-edited store may hold anything; the dialog's range is what the page runs.
+    bool ok = false;
+    const qlonglong v = s->value(QStringLiteral("multInterval"), kDefaultMultInterval).toLongLong(&ok);
+    return ok ? int(qBound(qlonglong(0), v, qlonglong(kMaxSampleIntervalS))) : kDefaultMultInterval;
 }
 
 void saveAcquisition(int baud, int intervalSeconds)

@@ -35,6 +35,16 @@ QString meterDisplayName(const QString& name, int number)
     return trimmed.isEmpty() ? translate("表%1").arg(number) : trimmed;
 }
 
+QString meterLabel(const QString& name, int number, int addr)
+{
+    return translate("%1(地址%2)").arg(meterDisplayName(name, number), QString::number(addr));
+}
+
+int sampleIntervalMs(int intervalSeconds)
+{
+    return qBound(1, intervalSeconds, kMaxSampleIntervalS) * 1000;
+}
+
 QStringList multiExportHeaders(const QStringList& columns)
 {
     return QStringList{translate("时间"), translate("设备"), translate("地址")} + columns;
@@ -68,7 +78,8 @@ QList<QStringList> multiExportRows(const QVector<MeterDevice>& meters)
         for (const SampleRow& s : m.rows) {
             if (s.time.isEmpty() && s.values.isEmpty())
                 continue;
-            rows << (QStringList{s.time, name, QString::number(m.addr)} + s.values);
+            rows << (QStringList{s.time, s.exportName.isEmpty() ? name : s.exportName, QString::number(m.addr)}
+                     + s.values);
         }
     }
     return rows;

@@ -20,6 +20,12 @@ constexpr int kTcpPollPendingLimit = 1;        // a TCP link takes a new poll wh
 constexpr int kDefaultMultBaud = 9600;
 constexpr int kDefaultMultInterval = 5;        // seconds; 0 = rotating, one meter per tick
 constexpr quint16 kDefaultMeterPort = 2000;
+constexpr int kMaxMeters = 256;                // meters in the list; more would freeze the page
+constexpr int kMaxSampleIntervalS = 3600;      // the device dialog's range
+
+// The sample timer's period for an interval in seconds (at least 1 s, at most
+// kMaxSampleIntervalS), computed so that no setting can overflow it.
+int sampleIntervalMs(int intervalSeconds);
 
 // Whether meter index takes part in poll cycle cycle. An offline meter that has failed
 // kOfflineFailLimit times is staggered by its index so that dead meters do not all stall
@@ -35,6 +41,9 @@ QStringList sampleValueTexts(const QVector<RegisterDef>& registers, const QMap<Q
 
 // The name shown for a meter: its trimmed name, or translate("表%1") with number.
 QString meterDisplayName(const QString& name, int number);
+// The table's label of a meter: translate("%1(地址%2)") filled in one pass, so that a name
+// holding "%2" stays as typed.
+QString meterLabel(const QString& name, int number, int addr);
 
 // Export table of the sampled meters: "时间", "设备", "地址", then the columns.
 QStringList multiExportHeaders(const QStringList& columns);
@@ -43,5 +52,6 @@ QList<int> multiExportWidths(int columnCount);
 // among the unnamed meters before it.
 QString multiExportName(const QVector<MeterDevice>& meters, int index);
 // Meter by meter, rows in the order taken; unnamed meters numbered 1, 2, ... among
-// themselves. Rows without any text are skipped.
+// themselves, unless a row carries the name it was taken under. Rows without any text
+// are skipped.
 QList<QStringList> multiExportRows(const QVector<MeterDevice>& meters);

@@ -1,28 +1,45 @@
 #include "multimetersession.h"
 
-#include "commlog.h"
 #include "multimeterrules.h"
+#include "reconnector.h"
 #include "rtuframe.h"
 #include "serialtransport.h"
 #include "tcptransport.h"
 
 #include <QDateTime>
 #include <QTimer>
+#include <algorithm>
 
 MultiMeterSession::MultiMeterSession(QObject* parent)
     : QObject(parent)
     , m_serial(new SerialTransport(this))
+    , m_serialReconnector(new Reconnector(this))
 {
-    connect(m_serial, &Transport::connectedChanged, this,
-            [this] { QTimer::singleShot(0, this, &MultiMeterSession::connectionChanged); });
+    connect(m_serial, &Transport::connectedChanged, this, [this](bool up) {
+        onSerialChanged(up);
+        QTimer::singleShot(0, this, &MultiMeterSession::connectionChanged);
+    });
+    connect(m_serialReconnector, &Reconnector::attemptDue, this, [this] {
+        // A device that came back under the same name is opened again.
+        if (!m_active || m_tcpMode)
+            return;
+        if (m_serial->open(m_serialPort, m_serialBaud, QSerialPort::NoParity))
+            m_serialReconnector->stop();
+        else
+            m_serialReconnector->attemptFailed();
+        emit reconnectStateChanged();
+    });
 }
 
 MultiMeterSession::~MultiMeterSession()
 {
     stopPolling();
+    m_serial->disconnect(this);
     m_serial->close();
-    for (TcpTransport* link : qAsConst(m_tcpLinks))
-        link->close();
+    for (const TcpSlot& s : qAsConst(m_tcpSlots)) {
+        s.link->disconnect(this);
+        s.link->close();
+    }
 }
 
 void MultiMeterSession::setProfile(std::shared_ptr<DeviceProfile> profile)
@@ -36,11 +53,20 @@ bool MultiMeterSession::isConnected() const
 {
     if (!m_tcpMode)
         return m_serial->isOpen();
-    for (TcpTransport* link : m_tcpLinks) {
-        if (link->isOpen())
-            return true;
-    }
-    return false;
+    return std::any_of(m_tcpSlots.cbegin(), m_tcpSlots.cend(), [](const TcpSlot& s) { return s.link->isOpen(); });
+}
+
+int MultiMeterSession::reconnectingCount() const
+{
+    if (!m_tcpMode)
+        return m_serialReconnector->isActive() ? 1 : 0;
+    return int(std::count_if(m_tcpSlots.cbegin(), m_tcpSlots.cend(),
+                             [](const TcpSlot& s) { return s.reconnector->isActive(); }));
+}
+
+TcpTransport* MultiMeterSession::tcpLink(int index) const
+{
+    return index >= 0 && index < m_tcpSlots.size() ? m_tcpSlots.at(index).link : nullptr;
 }
 
 Transport* MultiMeterSession::linkOf(int index) const
@@ -49,139 +75,81 @@ Transport* MultiMeterSession::linkOf(int index) const
         return nullptr;
     if (!m_tcpMode)
         return m_serial;
-    return m_tcpLinks.value(index);
+    return tcpLink(index);
+}
+
+int MultiMeterSession::indexOf(const MeterKey& key) const
+{
+    for (int i = 0; i < m_meters.size(); ++i) {
+        if (meterKey(m_meters.at(i), m_tcpMode) == key)
+            return i;
+    }
+    return -1;
+}
+
+int MultiMeterSession::runIndexOf(const MeterKey& key) const
+{
+    return int(m_ledgerKeys.indexOf(key));
 }
 
 int MultiMeterSession::onlineCount() const
 {
-    int n = 0;
-    for (const MeterDevice& m : m_meters)
-        n += m.online ? 1 : 0;
-    return n;
+    return int(std::count_if(m_meters.cbegin(), m_meters.cend(), [](const MeterDevice& m) { return m.online; }));
 }
 
 int MultiMeterSession::rowCount() const
 {
     int n = 0;
-    for (const MeterDevice& m : m_meters)
+    for (const MeterDevice& m : m_ledger)
         n += m.rows.size();
     return n;
 }
 
-void MultiMeterSession::resetRun(const QVector<MeterDevice>& meters)
+QVector<SampleRow> MultiMeterSession::rowsOf(int index) const
+{
+    if (!validIndex(index))
+        return {};
+    const int r = runIndexOf(meterKey(m_meters.at(index), m_tcpMode));
+    return r < 0 ? QVector<SampleRow>() : m_ledger.at(r).rows;
+}
+
+void MultiMeterSession::resetMeters(const QVector<MeterDevice>& meters)
 {
     ++m_generation;
     m_cycle = 0;
     m_rotation = 0;
-    m_meters = meters;
-    for (MeterDevice& m : m_meters) {
-        m.online = false;
-        m.failCount = 0;
-        m.values.clear();
-        m.rows.clear();
-    }
-}
-
-bool MultiMeterSession::openSerial(const QString& portName, int baudRate, const QVector<MeterDevice>& meters)
-{
-    if (!m_serial->open(portName, baudRate, QSerialPort::NoParity))
-        return false;
-    resetRun(meters);
-    const int generation = m_generation;
-    QTimer::singleShot(kSerialPollStartDelayMs, this, [this, generation] {
-        if (generation == m_generation && isConnected())
-            startPolling();
-    });
-    return true;
-}
-
-void MultiMeterSession::connectTcp(const QVector<MeterDevice>& meters)
-{
-    closeLinks();
-    resetRun(meters);
-    m_connecting = true;
-    const int generation = m_generation;
-    for (int i = 0; i < m_meters.size(); ++i) {
-        auto* link = new TcpTransport(this);
-        m_tcpLinks.append(link);
-        connect(link, &Transport::connectedChanged, this,
-                [this] { QTimer::singleShot(0, this, &MultiMeterSession::connectionChanged); });
-        connect(link, &Transport::logMessage, this, [](const QString& text) { appendLog(text); });
-        connect(link, &TcpTransport::connectFinished, this,
-                [this, generation] { onTcpAttemptFinished(generation); });
-    }
-    // Started together so that unreachable meters wait out one connect wait, not one each.
-    for (int i = 0; i < m_meters.size(); ++i)
-        m_tcpLinks.at(i)->beginConnect(m_meters.at(i).host, m_meters.at(i).port);
-    if (m_meters.isEmpty())
-        onTcpAttemptFinished(generation);
-}
-
-void MultiMeterSession::onTcpAttemptFinished(int generation)
-{
-    if (generation != m_generation || !m_connecting)
-        return;
-    for (TcpTransport* link : qAsConst(m_tcpLinks)) {
-        if (link->isConnecting())
-            return;
-    }
-    m_connecting = false;
-    QStringList failures;
-    for (int i = 0; i < m_meters.size(); ++i) {
-        MeterDevice& m = m_meters[i];
-        if (m_tcpLinks.at(i)->isOpen()) {
-            m.online = true;
-        } else {
-            failures << QStringLiteral("%1 (%2:%3)").arg(m.name, m.host, QString::number(m.port));
-        }
-    }
-    emit onlineCountChanged();
-    emit connectionChanged();
-    emit tcpConnectFinished(failures);
-    // The page may have disconnected from inside its handler.
-    if (generation == m_generation && isConnected())
-        startPolling();
-}
-
-void MultiMeterSession::closeLinks()
-{
-    m_serial->close();
-    for (TcpTransport* link : qAsConst(m_tcpLinks)) {
-        link->disconnect(this);
-        link->close();
-        link->deleteLater();
-    }
-    m_tcpLinks.clear();
-}
-
-void MultiMeterSession::disconnectAll()
-{
-    ++m_generation;
-    m_deferredSamples.clear();
-    m_connecting = false;
-    stopPolling();
-    stopSampling();
-    closeLinks();
     m_meters.clear();
-    emit onlineCountChanged();
-    emit connectionChanged();
+    for (const MeterDevice& given : meters) {
+        // One address on a bus is one meter; over TCP each entry has a link of its own.
+        if (!m_tcpMode && indexOf(meterKey(given, m_tcpMode)) >= 0)
+            continue;
+        MeterDevice m;
+        m.addr = given.addr;
+        m.name = given.name;
+        m.host = given.host.trimmed();
+        m.port = given.port;
+        m_meters.append(m);
+    }
 }
 
-void MultiMeterSession::replaceMeters(const QVector<MeterDevice>& meters)
+void MultiMeterSession::joinRun()
 {
-    // The links stay; index i keeps meaning link i. Samples already taken stay with a
-    // meter that is still the same meter, so that the export still holds them.
-    QVector<MeterDevice> next = meters;
-    for (int i = 0; i < next.size() && i < m_meters.size(); ++i) {
-        MeterDevice& n = next[i];
-        const MeterDevice& old = m_meters.at(i);
-        n.online = false;
-        n.failCount = 0;
-        if (n.addr == old.addr && n.host == old.host && n.port == old.port)
-            n.rows = old.rows;
+    // Meters join in list order, so that the export and the journal order them alike.
+    for (const MeterDevice& m : qAsConst(m_meters)) {
+        const MeterKey key = meterKey(m, m_tcpMode);
+        const int r = runIndexOf(key);
+        if (r >= 0) {
+            m_ledger[r].name = m.name;
+            continue;
+        }
+        MeterDevice entry;
+        entry.addr = m.addr;
+        entry.name = m.name;
+        entry.host = m.host;
+        entry.port = m.port;
+        m_ledger.append(entry);
+        m_ledgerKeys.append(key);
     }
-    m_meters = next;
-    emit onlineCountChanged();
 }
 
 void MultiMeterSession::startPolling()
@@ -211,6 +179,23 @@ void MultiMeterSession::onPollTick()
     pollRealtime();
 }
 
+int MultiMeterSession::replyIndex(const MeterKey& key, const QPointer<Transport>& link) const
+{
+    if (!link)
+        return -1;
+    if (!m_tcpMode) {
+        const int i = indexOf(key);
+        return i >= 0 && link.data() == m_serial ? i : -1;
+    }
+    // Over TCP the link is the meter's own: it tells the meter even when the list holds
+    // the same endpoint twice.
+    for (int i = 0; i < m_tcpSlots.size(); ++i) {
+        if (m_tcpSlots.at(i).link == link.data())
+            return meterKey(m_meters.at(i), true) == key ? i : -1;
+    }
+    return -1;
+}
+
 void MultiMeterSession::pollRealtime()
 {
     if (m_meters.isEmpty() || !m_profile)
@@ -224,15 +209,20 @@ void MultiMeterSession::pollRealtime()
         if (link && link->isOpen()) {
             if (!shouldPollMeter(!m_tcpMode, link->pendingCount(), m.online, m.failCount, i, c))
                 continue;
+            const MeterKey key = meterKey(m, m_tcpMode);
+            const QPointer<Transport> via(link);
             for (const RegisterBlock& b : qAsConst(m_blocks)) {
                 const quint16 start = b.start;
                 sendRequest(
                     i, b.start, b.count,
-                    [this, generation, start, i](const QByteArray& reply) {
-                        if (generation == m_generation)
-                            decodeBlock(reply, start, i);
+                    [this, generation, start, key, via](const QByteArray& reply) {
+                        if (generation != m_generation)
+                            return;
+                        const int at = replyIndex(key, via);
+                        if (at >= 0)
+                            decodeBlock(reply, start, at);
                     },
-                    [this, generation, i](const QString&) { onPollFailed(generation, i); });
+                    [this, generation, key, via](const QString&) { onPollFailed(generation, key, via); });
             }
         } else if (m.online) {
             m.online = false;
@@ -243,9 +233,12 @@ void MultiMeterSession::pollRealtime()
         emit onlineCountChanged();
 }
 
-void MultiMeterSession::onPollFailed(int generation, int index)
+void MultiMeterSession::onPollFailed(int generation, const MeterKey& key, const QPointer<Transport>& link)
 {
-    if (generation != m_generation || !validIndex(index))
+    if (generation != m_generation)
+        return;
+    const int index = replyIndex(key, link);
+    if (index < 0)
         return;
     MeterDevice& m = m_meters[index];
     ++m.failCount;
@@ -271,9 +264,10 @@ void MultiMeterSession::decodeBlock(const QByteArray& reply, quint16 start, int 
         return;
     const RegisterVector words = decodeRegisters(reply);
     MeterDevice& m = m_meters[index];
+    // Failures count from the last answer: a few time-outs hours apart never add up.
+    m.failCount = 0;
     if (!m.online) {
         m.online = true;
-        m.failCount = 0;
         emit onlineCountChanged();
     }
     decodeBlockValues(words, start, m_registers, &m.values);
@@ -283,13 +277,15 @@ bool MultiMeterSession::startSampling(int intervalSeconds)
 {
     if (!isConnected())
         return false;
-    for (MeterDevice& m : m_meters)
-        m.rows.clear();
+    m_ledger.clear();
+    m_ledgerKeys.clear();
+    joinRun();
     m_sampling = true;
+    ++m_samplePass;
     delete m_sampleTimer;
     m_rotating = intervalSeconds <= 0;
     m_sampleTimer = new QTimer(this);
-    m_sampleTimer->setInterval(m_rotating ? kRotateSampleTickMs : intervalSeconds * 1000);
+    m_sampleTimer->setInterval(m_rotating ? kRotateSampleTickMs : sampleIntervalMs(intervalSeconds));
     connect(m_sampleTimer, &QTimer::timeout, this, &MultiMeterSession::takeSample);
     m_sampleTimer->start();
     takeSample();
@@ -316,9 +312,9 @@ void MultiMeterSession::takeSample()
     if (n == 0)
         return;
     if (m_rotating) {
-        const int r = m_rotation;
+        const int r = m_rotation % n;
         m_rotation = (r + 1) % n;
-        sampleOneMeter(r % n);
+        sampleOneMeter(r);
         return;
     }
     for (int i = 0; i < n; ++i)
@@ -330,56 +326,79 @@ void MultiMeterSession::sampleOneMeter(int index)
     Transport* link = linkOf(index);
     if (!m_profile || !link || !link->isOpen())
         return;
+    const MeterKey key = meterKey(m_meters.at(index), m_tcpMode);
     if (m_tcpMode && link->pendingCount() > 0) {
-        deferSample(index);
+        deferSample(key);
         return;
     }
     const int generation = m_generation;
+    const int pass = m_samplePass;
+    const QPointer<Transport> via(link);
     auto pending = std::make_shared<int>(m_blocks.size());
     for (const RegisterBlock& b : qAsConst(m_blocks)) {
         const quint16 start = b.start;
         // No error handler: a sample with an unanswered block produces no row.
         sendRequest(index, b.start, b.count,
-                    [this, generation, start, index, pending](const QByteArray& reply) {
-                        if (generation != m_generation || !m_sampling || !validIndex(index))
+                    [this, generation, pass, start, key, via, pending](const QByteArray& reply) {
+                        if (generation != m_generation || pass != m_samplePass || !m_sampling)
                             return;
-                        decodeBlock(reply, start, index);
-                        if (--*pending > 0)
+                        const int at = replyIndex(key, via);
+                        if (at < 0)
                             return;
-                        MeterDevice& m = m_meters[index];
-                        if (m.values.isEmpty())
-                            return;
-                        SampleRow row;
-                        row.time = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-                        row.values = sampleValueTexts(m_registers, m.values);
-                        m.rows.append(row);
-                        emit sampleTaken(index, row);
+                        decodeBlock(reply, start, at);
+                        if (--*pending == 0)
+                            appendRow(at);
                     },
                     {});
     }
 }
 
-void MultiMeterSession::deferSample(int index)
+void MultiMeterSession::appendRow(int index)
+{
+    const MeterDevice& m = m_meters.at(index);
+    if (m.values.isEmpty())
+        return;
+    const MeterKey key = meterKey(m, m_tcpMode);
+    if (runIndexOf(key) < 0)
+        joinRun();
+    const int r = runIndexOf(key);
+    SampleRow row;
+    row.time = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    row.values = sampleValueTexts(m_registers, m.values);
+    row.label = meterLabel(m.name, index + 1, m.addr);
+    row.exportName = multiExportName(m_ledger, r);
+    QVector<SampleRow>& rows = m_ledger[r].rows;
+    // Rows of a meter share one copy of its names while they stay the same.
+    if (!rows.isEmpty() && rows.last().label == row.label && rows.last().exportName == row.exportName) {
+        row.label = rows.last().label;
+        row.exportName = rows.last().exportName;
+    }
+    rows.append(row);
+    emit sampleTaken(r, row);
+}
+
+void MultiMeterSession::deferSample(const MeterKey& key)
 {
     // The poll and sample timers of the same period keep their phase: a sample tick that
     // falls on the poll exchange would find the link busy on every tick and never sample.
     // So the sample waits for the link instead of being dropped.
-    if (m_deferredSamples.contains(index))
+    if (m_deferredSamples.contains(key))
         return;
-    m_deferredSamples.insert(index);
+    m_deferredSamples.append(key);
     const int generation = m_generation;
     const int pass = m_samplePass;
-    QTimer::singleShot(kSampleRetryMs, this, [this, generation, pass, index] {
+    QTimer::singleShot(kSampleRetryMs, this, [this, generation, pass, key] {
         if (generation != m_generation || pass != m_samplePass)
             return;
-        m_deferredSamples.remove(index);
-        if (m_sampling)
+        m_deferredSamples.removeAll(key);
+        const int index = indexOf(key);
+        if (m_sampling && index >= 0)
             sampleOneMeter(index);
     });
 }
 
 void MultiMeterSession::clearRows()
 {
-    for (MeterDevice& m : m_meters)
+    for (MeterDevice& m : m_ledger)
         m.rows.clear();
 }

@@ -5,18 +5,24 @@
 #include "transport.h"
 
 #include <QObject>
-#include <QSet>
+#include <QPointer>
 #include <QStringList>
 #include <QVector>
 #include <memory>
 
 class QTimer;
+class Reconnector;
 class SerialTransport;
 class TcpTransport;
 
 // The multi-meter procedure without widgets: the page's own serial bus or one TCP link
 // per meter, the active meter list, the poll cycle and the sampling passes. The page
 // drives it and shows what it reports; a test or a headless tool can run it alone.
+//
+// Every meter is known by its MeterKey. Requests, replies, links and rows find their
+// meter by it, so that an edit of the list while connected changes nothing for a meter
+// that stayed. The rows of a run live in the run's ledger, apart from the active list:
+// they survive edits, disconnects and reconnects until cleared or a new run starts.
 class MultiMeterSession : public QObject
 {
     Q_OBJECT
@@ -31,8 +37,12 @@ public:
 
     // Serial: the bus is open. TCP: at least one link is open.
     bool isConnected() const;
+    // Connected, or a lost link is being reconnected: the operator has not disconnected.
+    bool isActive() const { return m_active; }
     // TCP: the connection attempts of connectTcp are still running.
     bool isConnecting() const { return m_connecting; }
+    // Meters (TCP) or the bus (serial, 1) whose link was lost and is being reconnected.
+    int reconnectingCount() const;
 
     // Opens the bus for meters; polling starts kSerialPollStartDelayMs later.
     bool openSerial(const QString& portName, int baudRate, const QVector<MeterDevice>& meters);
@@ -42,57 +52,93 @@ public:
     void connectTcp(const QVector<MeterDevice>& meters);
     void disconnectAll();
 
-    // Replaces the active list while connected; open links stay as they are.
+    // Replaces the active list while connected. A meter that stays (same key) keeps its
+    // link, its state and its rows; a removed meter's link is closed; a new meter gets
+    // a link of its own (TCP).
     void replaceMeters(const QVector<MeterDevice>& meters);
     const QVector<MeterDevice>& meters() const { return m_meters; }
+    int indexOf(const MeterKey& key) const;
     int onlineCount() const;
-    int rowCount() const;
     int pollCycle() const { return m_cycle; }
     bool isPolling() const { return m_polling; }
     bool isSampling() const { return m_sampling; }
     bool isRotating() const { return m_rotating; }
+
+    // The run: every meter that took part since the run began, in the order it joined,
+    // with its rows (the fields other than the four of the list and rows are unused).
+    const QVector<MeterDevice>& runMeters() const { return m_ledger; }
+    int rowCount() const;
+    // The rows of active meter index, empty when it has none.
+    QVector<SampleRow> rowsOf(int index) const;
 
     void startPolling();
     void stopPolling();
     void pollRealtime();
 
     // intervalSeconds <= 0: rotating sampling, one meter per kRotateSampleTickMs tick.
+    // Starts a new run: the rows of the previous one go.
     bool startSampling(int intervalSeconds);
     void stopSampling();
     void takeSample();
     void sampleOneMeter(int index);
+    // Empties the rows of the run; the meters stay in it, so the numbering holds.
     void clearRows();
 
     SerialTransport* serialLink() const { return m_serial; }
-    TcpTransport* tcpLink(int index) const { return m_tcpLinks.value(index); }
+    TcpTransport* tcpLink(int index) const;
     // The link meter index is polled through (serial: the bus), or null.
     Transport* linkOf(int index) const;
 
 signals:
     void onlineCountChanged();
     void connectionChanged();
+    // A link was lost or came back, or a reconnect attempt ended.
+    void reconnectStateChanged();
     // failures: "name (host:port)" of every meter whose link did not open, in list order.
     void tcpConnectFinished(const QStringList& failures);
-    void sampleTaken(int meterIndex, const SampleRow& row);
+    // runIndex: the meter's place in runMeters().
+    void sampleTaken(int runIndex, const SampleRow& row);
 
 private:
+    struct TcpSlot
+    {
+        TcpTransport* link = nullptr;
+        Reconnector* reconnector = nullptr;
+    };
+
+    TcpSlot makeTcpSlot();
+    void dropTcpSlot(const TcpSlot& slot);
     void closeLinks();
-    void resetRun(const QVector<MeterDevice>& meters);
+    void resetMeters(const QVector<MeterDevice>& meters);
+    void joinRun();
+    int runIndexOf(const MeterKey& key) const;
     void onTcpAttemptFinished(int generation);
+    void onTcpLinkChanged(TcpTransport* link, bool up);
+    void onTcpReconnectFinished(TcpTransport* link, bool ok);
+    void onSerialChanged(bool up);
     void sendRequest(int index, quint16 start, quint16 count, ResponseHandler onResponse, ErrorHandler onError);
+    // The active index of key when the reply came over the link the meter still uses.
+    int replyIndex(const MeterKey& key, const QPointer<Transport>& link) const;
     void decodeBlock(const QByteArray& reply, quint16 start, int index);
-    void onPollFailed(int generation, int index);
+    void onPollFailed(int generation, const MeterKey& key, const QPointer<Transport>& link);
     void onPollTick();
-    void deferSample(int index);
+    void deferSample(const MeterKey& key);
+    void appendRow(int index);
     bool validIndex(int index) const { return index >= 0 && index < m_meters.size(); }
 
     SerialTransport* m_serial = nullptr;
-    QVector<TcpTransport*> m_tcpLinks;
+    Reconnector* m_serialReconnector = nullptr;
+    QString m_serialPort;
+    int m_serialBaud = 0;
+    QVector<TcpSlot> m_tcpSlots;        // TCP: slot i belongs to active meter i
     QVector<MeterDevice> m_meters;
+    QVector<MeterDevice> m_ledger;
+    QVector<MeterKey> m_ledgerKeys;
     std::shared_ptr<DeviceProfile> m_profile;
     QVector<RegisterDef> m_registers;
     QVector<RegisterBlock> m_blocks;
     bool m_tcpMode = false;
+    bool m_active = false;
     bool m_connecting = false;
     bool m_polling = false;
     bool m_sampling = false;
@@ -104,6 +150,6 @@ private:
     int m_generation = 0;
     QTimer* m_pollTimer = nullptr;
     QTimer* m_sampleTimer = nullptr;
-    QSet<int> m_deferredSamples;
+    QVector<MeterKey> m_deferredSamples;
     int m_samplePass = 0;   // a stopped sampling run leaves no retry behind
 };

@@ -174,18 +174,50 @@ DeviceSetupDialog::DeviceSetupDialog(const QVector<DeviceEntry>& entries, int ba
 
 void DeviceSetupDialog::fillTable()
 {
+    m_typed.resize(m_entries.size());
     m_table->setRowCount(m_entries.size());
     for (int r = 0; r < m_entries.size(); ++r) {
         const DeviceEntry& e = m_entries.at(r);
-        auto* name = new QTableWidgetItem(meterDisplayName(e.name, r + 1));
+        const QStringList& typed = m_typed.at(r);
+        auto text = [&typed](int column, const QString& fromEntry) {
+            return column < typed.size() ? typed.at(column) : fromEntry;
+        };
+        auto* name = new QTableWidgetItem(e.name.trimmed().isEmpty() ? meterDisplayName(QString(), r + 1)
+                                                                     : text(0, e.name));
         name->setToolTip(translate("可双击修改设备名称"));
         m_table->setItem(r, 0, name);
         if (m_tcpMode) {
-            m_table->setItem(r, 1, centred(e.host, "仪表网口 IP, 可双击修改"));
-            m_table->setItem(r, 2, centred(QString::number(e.port), "仪表 TCP 端口, 可双击修改"));
+            m_table->setItem(r, 1, centred(text(1, e.host), "仪表网口 IP, 可双击修改"));
+            m_table->setItem(r, 2, centred(text(2, QString::number(e.port)), "仪表 TCP 端口, 可双击修改"));
         }
-        m_table->setItem(r, addressColumn(),
-                         centred(QString::number(e.addr), "帧内从机地址, 须与仪表菜单里的通讯地址一致"));
+        m_table->setItem(r, addressColumn(), centred(text(addressColumn(), QString::number(e.addr)),
+                                                     "帧内从机地址, 须与仪表菜单里的通讯地址一致"));
+    }
+}
+
+void DeviceSetupDialog::takeOverEdits()
+{
+    m_typed.resize(m_entries.size());
+    for (int r = 0; r < m_entries.size() && r < m_table->rowCount(); ++r) {
+        QStringList typed;
+        for (int c = 0; c < m_table->columnCount(); ++c)
+            typed << (m_table->item(r, c) ? m_table->item(r, c)->text() : QString());
+        m_typed[r] = typed;
+        DeviceEntry& e = m_entries[r];
+        const QString name = typed.value(0).trimmed();
+        // The number shown for an unnamed meter is not a name: it follows the row.
+        if (!(e.name.trimmed().isEmpty() && name == meterDisplayName(QString(), r + 1)))
+            e.name = name;
+        bool ok = false;
+        const int addr = typed.value(addressColumn()).trimmed().toInt(&ok, 10);
+        if (ok && addr >= 1 && addr <= 255)
+            e.addr = quint8(addr);
+        if (m_tcpMode) {
+            e.host = typed.value(1).trimmed();
+            const int port = typed.value(2).trimmed().toInt(&ok, 10);
+            if (ok && port >= 1 && port <= 65535)
+                e.port = quint16(port);
+        }
     }
 }
 
@@ -194,7 +226,12 @@ void DeviceSetupDialog::onAdd()
     const QString text = m_addEdit->text().trimmed();
     if (text.isEmpty())
         return;
+    takeOverEdits();
     if (m_tcpMode) {
+        if (m_entries.size() >= kMaxMeters) {
+            UserPrompt::warning(this, translate("提示"), translate("最多 %1 台设备").arg(kMaxMeters));
+            return;
+        }
         DeviceEntry e;
         e.host = text;
         m_entries.append(e);
@@ -211,6 +248,7 @@ void DeviceSetupDialog::onAdd()
                             translate("地址无效, 地址须为 1-255 的整数或区间, 如 5 或 1-8") + QLatin1Char('\n') + parts);
         return;
     }
+    QVector<DeviceEntry> added;
     for (quint8 a : list.addresses) {
         bool present = false;
         for (const DeviceEntry& e : qAsConst(m_entries))
@@ -219,8 +257,13 @@ void DeviceSetupDialog::onAdd()
             continue;
         DeviceEntry e;
         e.addr = a;
-        m_entries.append(e);
+        added.append(e);
     }
+    if (m_entries.size() + added.size() > kMaxMeters) {
+        UserPrompt::warning(this, translate("提示"), translate("最多 %1 台设备").arg(kMaxMeters));
+        return;
+    }
+    m_entries += added;
     m_addEdit->clear();
     fillTable();
 }
@@ -230,7 +273,9 @@ void DeviceSetupDialog::onDelete()
     const int row = m_table->currentRow();
     if (row < 0 || row >= m_entries.size())
         return;
+    takeOverEdits();
     m_entries.removeAt(row);
+    m_typed.removeAt(row);
     fillTable();
     if (!m_entries.isEmpty())
         m_table->setCurrentCell(qMin(row, int(m_entries.size()) - 1), 0);
@@ -238,12 +283,26 @@ void DeviceSetupDialog::onDelete()
 
 void DeviceSetupDialog::applyPreset(int n)
 {
-    m_entries.clear();
+    // A meter of the list whose address the preset keeps keeps what was typed for it.
+    takeOverEdits();
+    QVector<DeviceEntry> entries;
+    QVector<QStringList> typed;
     for (int a = 1; a <= n; ++a) {
         DeviceEntry e;
         e.addr = quint8(a);
-        m_entries.append(e);
+        QStringList texts;
+        for (int r = 0; r < m_entries.size(); ++r) {
+            if (m_entries.at(r).addr == a) {
+                e = m_entries.at(r);
+                texts = m_typed.value(r);
+                break;
+            }
+        }
+        entries.append(e);
+        typed.append(texts);
     }
+    m_entries = entries;
+    m_typed = typed;
     fillTable();
 }
 

@@ -27,6 +27,7 @@ public:
     int baudRate() const;
     int interval() const;
 
+    // The entry list as of the last add, delete or preset, cell edits included.
     const QVector<DeviceEntry>& entries() const { return m_entries; }
 
 private slots:
@@ -36,9 +37,13 @@ private slots:
 private:
     void fillTable();
     void applyPreset(int n);
+    // What was typed in the cells goes into the entry list (and, as typed, into
+    // m_typed), so that rebuilding the table after an add, delete or preset keeps it.
+    void takeOverEdits();
     int addressColumn() const { return m_tcpMode ? 3 : 1; }
 
     QVector<DeviceEntry> m_entries;
+    QVector<QStringList> m_typed;   // per row the cell texts as typed; empty: from the entry
     bool m_tcpMode = false;
     QComboBox* m_baudCombo = nullptr;
     QSpinBox* m_intervalSpin = nullptr;

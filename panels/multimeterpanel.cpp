@@ -30,6 +30,12 @@ constexpr int kRowHeight = 28;
 constexpr int kTimeColumnWidth = 180;
 constexpr int kDeviceColumnWidth = 130;
 constexpr int kPortComboWidth = 160;
+// Only a text that changed costs a relayout and a repaint.
+void setTextIfChanged(QLabel* label, const QString& text)
+{
+    if (label->text() != text)
+        label->setText(text);
+}
 
 QWidget* makeBar(QHBoxLayout** layout)
 {
@@ -110,6 +116,7 @@ MultiMeterPanel::MultiMeterPanel(QWidget* parent)
     connect(m_session, &MultiMeterSession::onlineCountChanged, this, &MultiMeterPanel::updateOnlineCount);
     connect(m_session, &MultiMeterSession::tcpConnectFinished, this, &MultiMeterPanel::onTcpConnectFinished);
     connect(m_session, &MultiMeterSession::sampleTaken, this, &MultiMeterPanel::onSampleTaken);
+    connect(m_session, &MultiMeterSession::reconnectStateChanged, this, &MultiMeterPanel::updateLinkState);
     refreshPorts();
     onModelChanged();
     restoreSettings();
@@ -173,6 +180,10 @@ void MultiMeterPanel::buildUi()
     m_rowsLabel = new QLabel(translate("已采集 %1 行").arg(0));
     m_rowsLabel->setObjectName(QStringLiteral("multRowsLabel"));
     m_rowsLabel->setStyleSheet(QStringLiteral("color:#606266;"));
+    m_linkLabel = new QLabel;
+    m_linkLabel->setObjectName(QStringLiteral("multLinkLabel"));
+    m_linkLabel->setStyleSheet(QStringLiteral("color:#d9534f;"));
+    m_linkLabel->hide();
     m_clearBtn = button("清除", "multClearBtn");
     m_exportBtn = button("导出", "multExportBtn");
     m_clearBtn->setEnabled(false);
@@ -184,6 +195,7 @@ void MultiMeterPanel::buildUi()
     status->addWidget(m_setupBtn);
     status->addWidget(m_onlineLabel);
     status->addWidget(m_rowsLabel);
+    status->addWidget(m_linkLabel);
     status->addStretch();
     status->addWidget(m_clearBtn);
     status->addWidget(m_exportBtn);
@@ -238,7 +250,14 @@ void MultiMeterPanel::restoreSettings()
 
 void MultiMeterPanel::loadDevices()
 {
-    m_configured = DeviceSettings::loadDevices();
+    int dropped = 0;
+    m_configured = DeviceSettings::loadDevices(&dropped);
+    if (dropped > 0) {
+        const QString text = translate("设备列表共 %1 台, 超过上限 %2 台, 只载入了前 %2 台")
+                                 .arg(QString::number(dropped + m_configured.size()), QString::number(kMaxMeters));
+        // After construction: the page's owner sees the box over a built window.
+        QTimer::singleShot(0, this, [this, text] { UserPrompt::warning(this, translate("提示"), text); });
+    }
 }
 
 void MultiMeterPanel::saveDevices()
@@ -248,7 +267,7 @@ void MultiMeterPanel::saveDevices()
 
 bool MultiMeterPanel::isConnected() const
 {
-    return m_session->isConnected();
+    return m_session->isActive() && (m_session->isConnected() || m_session->reconnectingCount() > 0);
 }
 
 bool MultiMeterPanel::isTcpMode() const
@@ -309,13 +328,25 @@ void MultiMeterPanel::onModelChanged()
     if (wasConnected)
         disconnectAll();
     m_session->setProfile(createProfile(m_modelCombo->currentText()));
-    rebuildColumns();
+    // Rows of the earlier model keep their columns until they are cleared or a new run
+    // starts; they can still be exported as they were taken.
+    if (m_session->rowCount() > 0)
+        m_columnsStale = true;
+    else
+        rebuildColumns();
     if (wasConnected)
         UserPrompt::information(this, translate("提示"), translate("型号已变更, 已断开连接, 请重新连接"));
 }
 
+void MultiMeterPanel::rebuildColumnsIfStale()
+{
+    if (m_columnsStale)
+        rebuildColumns();
+}
+
 void MultiMeterPanel::rebuildColumns()
 {
+    m_columnsStale = false;
     m_columns.clear();
     if (m_session->profile()) {
         const QVector<RegisterDef> regs = m_session->profile()->realtimeRegisters();
@@ -330,12 +361,6 @@ void MultiMeterPanel::rebuildColumns()
     m_table->setColumnWidth(1, kDeviceColumnWidth);
 }
 
-void MultiMeterPanel::resetTable()
-{
-    m_table->setRowCount(0);
-    updateRowCount();
-}
-
 void MultiMeterPanel::onConnectClicked()
 {
     if (isConnected() || m_session->isConnecting()) {
@@ -348,7 +373,6 @@ void MultiMeterPanel::onConnectClicked()
             UserPrompt::warning(this, translate("提示"), translate("请先在「设备设置」配置设备 IP"));
             return;
         }
-        resetTable();
         m_connectBtn->setEnabled(false);
         m_session->connectTcp(m_configured);
         return;
@@ -368,9 +392,9 @@ void MultiMeterPanel::onConnectClicked()
         UserPrompt::warning(this, translate("提示"), translate("串口打开失败"));
         return;
     }
-    resetTable();
     updateOnlineCount();
     updateConnectButton();
+    updateLinkState();
 }
 
 void MultiMeterPanel::onTcpConnectFinished(const QStringList& failures)
@@ -391,11 +415,11 @@ void MultiMeterPanel::onTcpConnectFinished(const QStringList& failures)
 
 void MultiMeterPanel::disconnectAll()
 {
+    // The rows stay for export until cleared or a new run starts.
     stopSamplingRun();
     m_session->disconnectAll();
     m_connectBtn->setEnabled(true);
     setSamplingButtonIdle();
-    m_table->setRowCount(0);
     updateOnlineCount();
     updateRowCount();
     updateConnectButton();
@@ -428,133 +452,39 @@ void MultiMeterPanel::setSamplingButtonIdle()
     m_sampleBtn->setText(translate("开始召测"));
 }
 
-void MultiMeterPanel::stopSamplingRun()
-{
-    const bool wasSampling = m_session->isSampling();
-    m_session->stopSampling();
-    if (wasSampling)
-        emit samplingStopped();
-}
-
-void MultiMeterPanel::onSampling(bool start)
-{
-    if (!start) {
-        stopSamplingRun();
-        setSamplingButtonIdle();
-        return;
-    }
-    if (!isConnected()) {
-        setSamplingButtonIdle();
-        UserPrompt::warning(this, translate("提示"), translate("请先连接仪表"));
-        return;
-    }
-    m_table->setRowCount(0);
-    m_sampleBtn->setProperty("running", true);
-    m_sampleBtn->setText(translate("停止召测"));
-    if (m_session->startSampling(DeviceSettings::interval()))
-        emit samplingStarted();
-    updateRowCount();
-}
-
-void MultiMeterPanel::onSampleTaken(int meterIndex, const SampleRow& row)
-{
-    emit sampleRowTaken(meterIndex, row);
-    const MeterDevice& m = m_session->meters().at(meterIndex);
-    const int r = m_table->rowCount();
-    m_table->insertRow(r);
-    m_table->setItem(r, 0, new QTableWidgetItem(row.time));
-    const QString label = translate("%1(地址%2)").arg(meterDisplayName(m.name, meterIndex + 1)).arg(m.addr);
-    auto* device = new QTableWidgetItem(label);
-    device->setTextAlignment(Qt::AlignCenter);
-    m_table->setItem(r, 1, device);
-    for (int c = 0; c < row.values.size(); ++c) {
-        auto* item = new QTableWidgetItem(row.values.at(c));
-        item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        m_table->setItem(r, 2 + c, item);
-    }
-    m_table->scrollToBottom();
-    updateRowCount();
-}
-
-void MultiMeterPanel::onClearSamples()
-{
-    m_session->clearRows();
-    m_table->setRowCount(0);
-    updateRowCount();
-}
-
-void MultiMeterPanel::onExportSamples()
-{
-    if (m_session->rowCount() == 0) {
-        UserPrompt::information(this, translate("提示"), translate("暂无召测数据, 请先开始召测"));
-        return;
-    }
-    const QString path = UserPrompt::saveWorkbookName(this, translate("导出 Excel"),
-                                                      translate("召测数据_%1.xlsx"), QDateTime::currentDateTime());
-    if (path.isEmpty())
-        return;
-    const QList<QStringList> rows = multiExportRows(m_session->meters());
-    if (rows.isEmpty()) {
-        UserPrompt::information(this, translate("提示"), translate("暂无数据"));
-        return;
-    }
-    ExportError error;
-    if (!writeXlsx(path, multiExportHeaders(m_columns), multiExportWidths(m_columns.size()), rows, &error))
-        UserPrompt::warning(this, translate("提示"), error.message());
-}
-
-void MultiMeterPanel::onDeviceSetup()
-{
-    QVector<DeviceEntry> entries;
-    for (const MeterDevice& m : qAsConst(m_configured))
-        entries.append({m.name, m.addr, m.host, m.port});
-    const bool tcp = isTcpMode();
-    DeviceSetupDialog dialog(entries, DeviceSettings::baudRate(), DeviceSettings::interval(), tcp, this);
-    if (UserPrompt::exec(&dialog) != QDialog::Accepted)
-        return;
-    DeviceSettings::saveAcquisition(dialog.baudRate(), dialog.interval());
-    const QVector<DeviceEntry> chosen = dialog.devices();
-    if (chosen.isEmpty()) {
-        UserPrompt::warning(this, translate("提示"),
-                            tcp ? translate("请至少填写一台设备的 IP") : translate("地址列表不能为空"));
-        return;
-    }
-    QVector<MeterDevice> next;
-    for (int j = 0; j < chosen.size(); ++j) {
-        MeterDevice m;
-        m.addr = chosen.at(j).addr;
-        m.name = meterDisplayName(chosen.at(j).name, j + 1);
-        if (tcp) {
-            m.host = chosen.at(j).host.trimmed();
-            m.port = chosen.at(j).port;
-        } else if (j < m_configured.size()) {
-            m.host = m_configured.at(j).host;
-            m.port = m_configured.at(j).port;
-        }
-        next.append(m);
-    }
-    m_configured = next;
-    saveDevices();
-    if (isConnected()) {
-        m_session->replaceMeters(m_configured);
-        updateRowCount();
-    }
-}
-
 void MultiMeterPanel::updateOnlineCount()
 {
-    m_onlineLabel->setText(translate("共 %1 台 / 在线 %2 台").arg(m_session->meters().size()).arg(m_session->onlineCount()));
+    setTextIfChanged(m_onlineLabel, translate("共 %1 台 / 在线 %2 台")
+                                        .arg(QString::number(m_session->meters().size()),
+                                             QString::number(m_session->onlineCount())));
 }
 
 void MultiMeterPanel::updateRowCount()
 {
-    const int total = m_session->rowCount();
-    m_rowsLabel->setText(translate("已采集 %1 行").arg(total));
-    m_clearBtn->setEnabled(total > 0);
-    m_exportBtn->setEnabled(total > 0);
+    // The rows the journal holds (or all, without it): what the table shows or is about
+    // to show, never a row that is still on its way to the journal.
+    const qint64 total = m_session->rowCount() - m_feed.waitingCount();
+    setTextIfChanged(m_rowsLabel, translate("已采集 %1 行").arg(qMax(qint64(0), total)));
+    m_clearBtn->setEnabled(m_session->rowCount() > 0);
+    m_exportBtn->setEnabled(m_session->rowCount() > 0);
 }
 
 void MultiMeterPanel::updateConnectButton()
 {
     m_connectBtn->setText(isConnected() ? translate("断开") : translate("连 接"));
+}
+
+void MultiMeterPanel::updateLinkState()
+{
+    const int lost = m_session->isActive() ? m_session->reconnectingCount() : 0;
+    QString text;
+    if (lost > 0 && !m_session->isConnected()) {
+        text = isTcpMode() ? translate("全部设备连接中断, 正在自动重连...") : translate("串口连接中断, 正在自动重连...");
+    } else if (lost > 0) {
+        text = translate("%1 台设备连接中断, 正在自动重连...").arg(lost);
+    }
+    setTextIfChanged(m_linkLabel, text);
+    m_linkLabel->setToolTip(text);
+    m_linkLabel->setVisible(!text.isEmpty());
+    updateConnectButton();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "meterdevice.h"
+#include "multirowfeed.h"
 
 #include <QVector>
 #include <QWidget>
@@ -17,7 +18,12 @@ class MultiMeterSession;
 // Both bars are "infoBar"; the connect and the sampling button are "primaryBtn" (the style
 // sheet's names). Everything else has a "mult..." object name for tests: "multModelCombo",
 // "multLinkCombo", "multPortCombo", "multRefreshBtn", "multSetupBtn", "multOnlineLabel",
-// "multRowsLabel", "multClearBtn", "multExportBtn", "multTable".
+// "multRowsLabel", "multClearBtn", "multExportBtn", "multTable", "multLinkLabel" (lost
+// links and their reconnection, in words).
+//
+// The rows of a run stay until the operator clears them or starts a new run: edits of
+// the list, disconnects and reconnects keep them, and so does a model change (the table
+// keeps the run's columns until then).
 class MultiMeterPanel : public QWidget
 {
     Q_OBJECT
@@ -25,6 +31,7 @@ public:
     explicit MultiMeterPanel(QWidget* parent = nullptr);
     ~MultiMeterPanel() override;
 
+    // Connected, or reconnecting a lost link by itself.
     bool isConnected() const;
     bool isTcpMode() const;
     void disconnectAll();
@@ -39,16 +46,25 @@ public:
     // The headers of the page's export: "时间", "设备", "地址", then the value columns.
     QStringList exportHeaders() const;
 
+    // The rows of the run begun with the journal run token wait for its commits before
+    // the table shows them (token 0: they show as taken). showJournaledRows releases the
+    // first count rows of that run; rowsUnjournaled releases everything (the journal
+    // failed).
+    void holdRowsForJournal(int token);
+    void showJournaledRows(int token, qint64 count);
+    void rowsUnjournaled();
+
 signals:
     // Emitted in serial mode just before the page opens its serial port.
     void aboutToConnect();
     // A TCP connect has ended: every attempt succeeded or failed, the boxes were shown.
     void connectFinished();
     // A sampling run began (the rows of the meters start afresh) or ended; every row in
-    // between is announced as it is taken, before the table shows it.
+    // between is announced as it is taken, before the table shows it. runIndex is the
+    // meter's place among the meters of the run (MultiMeterSession::runMeters).
     void samplingStarted();
     void samplingStopped();
-    void sampleRowTaken(int meterIndex, const SampleRow& row);
+    void sampleRowTaken(int runIndex, const SampleRow& row);
 
 public slots:
     void refreshPorts();
@@ -72,15 +88,23 @@ private:
     void updateRowCount();
     void updateConnectButton();
     void setSamplingButtonIdle();
-    void resetTable();
     void onTcpConnectFinished(const QStringList& failures);
-    void onSampleTaken(int meterIndex, const SampleRow& row);
+    void onSampleTaken(int runIndex, const SampleRow& row);
+    void scheduleFlush();
+    void flushRows();
+    void updateLinkState();
+    void rebuildColumnsIfStale();
+    void showEvent(QShowEvent* event) override;
     void startPolling();
     void stopSamplingRun();
 
     MultiMeterSession* m_session = nullptr;
     QVector<MeterDevice> m_configured;
     QStringList m_columns;
+    bool m_columnsStale = false;   // the model changed while rows of the old one were held
+    MultiRowFeed m_feed;
+    int m_feedToken = 0;
+    bool m_flushQueued = false;
 
     QComboBox* m_modelCombo = nullptr;
     QComboBox* m_linkCombo = nullptr;
@@ -91,6 +115,7 @@ private:
     QPushButton* m_connectBtn = nullptr;
     QLabel* m_onlineLabel = nullptr;
     QLabel* m_rowsLabel = nullptr;
+    QLabel* m_linkLabel = nullptr;
     QPushButton* m_clearBtn = nullptr;
     QPushButton* m_exportBtn = nullptr;
     QPushButton* m_sampleBtn = nullptr;

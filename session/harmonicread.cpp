@@ -10,7 +10,7 @@
 #include <QPointer>
 #include <QTimer>
 
-HarmonicRead::HarmonicRead(MeterSession* session) : Procedure(session, true)
+HarmonicRead::HarmonicRead(MeterSession* session) : Procedure(session, true, "谐波读取中", "读取谐波")
 {
     connect(session, &MeterSession::connectSequenceFinished, this, [this] {
         if (!m_deferred)
@@ -19,16 +19,6 @@ HarmonicRead::HarmonicRead(MeterSession* session) : Procedure(session, true)
         start(m_deferredUnit);
     });
     connect(session, &MeterSession::linkDown, this, [this] { m_deferred = false; });
-}
-
-QString HarmonicRead::busyText() const
-{
-    return translate("谐波读取中");
-}
-
-QString HarmonicRead::actionText() const
-{
-    return translate("读取谐波");
 }
 
 bool HarmonicRead::start(int unit)
@@ -54,11 +44,8 @@ bool HarmonicRead::start(int unit)
         m_deferredUnit = unit;
         return true;
     }
-    if (!begin()) {
-        // Said where the operator looks, too: the page keeps the refusal in view.
-        emit pageStatus(s->refusalFor(this));
+    if (!begin())
         return false;
-    }
     m_layout = layout;
     emit wavePointsChanged(m_layout.wavePoints);
     m_voltageRatios.clear();
@@ -71,6 +58,7 @@ bool HarmonicRead::start(int unit)
     m_failures.clear();
     m_voltageWaveFailed = m_currentWaveFailed = false;
     m_pending = 0;
+    m_chunkPending = 0;
 
     emit pageStatus(translate("读取中..."));
     emit s->statusMessage(translate("正在读取谐波...  (读取期间仪表锁定, 实时数据暂停刷新)"), StatusTime::Procedure);
@@ -101,7 +89,7 @@ void HarmonicRead::queueHarmonicBlocks()
     const int g = generation();
     auto onFailure = [this, g](const char* block) {
         return [this, g, block](const QString& reason) {
-            if (!live(g))
+            if (!reading(g))
                 return;
             m_failures << translate(block) + QStringLiteral(": ") + reason;
             finishHarmonicRead();
@@ -122,7 +110,7 @@ void HarmonicRead::queueHarmonicBlocks()
         s->enqueueRead(
             h.summaryStart, h.summaryCount,
             [this, g, done, items](const QByteArray& reply) {
-                if (!live(g))
+                if (!reading(g))
                     return;
                 const QHash<QString, QString> info = Harmonics::decodeSummary(items, decodeRegisters(reply));
                 for (auto it = info.cbegin(); it != info.cend(); ++it)
@@ -138,7 +126,7 @@ void HarmonicRead::queueHarmonicBlocks()
         s->enqueueRead(
             start, quint16(count),
             [this, g, done, target](const QByteArray& reply) {
-                if (!live(g))
+                if (!reading(g))
                     return;
                 *target += Harmonics::decodeRatios(decodeRegisters(reply));
                 done(false);
@@ -152,7 +140,7 @@ void HarmonicRead::queueHarmonicBlocks()
         s->enqueueRead(
             h.waveCtrlStart, h.waveCtrlCount,
             [this, g, done](const QByteArray& reply) {
-                if (!live(g))
+                if (!reading(g))
                     return;
                 const Harmonics::WaveConversion before{m_waveScaleU, m_waveScaleI, m_waveOffsetU, m_waveOffsetI};
                 const Harmonics::WaveConversion c =
@@ -201,7 +189,7 @@ void HarmonicRead::readNextChunk()
     const quint16 start = voltage ? m_layout.waveUStart : m_layout.waveIStart;
     const int g = generation();
     auto chunkDone = [this, g] {
-        if (!live(g))
+        if (!reading(g))
             return;
         if (--m_chunkPending == 0)
             finishHarmonicRead();
@@ -211,7 +199,7 @@ void HarmonicRead::readNextChunk()
     session()->enqueueRead(
         quint16(start + chunk.offset), chunk.count,
         [this, g, chunk, voltage, chunkDone](const QByteArray& reply) {
-            if (live(g)) {
+            if (reading(g)) {
                 if (voltage)
                     Harmonics::decodeWaveChunk(decodeRegisters(reply), chunk.offset, m_waveScaleU, m_waveOffsetU,
                                                &m_voltageWave);
@@ -222,7 +210,7 @@ void HarmonicRead::readNextChunk()
             chunkDone();
         },
         [this, g, chunk, voltage, chunkDone](const QString& reason) {
-            if (live(g)) {
+            if (reading(g)) {
                 // A waveform with a hole is not drawn as if the meter had sent zeros there.
                 (voltage ? m_voltageWaveFailed : m_currentWaveFailed) = true;
                 m_failures << translate(voltage ? "电压波形 第 %1-%2 点" : "电流波形 第 %1-%2 点")
@@ -266,6 +254,10 @@ void HarmonicRead::finishHarmonicRead()
     // The read holds the link until the meter has its release: nothing else may meet
     // the lock, and the page says the read is over only then.
     m_releasing = true;
+    // A read that failed midway drops its own requests still queued: against a silent
+    // meter each would cost its retransmissions before the release.
+    if (m_pending > 0 || m_chunkPending > 0)
+        session()->cancelPending(translate("已取消"));
     const int g = generation();
     auto released = [this, g] {
         if (!current(g))

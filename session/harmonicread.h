@@ -18,8 +18,6 @@ class HarmonicRead : public Procedure
 public:
     explicit HarmonicRead(MeterSession* session);
 
-    QString busyText() const override;
-    QString actionText() const override;
 
     // Starts a read of the unit (an invalid index reads the first). Returns false when
     // it did not start (no link, no harmonics, self-check, refused); a start during the
@@ -44,8 +42,6 @@ public:
 
 signals:
     void wavePointsChanged(int points);
-    // The page's own status line.
-    void pageStatus(const QString& text);
     // The read ended with these results (also an unsuccessful one).
     void resultReady();
 
@@ -54,9 +50,8 @@ private:
     void startWaveChunks();
     void readNextChunk();
     void finishHarmonicRead();
-    // A reply of this read that may still change its results: once the results are
-    // handed over (the release under way), late replies of the read change nothing.
-    bool live(int g) const { return current(g) && !m_releasing; }
+    // A callback of generation g may still add to the read (not yet releasing).
+    bool reading(int g) const { return current(g) && !m_releasing; }
 
     HarmonicLayout m_layout;
     int m_deferredUnit = -1;

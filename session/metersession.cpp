@@ -19,9 +19,9 @@
 #include "tcptransport.h"
 
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
-#include <QTimer>
 
 using namespace SessionTimes;
 
@@ -417,40 +417,25 @@ void MeterSession::endConnectSequence(int generation)
 
 void MeterSession::enqueueRead(quint16 start, quint16 count, ResponseHandler onResponse, ErrorHandler onError)
 {
-    Transport* link = currentLink();
-    std::shared_ptr<Outstanding> token = track(onError);
-    QPointer<MeterSession> self(this);
-    ResponseHandler response = [self, token, onResponse](const QByteArray& reply) {
-        if (token->done)
-            return;
-        token->done = true;
-        if (self)
-            self->noteAnswer();
-        if (onResponse)
-            onResponse(reply);
-    };
-    ErrorHandler wrapper = [self, token, onError](const QString& text) {
-        if (token->done)
-            return;
-        token->done = true;
-        if (self)
-            self->noteFailure(text);
-        if (onError) {
-            onError(text);
-            return;
-        }
-        if (!self || self->m_polling)
-            return;
-        // Deliberately not looked up in the catalog.
-        emit self->statusMessage(QStringLiteral("[%1] %2").arg(self->currentLink()->endpoint(), text),
-                                 StatusTime::Failure);
-    };
-    if (!link->request(buildReadRequest(m_slaveAddr, start, count), std::move(response), std::move(wrapper)))
-        token->done = true;
+    submit(buildReadRequest(m_slaveAddr, start, count), std::move(onResponse), std::move(onError),
+           [](MeterSession* self, const QString& text) {
+               if (self->m_polling)
+                   return;
+               // Deliberately not looked up in the catalog.
+               emit self->statusMessage(QStringLiteral("[%1] %2").arg(self->currentLink()->endpoint(), text),
+                                        StatusTime::Failure);
+           });
 }
 
 void MeterSession::enqueueWrite(quint16 start, const QVector<quint16>& values, ResponseHandler onResponse,
                                 ErrorHandler onError)
+{
+    submit(buildWriteRequest(m_slaveAddr, start, values), std::move(onResponse), std::move(onError),
+           [](MeterSession* self, const QString& text) { self->reportWriteFailure(text); });
+}
+
+void MeterSession::submit(const QByteArray& frame, ResponseHandler onResponse, ErrorHandler onError,
+                          void (*fallback)(MeterSession*, const QString&))
 {
     Transport* link = currentLink();
     std::shared_ptr<Outstanding> token = track(onError);
@@ -464,20 +449,18 @@ void MeterSession::enqueueWrite(quint16 start, const QVector<quint16>& values, R
         if (onResponse)
             onResponse(reply);
     };
-    ErrorHandler wrapper = [self, token, onError](const QString& text) {
+    ErrorHandler wrapper = [self, token, onError, fallback](const QString& text) {
         if (token->done)
             return;
         token->done = true;
         if (self)
             self->noteFailure(text);
-        if (onError) {
+        if (onError)
             onError(text);
-            return;
-        }
-        if (self)
-            self->reportWriteFailure(text);
+        else if (self)
+            fallback(self, text);
     };
-    if (!link->request(buildWriteRequest(m_slaveAddr, start, values), std::move(response), std::move(wrapper)))
+    if (!link->request(frame, std::move(response), std::move(wrapper)))
         token->done = true;
 }
 

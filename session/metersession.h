@@ -55,6 +55,8 @@ public:
     quint8 slaveAddress() const { return m_slaveAddr; }
 
     std::shared_ptr<DeviceProfile> profile() const { return m_profile; }
+    // Connected to a meter whose model has a record store.
+    bool recordStoreReady() const { return isOpen() && m_profile && m_profile->recordLayout().supported; }
     void setProfile(std::shared_ptr<DeviceProfile> profile);
 
     // Switches the link mode; an open link is closed first (all procedures end).
@@ -178,6 +180,10 @@ private:
     void noteAnswer();
     void noteFailure(const QString& reason);
     void failOutstanding(const QString& reason);
+    // Hands a request to the link; fallback is the pipeline's word on a failure the
+    // caller left to it.
+    void submit(const QByteArray& frame, ResponseHandler onResponse, ErrorHandler onError,
+                void (*fallback)(MeterSession*, const QString&));
     struct Outstanding;
     std::shared_ptr<Outstanding> track(ErrorHandler onError);
 

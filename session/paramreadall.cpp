@@ -13,18 +13,8 @@ constexpr int kReadAllTimeoutLimit = 2;
 } // namespace
 
 ParamReadAll::ParamReadAll(MeterSession* session, ParamAccess* access)
-    : Procedure(session, true), m_access(access)
+    : Procedure(session, true, "读取全部参数进行中", "读取全部参数"), m_access(access)
 {
-}
-
-QString ParamReadAll::busyText() const
-{
-    return translate("读取全部参数进行中");
-}
-
-QString ParamReadAll::actionText() const
-{
-    return translate("读取全部参数");
 }
 
 bool ParamReadAll::start(const QVector<QPair<quint16, quint16>>& rows)

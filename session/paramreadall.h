@@ -14,8 +14,6 @@ class ParamReadAll : public Procedure
 public:
     ParamReadAll(MeterSession* session, ParamAccess* access);
 
-    QString busyText() const override;
-    QString actionText() const override;
 
     // (address, register count) per row, in this order.
     bool start(const QVector<QPair<quint16, quint16>>& rows);

@@ -26,18 +26,8 @@ QString linkLostFormat()
 } // namespace
 
 ParamWriteChanged::ParamWriteChanged(MeterSession* session, ParamAccess* access)
-    : Procedure(session, true), m_access(access)
+    : Procedure(session, true, "写入已修改进行中", "写入已修改的参数"), m_access(access)
 {
-}
-
-QString ParamWriteChanged::busyText() const
-{
-    return translate("写入已修改进行中");
-}
-
-QString ParamWriteChanged::actionText() const
-{
-    return translate("写入已修改的参数");
 }
 
 bool ParamWriteChanged::start(const QVector<Row>& rows, int skipped)

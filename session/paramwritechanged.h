@@ -15,8 +15,6 @@ class ParamWriteChanged : public Procedure
 public:
     ParamWriteChanged(MeterSession* session, ParamAccess* access);
 
-    QString busyText() const override;
-    QString actionText() const override;
 
     struct Row
     {

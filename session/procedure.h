@@ -16,21 +16,24 @@ public:
     Q_ENUM(Outcome)
 
     // exclusive: needs the meter to itself (polling and sampling pause meanwhile).
-    Procedure(MeterSession* session, bool exclusive);
+    // busy: what the operator is told runs ("谐波读取中"); action: what a start asks for
+    // ("读取谐波"); both untranslated.
+    Procedure(MeterSession* session, bool exclusive, const char* busy, const char* action);
 
     bool isRunning() const { return m_running; }
     bool isExclusive() const { return m_exclusive; }
     int generation() const { return m_generation; }
-    // What the operator is told runs, e.g. "谐波读取中" (translated).
-    virtual QString busyText() const = 0;
-    // What a start asks for, e.g. "读取谐波" (translated): the refusal names it.
-    virtual QString actionText() const = 0;
+    // Translated; a refusal names both.
+    QString busyText() const;
+    virtual QString actionText() const;
 
     // The link went away: ends the procedure with LinkLost and its page's message.
     virtual void abandon() = 0;
 
 signals:
     void started();
+    // The line of the procedure's own page (a refused start says there why).
+    void pageStatus(const QString& text);
     void finished(Procedure::Outcome outcome, const QString& message);
 
 protected:
@@ -47,6 +50,8 @@ protected:
 private:
     MeterSession* m_session;
     bool m_exclusive;
+    const char* m_busy;
+    const char* m_action;
     bool m_running = false;
     int m_generation = 0;
 };

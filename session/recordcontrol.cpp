@@ -10,13 +10,8 @@
 
 using namespace RecordTimes;
 
-RecordControl::RecordControl(MeterSession* session) : Procedure(session, true)
+RecordControl::RecordControl(MeterSession* session) : Procedure(session, true, "记录控制进行中", "")
 {
-}
-
-QString RecordControl::busyText() const
-{
-    return translate("记录控制进行中");
 }
 
 QString RecordControl::actionText() const
@@ -37,17 +32,12 @@ QString RecordControl::actionName(int action)
 bool RecordControl::start(int action)
 {
     MeterSession* s = session();
-    if (isRunning() || !s->profile() || !s->isOpen())
+    if (isRunning() || !s->recordStoreReady())
         return false;
     const RecordLayout layout = s->profile()->recordLayout();
-    if (!layout.supported)
-        return false;
     m_action = action;
-    if (!begin()) {
-        // Said where the operator looks, too: the page keeps the refusal in view.
-        emit pageStatus(s->refusalFor(this));
+    if (!begin())
         return false;
-    }
     m_failed = false;
     emit busyChanged(true);
     const QString name = actionName(action);

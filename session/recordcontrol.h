@@ -10,7 +10,6 @@ class RecordControl : public Procedure
 public:
     explicit RecordControl(MeterSession* session);
 
-    QString busyText() const override;
     QString actionText() const override;
     // "启动记录", "停止记录", "清空记录" (translated).
     static QString actionName(int action);
@@ -23,7 +22,6 @@ public:
 signals:
     void busyChanged(bool busy);
     void progress(int done, int total);
-    void pageStatus(const QString& text);
 
 private:
     void recControlFinish(const QString& message);

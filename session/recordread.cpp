@@ -14,33 +14,19 @@
 
 using namespace RecordTimes;
 
-RecordRead::RecordRead(MeterSession* session) : Procedure(session, true), m_retryPauseMs(RangeRetryMs)
+RecordRead::RecordRead(MeterSession* session)
+    : Procedure(session, true, "存储数据读取中", "读取存储数据"), m_retryPauseMs(RangeRetryMs)
 {
-}
-
-QString RecordRead::busyText() const
-{
-    return translate("存储数据读取中");
-}
-
-QString RecordRead::actionText() const
-{
-    return translate("读取存储数据");
 }
 
 bool RecordRead::start(bool includeHarmonics)
 {
     MeterSession* s = session();
-    if (isRunning() || !s->profile() || !s->isOpen())
+    if (isRunning() || !s->recordStoreReady())
         return false;
     const RecordLayout layout = s->profile()->recordLayout();
-    if (!layout.supported)
+    if (!begin())
         return false;
-    if (!begin()) {
-        // Said where the operator looks, too: the page keeps the refusal in view.
-        emit pageStatus(s->refusalFor(this));
-        return false;
-    }
     m_layout = layout;
     m_includeHarmonics = includeHarmonics;
     m_readFields = recordReadFields(m_layout, includeHarmonics);

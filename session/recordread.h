@@ -20,8 +20,6 @@ class RecordRead : public Procedure
 public:
     explicit RecordRead(MeterSession* session);
 
-    QString busyText() const override;
-    QString actionText() const override;
 
     // The checks that need the operator (logging on, model without store, no link) are
     // the caller's; false when it did not start.
@@ -43,7 +41,6 @@ signals:
     void readBegun(const QVector<RecordField>& fields);
     void busyChanged(bool busy);
     void progress(int done, int total);
-    void pageStatus(const QString& text);
     // index: the record's place on its page, 0-based.
     void recordDecoded(int page, int sequence, const QVector<double>& values, RecordStatus status, int index);
     void batchFinished();

@@ -36,8 +36,15 @@ private slots:
 
 void TestCommLog::pathBesideExecutable()
 {
-    QCOMPARE(logPath(), QCoreApplication::applicationDirPath() + QStringLiteral("/comm_log.txt"));
-    QCOMPARE(logPath(), logPath());
+    const QString besideExe = QCoreApplication::applicationDirPath() + QStringLiteral("/comm_log.txt");
+    QCOMPARE(logPath(), besideExe);
+    // The lines land in that very file, read here by its name and not through logPath().
+    clearLog();
+    appendLog(QStringLiteral("01 03 00 00 00 01 84 0A"));
+    flushLog();
+    QFile f(besideExe);
+    QVERIFY(f.open(QIODevice::ReadOnly | QIODevice::Text));
+    QVERIFY2(f.readAll().trimmed().endsWith(" 01 03 00 00 00 01 84 0A"), qPrintable(besideExe));
 }
 
 void TestCommLog::fallbackWhenExecutableDirUnwritable_data()

@@ -205,11 +205,11 @@ void TstHarmonicRead::ratioReadFails()
     QCOMPARE(r.value(0), kLockFrame);
     QCOMPARE(r.value(1), buildReadRequest(1, 0x0160, 18));
     QCOMPARE(r.value(2), buildReadRequest(1, 0x0172, 100));
-    // The reads queued behind the failed one are still answered; the release follows them.
-    QCOMPARE(r.value(3), buildReadRequest(1, 0x01D6, 100));
-    QCOMPARE(r.value(4), buildReadRequest(1, 0x0260, 6));
-    QCOMPARE(r.value(5), kReleaseFrame);
-    QTRY_VERIFY_WITH_TIMEOUT(peer.replyTimes().size() >= 9 && w.link()->pendingCount() == 0, kReadTimeoutMs);
+    // The reads queued behind the failed one are dropped (against a silent meter each
+    // would cost its retransmissions); the release follows at once.
+    QCOMPARE(r.value(3), kReleaseFrame);
+    QTRY_VERIFY_WITH_TIMEOUT(peer.replyTimes().size() >= 7 && w.link()->pendingCount() == 0, kReadTimeoutMs);
+    QVERIFY(!peer.requests().contains(buildReadRequest(1, 0x01D6, 100)));
     // Ended at once with what had arrived: the summary, but not the later current ratios;
     // the block and the reason are named.
     QCOMPARE(pageStatus(w), kFailed + QStringLiteral(": 电压谐波含有率: 仪表返回异常码 0x2"));

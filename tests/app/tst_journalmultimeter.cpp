@@ -3,30 +3,26 @@
 // ended, recovered at the next start, exports to the very bytes of the page's own export.
 
 #include "tst_multimeter_support.h"
-#include "tst_singlemeter_support.h"
-
-#include "journalstore.h"
+#include "tst_multimeter_window.h"
 #include "testenv.h"
 
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QListWidget>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+using MultiMeter::journalPath;
 
 namespace {
 
 constexpr int kWaitMs = 60000;
 constexpr int kRowsPerMeter = 4;
 const QString kHost = QStringLiteral("127.0.0.1");
-
-QString journalPath()
-{
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("journal.sqlite"));
-}
 
 QByteArray fileBytes(const QString& path)
 {
@@ -130,7 +126,9 @@ void TstJournalMultiMeter::pageRowsJournaledAndRecovered()
     QStringList tableHeaders;
     {
         SingleMeter::Window w;
-        auto* page = w.window->findChild<MultiMeterPanel*>();
+        // The page shows its rows only while it is the page shown.
+        MultiMeterPanel* page = MultiMeter::showPage(w);
+        QVERIFY(page->isVisible());
         const QList<QWidget*> bars = page->findChildren<QWidget*>(QStringLiteral("infoBar"));
         QSignalSpy finished(page, &MultiMeterPanel::connectFinished);
         bars.at(0)->findChild<QPushButton*>(QStringLiteral("primaryBtn"))->click();
@@ -138,8 +136,8 @@ void TstJournalMultiMeter::pageRowsJournaledAndRecovered()
         QTRY_COMPARE_WITH_TIMEOUT(page->session()->onlineCount(), 2, kWaitMs);
         QPushButton* sample = bars.at(1)->findChild<QPushButton*>(QStringLiteral("primaryBtn"));
         sample->click();
-        QTRY_VERIFY_WITH_TIMEOUT(page->session()->meters().at(0).rows.size() >= kRowsPerMeter
-                                     && page->session()->meters().at(1).rows.size() >= kRowsPerMeter,
+        QTRY_VERIFY_WITH_TIMEOUT(page->session()->rowsOf(0).size() >= kRowsPerMeter
+                                     && page->session()->rowsOf(1).size() >= kRowsPerMeter,
                                  kWaitMs);
         sample->click();
         QVERIFY(!page->session()->isSampling());
@@ -147,6 +145,8 @@ void TstJournalMultiMeter::pageRowsJournaledAndRecovered()
         QVERIFY(QFile::exists(pageExport));
 
         auto* table = page->findChild<QTableWidget*>(QStringLiteral("multTable"));
+        // The last rows show once the journal has them.
+        QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), page->session()->rowCount(), kWaitMs);
         for (int c = 0; c < table->columnCount(); ++c)
             tableHeaders << table->horizontalHeaderItem(c)->text();
         for (int r = 0; r < table->rowCount(); ++r) {
@@ -157,10 +157,8 @@ void TstJournalMultiMeter::pageRowsJournaledAndRecovered()
         }
 
         // The journal, read on a connection of our own, holds every row the table shows.
-        JournalConfig store;
-        store.sqlitePath = journalPath();
         JournalStore reader(QStringLiteral("reader"));
-        QVERIFY2(reader.open(store), qPrintable(reader.lastError()));
+        QVERIFY2(MultiMeter::openJournal(reader), qPrintable(reader.lastError()));
         const QVector<JournalRun> runs = reader.runs();
         QCOMPARE(runs.size(), 1);
         const JournalRun run = runs.at(0);

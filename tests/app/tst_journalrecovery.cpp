@@ -6,6 +6,7 @@
 #include "journalstore.h"
 #include "postgresserver.h"
 #include "sampleworkbook.h"
+#include "testenv.h"
 #include "tst_sampling_support.h"
 
 #include <QJsonArray>
@@ -99,7 +100,7 @@ void TstJournalRecovery::killedProgramLosesNoShownRow()
     JournalConfig store;
     if (postgres) {
         if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")) || !PostgresServer::isAvailable())
-            QSKIP("no PostgreSQL server or driver");
+            LANTUO_SKIP_MISSING_PEER("a PostgreSQL server or the Qt driver");
         m_pg = std::make_unique<PostgresServer>();
         QVERIFY2(m_pg->create(), qPrintable(m_pg->errorString()));
         // The password reaches the program only through libpq's password file.

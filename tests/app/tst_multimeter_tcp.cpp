@@ -168,6 +168,7 @@ void TstMultiMeterTcp::closedConnectionGoesOffline()
     QVERIFY(page.panel->isConnected());
 
     // The page's TCP links write to the communication log.
+    flushLog();
     QFile log(logPath());
     QVERIFY(log.open(QIODevice::ReadOnly | QIODevice::Text));
     const QString text = QString::fromLocal8Bit(log.readAll());
@@ -224,8 +225,8 @@ void TstMultiMeterTcp::samplingAllMetersAndExport()
     int fewest = rows;
     int most = 0;
     for (int k = 0; k < 3; ++k) {
-        fewest = qMin(fewest, int(page.session()->meters().at(k).rows.size()));
-        most = qMax(most, int(page.session()->meters().at(k).rows.size()));
+        fewest = qMin(fewest, int(page.session()->rowsOf(k).size()));
+        most = qMax(most, int(page.session()->rowsOf(k).size()));
     }
     QVERIFY2(most - fewest <= 1, qPrintable(QStringLiteral("%1..%2").arg(fewest).arg(most)));
     QStringList firstPass;
@@ -273,7 +274,7 @@ void TstMultiMeterTcp::samplingAllMetersAndExport()
     int line = 1;
     const QStringList exportNames{"表计1", "表1", "表计3"};
     for (int k = 0; k < 3; ++k) {
-        for (const SampleRow& s : page.session()->meters().at(k).rows) {
+        for (const SampleRow& s : page.session()->rowsOf(k)) {
             const QJsonArray row = sheet.at(line++).toArray();
             QCOMPARE(row.at(0).toString(), s.time);
             QCOMPARE(row.at(1).toString(), exportNames.at(k));
@@ -338,8 +339,8 @@ void TstMultiMeterTcp::samplingInPhaseWithPolling()
         }
     });
     QTRY_VERIFY_WITH_TIMEOUT(!armed, kSequenceTimeoutMs);
-    QTRY_VERIFY_WITH_TIMEOUT(page.session()->meters().at(0).rows.size() >= 3
-                                 && page.session()->meters().at(1).rows.size() >= 3,
+    QTRY_VERIFY_WITH_TIMEOUT(page.session()->rowsOf(0).size() >= 3
+                                 && page.session()->rowsOf(1).size() >= 3,
                              kSequenceTimeoutMs);
 }
 

@@ -2,6 +2,7 @@
 // full read over a socat pty pair.
 
 #include "socatptypair.h"
+#include "testenv.h"
 #include "tst_records_support.h"
 #include "recordread.h"
 
@@ -127,7 +128,7 @@ void TstRecords::readWrapped()
 void TstRecords::emptyAndBadRecordsAndExport()
 {
     if (QProcess::execute(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import openpyxl")}) != 0)
-        QSKIP("python3-openpyxl is not installed");
+        LANTUO_SKIP_MISSING_PEER("python3-openpyxl");
     SimProcess sim;
     // Records 8, 15, 23 and 30 hold no data; record 7 has a wrong checksum.
     QVERIFY(sim.start({"--port", "0", "--records", "30", "--empty-records", "4", "--bad-checksum", "7"}));
@@ -293,7 +294,7 @@ void TstRecords::readOverSerial()
 {
     SocatPtyPair pty;
     if (!pty.start())
-        QSKIP(qPrintable(pty.errorString()));
+        LANTUO_SKIP_MISSING_PEER(qPrintable(pty.errorString()));
     SimProcess sim;
     QVERIFY(sim.start({"--serial", pty.secondDevice(), "--baud", "115200", "--records", "100", "--bad-checksum", "90"}));
     RecordWindow w;

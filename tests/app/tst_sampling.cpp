@@ -187,6 +187,13 @@ void TstSampling::fastSamplingNeverQueues()
     Page page(w);
     w.connectTcp(QStringLiteral("5560"), sim.port());
     QVERIFY(w.waitForStatus(kInfoDone));
+    // The logging switch is read once after connecting, when the harmonic read of the
+    // connect is over, which may be after the information: that one-off request may
+    // join a sample's four. Measured from its answer on, only samples and polls remain.
+    const QString switchRead = QStringLiteral("[发] ")
+        + frameToHex(buildReadRequest(1, createProfile(QStringLiteral("5560"))->recordLayout().switchRegister, 2));
+    QTRY_VERIFY_WITH_TIMEOUT(w.tcpLog->logs.contains(switchRead), kSequenceTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(w.tcpLog->logs.lastIndexOf(switchRead) < w.tcpLog->logs.size() - 1, kSequenceTimeoutMs);
     int maxPending = 0;
     QObject::connect(w.link(), &Transport::logMessage, w.window.get(),
                      [&] { maxPending = std::max(maxPending, w.link()->pendingCount()); });

@@ -148,17 +148,21 @@ void TstSingleMeterParams::writeAndReadBack_data()
     QTest::addColumn<QString>("words");     // what the meter holds afterwards
     QTest::addColumn<QString>("readBack");  // what the row shows 500 ms later
     QTest::addColumn<bool>("outOfRange");   // asked first; the recorded answer is "write anyway"
+    QTest::addColumn<bool>("afterReadAll"); // every row holds a value read before the edit
 
-    QTest::newRow("5340A float 1e3") << "5340A" << 0x0042 << "1e3" << "447a0000" << "1000" << false;
-    QTest::newRow("5340A float with blanks") << "5340A" << 0x0044 << " 12.5 " << "41480000" << "12.5" << false;
-    QTest::newRow("5340A ulong max") << "5340A" << 0x005A << "4294967295" << "ffffffff" << "4294967295" << true;
-    QTest::newRow("5340A int 40000") << "5340A" << 0x0069 << "40000" << "9c40" << "-25536" << false;
-    QTest::newRow("5340A int -1") << "5340A" << 0x006B << "-1" << "ffff" << "-1" << false;
-    QTest::newRow("5340A int 70000") << "5340A" << 0x0069 << "70000" << "1170" << "4464" << false;
-    QTest::newRow("5120A float") << "5120A/5128A" << 0x0042 << "2.5" << "40200000" << "2.5" << false;
-    QTest::newRow("5120A ulong") << "5120A/5128A" << 0x00C8 << "7" << "00000007" << "7" << false;
-    QTest::newRow("5560 float") << "5560" << 0x0200 << "0.001" << "3a83126f" << "0.001" << false;
-    QTest::newRow("5560 ulong") << "5560" << 0x0080 << "60" << "0000003c" << "60" << false;
+    QTest::newRow("5340A float 1e3") << "5340A" << 0x0042 << "1e3" << "447a0000" << "1000" << false << false;
+    QTest::newRow("5340A float with blanks") << "5340A" << 0x0044 << " 12.5 " << "41480000" << "12.5" << false << false;
+    QTest::newRow("5340A ulong max") << "5340A" << 0x005A << "4294967295" << "ffffffff" << "4294967295" << true << false;
+    QTest::newRow("5340A int 40000") << "5340A" << 0x0069 << "40000" << "9c40" << "-25536" << false << false;
+    QTest::newRow("5340A int -1") << "5340A" << 0x006B << "-1" << "ffff" << "-1" << false << false;
+    QTest::newRow("5340A int 70000") << "5340A" << 0x0069 << "70000" << "1170" << "4464" << false << false;
+    QTest::newRow("5120A float") << "5120A/5128A" << 0x0042 << "2.5" << "40200000" << "2.5" << false << false;
+    QTest::newRow("5120A ulong") << "5120A/5128A" << 0x00C8 << "7" << "00000007" << "7" << false << false;
+    QTest::newRow("5560 float") << "5560" << 0x0200 << "0.001" << "3a83126f" << "0.001" << false << false;
+    QTest::newRow("5560 ulong") << "5560" << 0x0080 << "60" << "0000003c" << "60" << false << false;
+    QTest::newRow("5340A float after a full read") << "5340A" << 0x0042 << "2.5" << "40200000" << "2.5" << false << true;
+    QTest::newRow("5340A int after a full read") << "5340A" << 0x006B << "-1" << "ffff" << "-1" << false << true;
+    QTest::newRow("5560 ulong after a full read") << "5560" << 0x0080 << "60" << "0000003c" << "60" << false << true;
 }
 
 void TstSingleMeterParams::writeAndReadBack()
@@ -169,6 +173,7 @@ void TstSingleMeterParams::writeAndReadBack()
     QFETCH(QString, words);
     QFETCH(QString, readBack);
     QFETCH(bool, outOfRange);
+    QFETCH(bool, afterReadAll);
     Simulator sim;
     QVERIFY(sim.start({"--port", "0", "--model", model}));
     Window w;
@@ -177,6 +182,11 @@ void TstSingleMeterParams::writeAndReadBack()
     QVERIFY(w.waitForIdle());
     const int row = rowOf(createProfile(model)->paramRegisters(), quint16(address));
     QVERIFY(row >= 0);
+    if (afterReadAll) {
+        paramButton(w, "读取全部")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(unreadRows(w), 0, 30000);
+        QVERIFY(cell(w, row) != input.trimmed());
+    }
 
     writeRow(w, row, input);
     QCOMPARE(w.prompts.size(), outOfRange ? 1 : 0);

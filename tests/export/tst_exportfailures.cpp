@@ -71,6 +71,7 @@ private slots:
     void readOnlyFolder();
     void pathFailures_data();
     void pathFailures();
+    void longestName();
     void lockedTarget_data();
     void lockedTarget();
     void failingRowSource();
@@ -215,6 +216,16 @@ void TestExportFailures::pathFailures()
     }
     QCOMPARE(QDir(base).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
     QCOMPARE(QDir(base + "/folder").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+// A name just within the file system's limit (255 bytes) is written.
+void TestExportFailures::longestName()
+{
+    const QString file = m_dir.filePath(QString(250, QLatin1Char('n')) + QStringLiteral(".xlsx"));
+    QVERIFY(writeXlsxWorkbook(file, {smallTable()}).ok());
+    QVERIFY(writeXlsxWorkbook(file, {smallTable()}).ok());
+    QVERIFY(writeCsv(file, smallTable()).ok());
+    QVERIFY(QFileInfo(file).size() > 0);
 }
 
 void TestExportFailures::lockedTarget_data()

@@ -17,6 +17,7 @@
 namespace {
 
 constexpr int kProcessTimeoutMs = 180000;
+constexpr int kLongRows = 15000;
 
 // Every sheet as [title, rows]; a cell as [type, text]: floats as repr (the shortest
 // round trip), datetimes as ISO 8601 with milliseconds.
@@ -54,16 +55,17 @@ QByteArray runPython(const char *script, const QString &file)
 const QDateTime kStart(QDate(2024, 5, 1), QTime(10, 0, 0, 250));
 
 // Row 0 holds one cell of every kind; row 1 has gaps, so that the cells after them
-// must land in their own columns.
-XlsxTable typedTable()
+// must land in their own columns. Rows after the third repeat the three.
+XlsxTable typedTable(qint64 rowCount = 3)
 {
     XlsxTable t;
     t.sheetName = QStringLiteral("采样");
     t.headers = QStringList{QStringLiteral("时间"), QStringLiteral("123"), QStringLiteral("电压 (V)"),
                             QStringLiteral("1e3"), QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")};
     t.columnWidths = {24};
-    t.rowCount = 3;
+    t.rowCount = rowCount;
     t.rowAt = [](qint64 i, XlsxRow &row) {
+        i %= 3;
         if (i == 0) {
             row.addDateTime(kStart);
             row.addNumber(0.1 + 0.2);
@@ -114,6 +116,7 @@ private slots:
 private:
     QTemporaryDir m_dir;
     QString m_typed;
+    QString m_long;
 };
 
 void TestXlsxWorkbook::initTestCase()
@@ -121,6 +124,9 @@ void TestXlsxWorkbook::initTestCase()
     QVERIFY(m_dir.isValid());
     m_typed = m_dir.filePath(QStringLiteral("typed.xlsx"));
     QVERIFY(writeXlsxWorkbook(m_typed, {typedTable()}).ok());
+    // Long enough for a sheet of several deflated pieces.
+    m_long = m_dir.filePath(QStringLiteral("long.xlsx"));
+    QVERIFY(writeXlsxWorkbook(m_long, {typedTable(kLongRows)}).ok());
 }
 
 void TestXlsxWorkbook::openpyxlTypedCells()
@@ -163,9 +169,9 @@ void TestXlsxWorkbook::libreOfficeTypedCells()
     const QString outDir = m_dir.filePath(QStringLiteral("converted"));
     QProcess lo;
     lo.start(QStringLiteral("soffice"), {"-env:UserInstallation=" + QUrl::fromLocalFile(profile.path()).toString(),
-                                         "--headless", "--convert-to", "fods", "--outdir", outDir, m_typed});
+                                         "--headless", "--convert-to", "fods", "--outdir", outDir, m_long});
     QVERIFY(lo.waitForFinished(kProcessTimeoutMs) && lo.exitCode() == 0);
-    QFile fods(QDir(outDir).filePath(QStringLiteral("typed.fods")));
+    QFile fods(QDir(outDir).filePath(QStringLiteral("long.fods")));
     QVERIFY(fods.open(QIODevice::ReadOnly));
     QXmlStreamReader r(fods.readAll());
     QStringList seen;   // "row/column type value" of the first table's typed cells
@@ -181,13 +187,15 @@ void TestXlsxWorkbook::libreOfficeTypedCells()
         if (tables != 1)
             continue;
         if (r.qualifiedName() == QLatin1String("table:table-row")) {
-            ++row;
+            row += row < 0 ? 1 : qMax(1, a.value(QLatin1String("table:number-rows-repeated")).toInt());
             column = 0;
         } else if (r.qualifiedName() == QLatin1String("table:table-cell")) {
             const QString type = a.value(QLatin1String("office:value-type")).toString();
-            if (row >= 1 && (type == QLatin1String("float") || type == QLatin1String("date")))
+            if ((row >= 1 && row <= 3) || row == kLongRows) {
+                if (type == QLatin1String("float") || type == QLatin1String("date"))
                 seen << QStringLiteral("%1/%2 %3 %4").arg(row).arg(column).arg(type,
                            a.value(type == QLatin1String("date") ? "office:date-value" : "office:value").toString());
+            }
             column += qMax(1, a.value(QLatin1String("table:number-columns-repeated")).toInt());
         }
     }
@@ -195,7 +203,11 @@ void TestXlsxWorkbook::libreOfficeTypedCells()
     const QStringList expected = {"1/0 date 2024-05-01T10:00:00.25", "1/1 float 0.3", "1/2 float 1234567.89123457",
                                   "1/6 float 0", "2/0 date 2024-05-01T10:00:00.25", "2/2 float 5E-324",
                                   "2/6 float 230.5", "3/0 date 2024-12-31T23:59:59.99", "3/1 float 4294967295",
-                                  "3/2 float -1.5E+300"};
+                                  "3/2 float -1.5E+300",
+                                  // the last row, a copy of the third, from the last deflated piece
+                                  QStringLiteral("%1/0 date 2024-12-31T23:59:59.99").arg(kLongRows),
+                                  QStringLiteral("%1/1 float 4294967295").arg(kLongRows),
+                                  QStringLiteral("%1/2 float -1.5E+300").arg(kLongRows)};
     QCOMPARE(seen, expected);
 }
 
@@ -228,6 +240,13 @@ void TestXlsxWorkbook::sheets()
     QCOMPARE(titles, (QStringList{"谐波", "汇总", "谐波 (2)", "a_b_c_"}));
     QCOMPARE(rowCounts, (QList<int>{3, 1, 2, 4}));
     QCOMPARE(book[3].toArray()[1].toArray()[3].toArray()[1].toArray(), cell("str", "a/b:c?"));
+
+    // No table at all still gives a workbook a spreadsheet opens: one empty sheet.
+    const QString none = m_dir.filePath(QStringLiteral("none.xlsx"));
+    QVERIFY(writeXlsxWorkbook(none, {}).ok());
+    QJsonArray oneEmptySheet;   // appended: a braced single array would be copied, not nested
+    oneEmptySheet.append(QJsonArray{QStringLiteral("电能数据"), QJsonArray()});
+    QCOMPARE(QJsonDocument::fromJson(runPython(kOpenpyxlScript, none)).array(), oneEmptySheet);
 }
 
 void TestXlsxWorkbook::sheetName_data()

@@ -82,6 +82,13 @@ void TstHarmonicDecode::selfCheck_data()
         << quint16(0x0266) << quint16(0x0A66) << 1000 << QStringLiteral("波形地址自检失败: waveI=0a66 应为 064e");
     QTest::newRow("short figures zero-filled")
         << quint16(0x0010) << quint16(0x0020) << 8 << QStringLiteral("波形地址自检失败: waveI=0020 应为 0018");
+    QTest::newRow("current one register late")
+        << quint16(0x0266) << quint16(0x064F) << 1000 << QStringLiteral("波形地址自检失败: waveI=064f 应为 064e");
+    QTest::newRow("current one register early")
+        << quint16(0x0266) << quint16(0x064D) << 1000 << QStringLiteral("波形地址自检失败: waveI=064d 应为 064e");
+    QTest::newRow("one point") << quint16(0x0266) << quint16(0x0267) << 1 << QString();
+    QTest::newRow("negative points") << quint16(0x0266) << quint16(0x0265) << -1
+                                     << QStringLiteral("波形地址自检失败: waveI=0265 应为 0265");
     QTest::newRow("no points") << quint16(0x0266) << quint16(0x0266) << 0
                                << QStringLiteral("波形地址自检失败: waveI=0266 应为 0266");
     QTest::newRow("past the register space")

@@ -224,7 +224,7 @@ void TestCatalog::shippedCounts()
     }
     // Every text with placeholders that the program shows has its entry; the plain
     // entries only grow, so a truncated or half-loaded catalog shows here.
-    QCOMPARE(withPlaceholders, 97);
+    QCOMPARE(withPlaceholders, 101);
     QVERIFY2(catalog().size() >= 610, qPrintable(QString::number(catalog().size())));
 }
 

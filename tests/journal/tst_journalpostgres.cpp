@@ -4,6 +4,7 @@
 
 #include "journalstore.h"
 #include "postgresserver.h"
+#include "testenv.h"
 #include "samplejournal.h"
 
 #include <QSignalSpy>
@@ -62,9 +63,9 @@ QString TestJournalPostgres::psql(const QString& sql)
 void TestJournalPostgres::initTestCase()
 {
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
-        QSKIP("no Qt PostgreSQL driver (libqt5sql5-psql)");
+        LANTUO_SKIP_MISSING_PEER("the Qt PostgreSQL driver (libqt5sql5-psql)");
     if (!PostgresServer::isAvailable())
-        QSKIP("no PostgreSQL 15 server (postgresql)");
+        LANTUO_SKIP_MISSING_PEER("a PostgreSQL 15 server (postgresql)");
     QVERIFY2(m_server.create(), qPrintable(m_server.errorString()));
 }
 

@@ -187,6 +187,18 @@ void TstRangeRule::allows_data()
     QTest::newRow("interval below") << "0.001~9999" << 0.0 << false;
     QTest::newRow("interval high end") << "0.001~9999" << 9999.0 << true;
     QTest::newRow("interval above") << "0.001~9999" << 9999.5 << false;
+    QTest::newRow("just inside the low end") << "0.001~9999" << 0.0011 << true;
+    QTest::newRow("just below the low end") << "0.001~9999" << 0.0009 << false;
+    QTest::newRow("just inside the high end") << "0.001~9999" << 9998.999 << true;
+    QTest::newRow("just above the high end") << "0.001~9999" << 9999.001 << false;
+    QTest::newRow("signed low end") << "-90~90" << -90.0 << true;
+    QTest::newRow("just below a signed low end") << "-90~90" << -90.01 << false;
+    QTest::newRow("just above a signed high end") << "-90~90" << 90.01 << false;
+    QTest::newRow("labelled interval low end") << "2(0.1s)~9(20s)" << 2.0 << true;
+    QTest::newRow("labelled interval just below") << "2(0.1s)~9(20s)" << 1.99 << false;
+    QTest::newRow("labelled interval high end") << "2(0.1s)~9(20s)" << 9.0 << true;
+    QTest::newRow("labelled interval just above") << "2(0.1s)~9(20s)" << 9.01 << false;
+    QTest::newRow("next to a choice") << "0(停止)/1(启动)/2(清零)" << 2.001 << false;
     QTest::newRow("labelled interval 99") << "2(0.1s)~9(20s)" << 99.0 << false;
     QTest::newRow("labelled interval 1") << "2(0.1s)~9(20s)" << 1.0 << false;
     QTest::newRow("labelled interval 5") << "2(0.1s)~9(20s)" << 5.0 << true;

@@ -236,6 +236,15 @@ void TestRecordLayout::recordStatus_data()
     QVector<quint16> wordsBeforeChecksumChanged = measured;
     putFloat(wordsBeforeChecksumChanged, 2, 1.5f);
 
+    // The sum covers registers 0 to 855, its own two words and those after it not.
+    QVector<quint16> lastSummedChanged = measured;
+    lastSummedChanged[855] = 0x0100;
+    QVector<quint16> tailFilled = measured;
+    for (int i = 858; i < n; ++i)
+        tailFilled[i] = quint16(0xA5A5 + i);
+    QVector<quint16> lastSummedCounted = lastSummedChanged;
+    putUInt32(lastSummedCounted, 856, byteSum(lastSummedCounted, 856));
+
     QVector<quint16> harmonicOnly = zero;
     putFloat(harmonicOnly, 68, 3.0f);
 
@@ -259,6 +268,9 @@ void TestRecordLayout::recordStatus_data()
     QTest::newRow("value, checksum wrong") << badSum << true << true << int(RecordChecksumBad);
     QTest::newRow("words changed after sum") << wordsBeforeChecksumChanged << true << true
                                              << int(RecordChecksumBad);
+    QTest::newRow("last summed register changed") << lastSummedChanged << true << true << int(RecordChecksumBad);
+    QTest::newRow("last summed register counted") << lastSummedCounted << true << true << int(RecordChecksumOk);
+    QTest::newRow("words after the checksum ignored") << tailFilled << true << true << int(RecordChecksumOk);
     QTest::newRow("wrong checksum, untested") << badSum << true << false << int(RecordHasData);
     QTest::newRow("harmonic value only") << harmonicOnly << true << false << int(RecordHasData);
     QTest::newRow("harmonic value not decoded") << harmonicOnly << false << false << int(RecordNoData);

@@ -17,10 +17,13 @@ private slots:
     void staggering_data();
     void staggering();
     void offlineMeterPolledEveryThirdCycle();
+    void decodeKeepsStraddlingValueOut_data();
     void decodeKeepsStraddlingValueOut();
     void valueText_data();
     void valueText();
     void exportNumbersUnnamedMetersAmongThemselves();
+    void labels_data();
+    void labels();
 };
 
 void TstMultiMeterRules::addressList_data()
@@ -115,21 +118,37 @@ void TstMultiMeterRules::offlineMeterPolledEveryThirdCycle()
     }
 }
 
+void TstMultiMeterRules::decodeKeepsStraddlingValueOut_data()
+{
+    QTest::addColumn<int>("address");
+    QTest::addColumn<bool>("decoded");
+    QTest::addColumn<float>("value");
+    // The block is 6 words from 100: 230.5 = 0x43668000, 1.25 = 0x3FA00000, 10.0 = 0x41200000.
+    QTest::newRow("first register") << 100 << true << 230.5f;
+    QTest::newRow("ends on the last register") << 104 << true << 10.0f;
+    QTest::newRow("starts on the last register") << 105 << false << 0.0f;
+    QTest::newRow("after the block") << 106 << false << 0.0f;
+    QTest::newRow("straddles the start") << 99 << false << 0.0f;
+    QTest::newRow("before the block") << 98 << false << 0.0f;
+}
+
 void TstMultiMeterRules::decodeKeepsStraddlingValueOut()
 {
-    // 230.5 = 0x43668000, 1.25 = 0x3FA00000; the block is 5 words from 100.
-    const RegisterVector words{0x4366, 0x8000, 0x3FA0, 0x0000, 0x4120};
-    QVector<RegisterDef> regs(4);
-    regs[0].address = 100; regs[0].name = "U";
-    regs[1].address = 102; regs[1].name = "I";
-    regs[2].address = 104; regs[2].name = "straddles";
-    regs[3].address = 98; regs[3].name = "before";
+    QFETCH(int, address);
+    QFETCH(bool, decoded);
+    const RegisterVector words{0x4366, 0x8000, 0x3FA0, 0x0000, 0x4120, 0x0000};
+    QVector<RegisterDef> regs(3);
+    regs[0].address = 102; regs[0].name = "I";
+    regs[1].address = quint16(address); regs[1].name = "probe";
+    regs[2].address = 98; regs[2].name = "before";
     QMap<QString, float> values;
     values.insert("before", 7.0f);
     decodeBlockValues(words, 100, regs, &values);
-    QCOMPARE(values.value("U"), 230.5f);
     QCOMPARE(values.value("I"), 1.25f);
-    QVERIFY(!values.contains("straddles"));
+    QCOMPARE(values.contains("probe"), decoded);
+    if (decoded)
+        QTEST(values.value("probe"), "value");
+    // A value the block does not hold keeps what another block gave it.
     QCOMPARE(values.value("before"), 7.0f);
 }
 
@@ -177,6 +196,31 @@ void TstMultiMeterRules::exportNumbersUnnamedMetersAmongThemselves()
     QCOMPARE(rows, expected);
     QCOMPARE(multiExportHeaders({"A", "B"}), (QStringList{"时间", "设备", "地址", "A", "B"}));
     QCOMPARE(multiExportWidths(2), (QList<int>{20, 14, 8, 12, 12}));
+}
+
+void TstMultiMeterRules::labels_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("named") << false << " 进线 " << 1 << "进线(地址7)";
+    QTest::newRow("place marker in the name") << false << "Line%2" << 1 << "Line%2(地址7)";
+    QTest::newRow("marker %1") << false << "%1%2" << 1 << "%1%2(地址7)";
+    QTest::newRow("unnamed") << false << "" << 3 << "表3(地址7)";
+    QTest::newRow("English") << true << "Line%2" << 1 << "Line%2 (Address 7)";
+}
+
+void TstMultiMeterRules::labels()
+{
+    QFETCH(bool, english);
+    QFETCH(QString, name);
+    QFETCH(int, number);
+    QFETCH(QString, label);
+    loadCatalog(QStringLiteral("/nonexistent"));   // the built-in catalog
+    setEnglish(english);
+    QCOMPARE(meterLabel(name, number, 7), label);
+    setEnglish(false);
 }
 
 QTEST_GUILESS_MAIN(TstMultiMeterRules)

@@ -1,6 +1,7 @@
 #include "catalog.h"
 #include "devicesettings.h"
 #include "devicesetupdialog.h"
+#include "meterdevice.h"
 #include "multimeterpanel.h"
 #include "userprompt.h"
 
@@ -24,10 +25,12 @@ private slots:
     void addSerial();
     void presetAndDelete();
     void tcpReadBack();
+    void typedCellsSurviveAddDeleteAndPreset();
     void acceptedListSurvivesRestart();
     void emptySerialListIsRefused();
     void defaultsWithoutSettings();
     void olderAddressList();
+    void listIsLimited();
 
 private:
     QList<UserPrompt::Prompt> m_prompts;
@@ -146,10 +149,9 @@ void TstDeviceSetupDialog::tcpReadBack()
     auto* edit = d.findChild<QLineEdit*>("devAddEdit");
     edit->setText(" 127.0.0.9 ");
     d.findChild<QPushButton*>("primaryBtn")->click();
-    // The add rebuilt the table from the entry list: the edits made before are gone.
-    table->item(0, 2)->setText("70000");
-    table->item(1, 3)->setText("0");
-    table->item(0, 0)->setText("  Feeder  ");
+    // The add kept what was typed, as typed.
+    QCOMPARE(table->item(0, 2)->text(), QStringLiteral("70000"));
+    QCOMPARE(table->item(1, 3)->text(), QStringLiteral("0"));
     const QVector<DeviceEntry> back = d.devices();
     QCOMPARE(back.size(), 2);   // B has address 0, C has no host
     QCOMPARE(back.at(0).name, QStringLiteral("Feeder"));
@@ -157,6 +159,35 @@ void TstDeviceSetupDialog::tcpReadBack()
     QCOMPARE(back.at(1).host, QStringLiteral("127.0.0.9"));
     QCOMPARE(back.at(1).port, quint16(2000));
     QCOMPARE(int(back.at(1).addr), 1);
+}
+
+void TstDeviceSetupDialog::typedCellsSurviveAddDeleteAndPreset()
+{
+    DeviceSetupDialog d({entry(1, "A"), entry(2), entry(3, "C")}, 9600, 5, false);
+    auto* table = d.findChild<QTableWidget*>("devTable");
+    QCOMPARE(column(table, 0), (QStringList{"A", "表2", "C"}));
+    table->item(1, 0)->setText(QStringLiteral("二号柜"));
+    table->item(2, 1)->setText(QStringLiteral("4"));
+    table->item(0, 0)->setText(QStringLiteral("进线"));
+    auto* edit = d.findChild<QLineEdit*>("devAddEdit");
+    edit->setText(QStringLiteral("3"));
+    d.findChild<QPushButton*>("primaryBtn")->click();
+    // Address 3 is free again (the third row now says 4): it is added.
+    QCOMPARE(column(table, 0), (QStringList{"进线", "二号柜", "C", "表4"}));
+    QCOMPARE(column(table, 1), (QStringList{"1", "2", "4", "3"}));
+    table->item(3, 0)->setText(QStringLiteral("新表"));
+    table->setCurrentCell(0, 0);
+    d.findChild<QPushButton*>("devDeleteBtn")->click();
+    QCOMPARE(column(table, 0), (QStringList{"二号柜", "C", "新表"}));
+    QCOMPARE(column(table, 1), (QStringList{"2", "4", "3"}));
+    // A preset keeps what was typed for the addresses it keeps.
+    d.findChild<QPushButton*>("devPreset4")->click();
+    QCOMPARE(column(table, 1), (QStringList{"1", "2", "3", "4"}));
+    QCOMPARE(column(table, 0), (QStringList{"表1", "二号柜", "新表", "C"}));
+    const QVector<DeviceEntry> back = d.devices();
+    QCOMPARE(back.size(), 4);
+    QCOMPARE(back.at(1).name, QStringLiteral("二号柜"));
+    QCOMPARE(int(back.at(3).addr), 4);
 }
 
 void TstDeviceSetupDialog::acceptedListSurvivesRestart()
@@ -235,6 +266,36 @@ void TstDeviceSetupDialog::olderAddressList()
     for (const MeterDevice& m : page.configuredMeters())
         got << QStringLiteral("%1/%2").arg(m.name).arg(m.addr);
     QCOMPARE(got, (QStringList{"表1/4", "表2/2", "表3/3"}));
+}
+
+void TstDeviceSetupDialog::listIsLimited()
+{
+    // A store that holds far more meters than a page can poll, and an absurd interval.
+    QVector<MeterDevice> many(1000);
+    for (int i = 0; i < many.size(); ++i)
+        many[i].addr = quint8(1 + i % 255);
+    DeviceSettings::saveDevices(many);
+    QSettings(QStringLiteral("岚拓仪器"), QStringLiteral("LantuoHMI")).setValue("multInterval", 3000000);
+    QCOMPARE(DeviceSettings::interval(), 3600);
+    {
+        MultiMeterPanel page;
+        QCOMPARE(page.configuredMeters().size(), 256);
+        QTRY_COMPARE(m_prompts.size(), 1);
+        QCOMPARE(m_prompts.at(0).text, QStringLiteral("设备列表共 1000 台, 超过上限 256 台, 只载入了前 256 台"));
+    }
+    // The dialog refuses to grow past the limit, and says so.
+    QVector<DeviceEntry> full;
+    for (int i = 0; i < 255; ++i)
+        full << entry(1 + i);
+    DeviceSetupDialog d(full, 9600, 5, true);
+    auto* edit = d.findChild<QLineEdit*>("devAddEdit");
+    edit->setText("127.0.0.1");
+    d.findChild<QPushButton*>("primaryBtn")->click();
+    QCOMPARE(d.entries().size(), 256);
+    edit->setText("127.0.0.2");
+    d.findChild<QPushButton*>("primaryBtn")->click();
+    QCOMPARE(d.entries().size(), 256);
+    QCOMPARE(m_prompts.last().text, QStringLiteral("最多 256 台设备"));
 }
 
 QTEST_MAIN(TstDeviceSetupDialog)

@@ -53,6 +53,8 @@ private slots:
     void writeRowSendsCellText();
     void noCurrentRowDoesNothing();
     void setValue();
+    void editAfterFullRead_data();
+    void editAfterFullRead();
 };
 
 void TstParamPanel::layout()
@@ -211,6 +213,51 @@ void TstParamPanel::setValue()
             QCOMPARE(table->item(r, 1)->text(), QStringLiteral("--"));
     }
     QCOMPARE(table->item(1, 1)->text(), QStringLiteral("-25536"));
+}
+
+void TstParamPanel::editAfterFullRead_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("float row") << 0 << "2.5";
+    QTest::newRow("int row") << 1 << "17";
+    QTest::newRow("last row") << 2 << "600";
+    QTest::newRow("typed back the shown text") << 0 << "0.1";
+}
+
+// After a full read every row holds a value; an edit then counts as an edit, and what
+// the row holds for a file and a write is what was typed. The rows not edited keep
+// their exact value.
+void TstParamPanel::editAfterFullRead()
+{
+    QFETCH(int, row);
+    QFETCH(QString, typed);
+    const QVector<quint16> addresses{0x0040, 0x004C, 0x0030};
+    const QStringList shown{"0.1", "5", "60"};
+    const QStringList exact{"0.100000001", "5", "60"};
+    ParamPanel panel;
+    panel.setRegisters(settings());
+    QTableWidget* table = tableOf(panel);
+    for (int r = 0; r < 3; ++r)
+        panel.setValue(addresses[r], shown[r], exact[r]);
+    for (int r = 0; r < 3; ++r)
+        QVERIFY(!panel.isEdited(addresses[r]));
+
+    QSignalSpy writes(&panel, &ParamPanel::writeRequested);
+    table->setCurrentCell(row, 1);
+    table->item(row, 1)->setText(typed + QStringLiteral(" "));
+    QVERIFY(panel.isEdited(addresses[row]));
+    for (int r = 0; r < 3; ++r) {
+        QString value;
+        QVERIFY(panel.fileValue(addresses[r], &value));
+        QCOMPARE(value, r == row ? typed : exact[r]);
+        if (r != row)
+            QVERIFY(!panel.isEdited(addresses[r]));
+    }
+    button(panel, "写入本行")->click();
+    QCOMPARE(writes.count(), 1);
+    QCOMPARE(writes.first().at(0).value<quint16>(), addresses[row]);
+    QCOMPARE(writes.first().at(1).toString().trimmed(), typed);
 }
 
 QTEST_MAIN(TstParamPanel)

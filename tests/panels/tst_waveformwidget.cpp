@@ -30,6 +30,12 @@ void TstWaveformWidget::scaleRule_data()
     QTest::newRow("range 10..20") << QVector<float>{10, 20, 15} << 9.0 << 21.0;
     QTest::newRow("negative range") << QVector<float>{-5, -1} << -5.4 << -0.6;
     QTest::newRow("crossing zero is never flat") << QVector<float>{-0.001f, 0.001f} << -0.0012 << 0.0012;
+    // Flat when the smaller magnitude is at least 100000 times the range: just at that
+    // point, and just short of it.
+    QTest::newRow("nearly flat, at the limit") << QVector<float>{100000, 100001} << 99998.7 << 100002.3;
+    QTest::newRow("just not flat") << QVector<float>{99999, 100000} << 99998.9 << 100000.1;
+    QTest::newRow("negative, at the limit") << QVector<float>{-100001, -100000} << -100002.3 << -99998.7;
+    QTest::newRow("negative, just not flat") << QVector<float>{-100000, -99999} << -100000.1 << -99998.9;
 }
 
 void TstWaveformWidget::scaleRule()
@@ -38,8 +44,8 @@ void TstWaveformWidget::scaleRule()
     QFETCH(double, bottom);
     QFETCH(double, top);
     const Scale s = scale(values.constData(), values.size());
-    QVERIFY2(qAbs(s.bottom - bottom) < 1e-4 * qMax(1.0, qAbs(bottom)), qPrintable(QString::number(s.bottom)));
-    QVERIFY2(qAbs(s.top - top) < 1e-4 * qMax(1.0, qAbs(top)), qPrintable(QString::number(s.top)));
+    QVERIFY2(qAbs(s.bottom - bottom) < 1e-9 * qMax(1.0, qAbs(bottom)), qPrintable(QString::number(s.bottom, 'g', 17)));
+    QVERIFY2(qAbs(s.top - top) < 1e-9 * qMax(1.0, qAbs(top)), qPrintable(QString::number(s.top, 'g', 17)));
     const QVector<double> grid = gridValues(s);
     QCOMPARE(grid.size(), 3);
     QVERIFY(qAbs(grid[0] - top) < 1e-3 && qAbs(grid[2] - bottom) < 1e-3);

@@ -5,8 +5,10 @@
 #include "sampler.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSet>
 #include <QtTest>
+#include <csignal>
 
 using namespace SessionTest;
 
@@ -17,6 +19,7 @@ class TstMeterSession : public QObject
     Q_OBJECT
 private slots:
     void connectSampleHarmonicsRecords();
+    void silentMeterDuringHarmonicRead();
 };
 
 void TstMeterSession::connectSampleHarmonicsRecords()
@@ -87,6 +90,37 @@ void TstMeterSession::connectSampleHarmonicsRecords()
     QCOMPARE(*std::max_element(sequences.cbegin(), sequences.cend()), 100);
     QCOMPARE(meter.lastState(), QStringLiteral("locked 0 page 0"));
     QVERIFY(!session.exclusive());
+}
+
+// The link's health is the session's: a meter that stops answering in the middle of a
+// harmonic read turns the values stale and the label to "无响应" as fast as when idle
+// (one request's time-out and retransmissions), and the read ends.
+void TstMeterSession::silentMeterDuringHarmonicRead()
+{
+    Meter meter;
+    QVERIFY(meter.start({"--model", "5120A"}));
+    MeterSession session;
+    QVERIFY(connectSession(session, QStringLiteral("5120A/5128A"), meter.port()));
+    QSignalSpy stale(&session, &MeterSession::valuesStale);
+    QSignalSpy finished(session.harmonicRead(), &Procedure::finished);
+    QElapsedTimer clock;
+    bool stopped = false;
+    connect(session.tcpLink(), &Transport::logMessage, &session, [&](const QString& line) {
+        // The lock is answered: from now on the meter says nothing.
+        if (!stopped && line.startsWith(QStringLiteral("[收] 01 10 00 00"))) {
+            stopped = true;
+            ::kill(pid_t(meter.process().processId()), SIGSTOP);
+            clock.start();
+        }
+    });
+    QVERIFY(session.harmonicRead()->start(0));
+    QVERIFY(waitFor([&] { return session.health() == MeterSession::Health::NoResponse; }));
+    const qint64 silentAfter = clock.elapsed();
+    // Three writes of one request, a second each, and the wait before the last gives up.
+    QVERIFY2(silentAfter < 4500, qPrintable(QString::number(silentAfter)));
+    QVERIFY(!stale.isEmpty());
+    QVERIFY(finished.wait(kWaitMs) || !finished.isEmpty());
+    ::kill(pid_t(meter.process().processId()), SIGCONT);
 }
 
 QTEST_GUILESS_MAIN(TstMeterSession)

@@ -24,4 +24,9 @@ QString debianPython()
                                                                   : QStringLiteral("python3");
 }
 
+bool peersRequired()
+{
+    return qEnvironmentVariableIntValue("LANTUO_REQUIRE_PEERS") == 1;
+}
+
 } // namespace TestEnv

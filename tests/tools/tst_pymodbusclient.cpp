@@ -72,7 +72,7 @@ void TestPymodbusClient::initTestCase()
     probe.start(TestEnv::debianPython(), {QStringLiteral("-c"), QStringLiteral("import pymodbus")});
     QVERIFY(probe.waitForFinished(30000));
     if (probe.exitCode() != 0)
-        QSKIP("python3-pymodbus is not installed");
+        LANTUO_SKIP_MISSING_PEER("python3-pymodbus");
 }
 
 // Information block, one realtime block and one setting: read, write, read back.
