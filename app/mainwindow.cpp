@@ -281,15 +281,23 @@ QWidget* MainWindow::buildAppBar()
     m_netGroup->setVisible(false);
     row2->addWidget(m_netGroup);
 
-    row2->addSpacing(16);
+    row2->addSpacing(8);
     row2->addWidget(barLabel(translate("地址")));
     m_addrSpin = new QSpinBox;
     m_addrSpin->setObjectName(QStringLiteral("addrSpin"));
     m_addrSpin->setRange(1, 255);
     m_addrSpin->setValue(1);
-    m_addrSpin->setMinimumWidth(78);
+    m_addrSpin->setMinimumWidth(70);
     m_addrSpin->setToolTip(translate("从站地址 1~255(单表)"));
     row2->addWidget(m_addrSpin);
+    auto* scan = new QPushButton(translate("扫描…"));
+    scan->setObjectName(QStringLiteral("scanBtn"));
+    scan->setToolTip(translate("在总线上查找仪表的地址和波特率"));
+    // Narrower padding than other buttons, as the about button's: in English row 2 is
+    // full at 1024 px.
+    scan->setStyleSheet(QStringLiteral("padding:6px 8px;"));
+    connect(scan, &QPushButton::clicked, this, &MainWindow::onScanClicked);
+    row2->addWidget(scan);
     row2->addStretch();
 
     // In row 2 rather than row 1: in English row 1 cannot hold everything at 1024 px.
@@ -308,7 +316,7 @@ QWidget* MainWindow::buildAppBar()
     // Left to right, row by row.
     QWidget* order[] = {m_modelCombo, m_linkModeCombo, about,        m_connectBtn, m_portCombo,
                         refresh,      m_baudCombo,     m_ipEdit,     m_netPortSpin, m_addrSpin,
-                        m_languageCombo};
+                        scan,         m_languageCombo};
     for (size_t i = 1; i < sizeof(order) / sizeof(order[0]); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
 

@@ -37,6 +37,7 @@ class QWidget;
 class JournalRunsDialog;
 class SampleJournal;
 struct SampleRow;
+class MeterScan;
 class SerialTransport;
 class TcpTransport;
 class RealtimePanel;
@@ -81,6 +82,7 @@ private slots:
     void refreshPorts();
     void onConnectClicked();
     void onConnected(bool ok);
+    void onScanClicked();
     void showAbout();
     void onParamRead(ushort addr);
     void onParamWrite(ushort addr, QString valueStr);
@@ -107,6 +109,8 @@ private:
     QWidget* buildBody();
     void wirePages();
     void wireSession();
+    // A connect whose information read got no usable answer: what to check, and the scan.
+    void showConnectHint(ConnectHint::Kind kind);
     void onNavRowChanged(int row);
 
     void loadSettings();
@@ -164,6 +168,7 @@ private:
     void onMultiSampleRow(int meterIndex, const SampleRow& row);
 
     MeterSession* m_session = nullptr;
+    MeterScan* m_meterScan = nullptr;
 
     QComboBox* m_modelCombo = nullptr;
     QComboBox* m_linkModeCombo = nullptr;

@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "catalog.h"
+#include "connecthint.h"
 #include "formatvalue.h"
 #include "harmonicpanel.h"
 #include "harmonicread.h"
@@ -134,10 +135,13 @@ void MainWindow::onConnectClicked()
     applyProfile();
 
     Transport* link = m_session->currentLink();
-    const QString mode = net ? translate("网口 (Modbus TCP)") : translate("串口");
+    // The link carries RTU frames over TCP; a gateway set to Modbus TCP is the usual mismatch.
+    const QString mode = net ? translate("网口 (Modbus RTU over TCP)") : translate("串口");
     const QString reason = link->lastError().isEmpty() ? translate("原因未知") : link->lastError();
-    UserPrompt::warning(this, translate("连接失败"),
-                        translate("通讯方式: %1\n连接目标: %2\n失败原因: %3").arg(mode, link->endpoint(), reason));
+    QString text = translate("通讯方式: %1\n连接目标: %2\n失败原因: %3").arg(mode, link->endpoint(), reason);
+    if (net)
+        text += QStringLiteral("\n\n") + ConnectHint::text(ConnectHint::Kind::TcpRefused);
+    UserPrompt::warning(this, translate("连接失败"), text);
 }
 
 void MainWindow::onConnected(bool ok)

@@ -93,11 +93,17 @@ void MainWindow::onFramesPaneToggled(bool open)
         m_framesDockSized = true;
         resizeDocks({m_framesDock}, {kFramesDockHeight}, Qt::Vertical);
     }
-    for (Transport* link : {static_cast<Transport*>(m_session->serialLink()),
-                            static_cast<Transport*>(m_session->tcpLink())}) {
+    for (QueuedTransport* link : {static_cast<QueuedTransport*>(m_session->serialLink()),
+                                  static_cast<QueuedTransport*>(m_session->tcpLink())}) {
         m_framesConnections << connect(link, &Transport::logMessage, m_framesPane,
                                        [pane = m_framesPane](const QString& text) { pane->appendLogText(text); });
+        m_framesConnections << connect(link, &QueuedTransport::settleTimeChanged, m_framesPane,
+                                       [this, link](int ms) {
+                                           if (link == countersLink())
+                                               m_framesPane->setSettleTime(ms);
+                                       });
     }
+    m_framesPane->setSettleTime(countersLink()->counters().settleMs);
 }
 
 QueuedTransport* MainWindow::countersLink() const

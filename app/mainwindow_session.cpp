@@ -34,6 +34,10 @@ void MainWindow::wireSession()
             m_realtimePanel->markStale(names);
     });
     connect(s, &MeterSession::switchState, m_recordPanel, &RecordPanel::setSwitchState);
+    // Asked outside the link's callback: the question is modal.
+    connect(s, &MeterSession::connectHint, this, [this](ConnectHint::Kind kind) {
+        QTimer::singleShot(0, this, [this, kind] { showConnectHint(kind); });
+    });
 
     connect(s->sampler(), &Sampler::sampleCompleted, this, &MainWindow::onSampleCompleted);
     connect(s->sampler(), &Sampler::stopped, this, [this] {

@@ -1,9 +1,12 @@
-// Chained reads through the TCP link against the meter simulator (5560, its four
-// realtime blocks in turn, each read issued from the handler of the one before), once
-// with the program's communication log connected to the link and once without.
-// Rounds alternate so that both see the same machine state; the best round counts.
+// Chained reads against the meter simulator (5560, its four realtime blocks in turn, each
+// read issued from the reply of the one before): the program's TCP link with the
+// communication log connected, against a minimal client on a raw blocking socket that
+// logs nothing, both in this run against the same simulator. Rounds alternate so that
+// both see the same machine state; the medians count. With strace on the PATH the
+// system calls per exchange of both are counted too (strace -f -c on a run of each).
 //
 //   bench_linklog [exchanges per round] [rounds]    (default 10000 and 5)
+//   bench_linklog --only link|unlogged|client PORT N   (one run of one side, for strace)
 
 #include "commlog.h"
 #include "rtuframe.h"
@@ -13,22 +16,34 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cstdio>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
 constexpr int kDefaultExchanges = 10000;
 constexpr int kDefaultRounds = 5;
-constexpr double kTarget = 0.9;
+constexpr double kTarget = 0.95;          // link with log / minimal client
+constexpr double kSyscallTarget = 3.0;    // per exchange
 constexpr int kStartWaitMs = 20000;
+constexpr int kStraceExchanges = 20000;
 const quint16 Blocks[][2] = {{0x1000, 48}, {0x1100, 48}, {0x1200, 48}, {0x1800, 48}};
 
-// Exchanges per second, or 0 when a read failed.
-double runRound(TcpTransport& link, int exchanges)
+// Exchanges per second through the program's link, or 0 when a read failed.
+double runLink(TcpTransport& link, int exchanges)
 {
     int done = 0;
     bool failed = false;
@@ -55,65 +70,211 @@ double runRound(TcpTransport& link, int exchanges)
     return failed ? 0 : exchanges * 1000.0 / double(std::max<qint64>(1, clock.elapsed()));
 }
 
+// The protocol floor: a blocking socket, one send and as many receives as the reply
+// needs. Written apart from the program's code, its frames and CRC included.
+class MinimalClient
+{
+public:
+    bool connectTo(quint16 port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int one = 1;
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+            return false;
+        for (const auto& b : Blocks) {
+            QByteArray f;
+            for (int v : {1, 3, b[0] >> 8, b[0] & 0xFF, b[1] >> 8, b[1] & 0xFF})
+                f.append(char(v));
+            unsigned crc = 0xFFFF;
+            for (char c : f) {
+                crc ^= quint8(c);
+                for (int k = 0; k < 8; ++k)
+                    crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+            }
+            f.append(char(crc & 0xFF));
+            f.append(char(crc >> 8));
+            m_requests.push_back(f);
+        }
+        return true;
+    }
+    ~MinimalClient()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    double run(int exchanges)
+    {
+        char reply[512];
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < exchanges; ++i) {
+            const QByteArray& request = m_requests[size_t(i % 4)];
+            if (::send(m_fd, request.constData(), size_t(request.size()), 0) != request.size())
+                return 0;
+            const int expected = 5 + 2 * Blocks[i % 4][1];
+            int got = 0;
+            while (got < expected) {
+                const ssize_t n = ::recv(m_fd, reply + got, sizeof reply - size_t(got), 0);
+                if (n <= 0)
+                    return 0;
+                got += int(n);
+            }
+        }
+        return exchanges * 1000.0 / double(std::max<qint64>(1, clock.elapsed()));
+    }
+
+private:
+    int m_fd = -1;
+    std::vector<QByteArray> m_requests;
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+quint16 startSimulator(QProcess& sim)
+{
+    sim.setProgram(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("meter-sim")));
+    sim.setArguments({QStringLiteral("--model"), QStringLiteral("5560"), QStringLiteral("--port"), QStringLiteral("0")});
+    sim.start();
+    const QRegularExpression listening(QStringLiteral("^listening 127\\.0\\.0\\.1:(\\d+)"));
+    QElapsedTimer wait;
+    wait.start();
+    while (wait.elapsed() < kStartWaitMs && sim.waitForReadyRead(1000)) {
+        while (sim.canReadLine()) {
+            const auto m = listening.match(QString::fromUtf8(sim.readLine()));
+            if (m.hasMatch())
+                return quint16(m.captured(1).toUInt());
+        }
+    }
+    return 0;
+}
+
+bool connectLink(TcpTransport& link, quint16 port, QCoreApplication& app, bool logged = true)
+{
+    if (!link.connectTo(QStringLiteral("127.0.0.1"), port)) {
+        std::fprintf(stderr, "%s\n", qPrintable(link.lastError()));
+        return false;
+    }
+    if (logged)
+        QObject::connect(&link, &Transport::logMessage, &app, [](const QString& text) { appendLog(text); });
+    return true;
+}
+
+// One side alone, so that strace counts only it.
+int runOnly(const QString& side, quint16 port, int exchanges, QCoreApplication& app)
+{
+    if (side == QLatin1String("client")) {
+        MinimalClient client;
+        return client.connectTo(port) && client.run(exchanges) > 0 ? 0 : 1;
+    }
+    TcpTransport link;
+    if (!connectLink(link, port, app, side == QLatin1String("link")))
+        return 1;
+    return runLink(link, exchanges) > 0 ? 0 : 1;
+}
+
+// System calls per exchange of one side, from strace's summary; -1 without strace.
+double syscallsPerExchange(const QString& side, quint16 port)
+{
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        return -1;
+    QTemporaryDir dir;
+    const QString summary = dir.filePath(QStringLiteral("summary"));
+    auto countCalls = [&](int exchanges) -> qint64 {
+        QProcess p;
+        p.start(strace, {QStringLiteral("-f"), QStringLiteral("-c"), QStringLiteral("-o"), summary,
+                         QCoreApplication::applicationFilePath(), QStringLiteral("--only"), side,
+                         QString::number(port), QString::number(exchanges)});
+        if (!p.waitForFinished(600000) || p.exitCode() != 0)
+            return -1;
+        QFile f(summary);
+        if (!f.open(QIODevice::ReadOnly))
+            return -1;
+        // The last line: "100.00 <seconds> <usecs/call> <calls> <errors> total".
+        const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+        const QList<QByteArray> fields = lines.last().simplified().split(' ');
+        return fields.size() >= 4 ? fields.at(3).toLongLong() : -1;
+    };
+    // Two lengths, so that start-up and shut-down cancel out.
+    const qint64 small = countCalls(kStraceExchanges / 4);
+    const qint64 large = countCalls(kStraceExchanges);
+    if (small < 0 || large < 0)
+        return -1;
+    return double(large - small) / double(kStraceExchanges - kStraceExchanges / 4);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc == 5 && QByteArray(argv[1]) == "--only")
+        return runOnly(QString::fromLatin1(argv[2]), quint16(atoi(argv[3])), std::max(1, atoi(argv[4])), app);
     const int exchanges = argc > 1 ? std::max(1, atoi(argv[1])) : kDefaultExchanges;
     const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : kDefaultRounds;
 
     QProcess sim;
-    sim.setProgram(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("meter-sim")));
-    sim.setArguments({QStringLiteral("--model"), QStringLiteral("5560"), QStringLiteral("--port"), QStringLiteral("0")});
-    sim.start();
-    quint16 port = 0;
-    const QRegularExpression listening(QStringLiteral("^listening 127\\.0\\.0\\.1:(\\d+)"));
-    QElapsedTimer wait;
-    wait.start();
-    while (port == 0 && wait.elapsed() < kStartWaitMs && sim.waitForReadyRead(1000)) {
-        while (sim.canReadLine()) {
-            const auto m = listening.match(QString::fromUtf8(sim.readLine()));
-            if (m.hasMatch())
-                port = quint16(m.captured(1).toUInt());
-        }
-    }
+    const quint16 port = startSimulator(sim);
     if (port == 0) {
         std::fprintf(stderr, "meter-sim did not start\n");
         return 1;
     }
-
     TcpTransport link;
-    if (!link.connectTo(QStringLiteral("127.0.0.1"), port)) {
-        std::fprintf(stderr, "%s\n", qPrintable(link.lastError()));
+    MinimalClient client;
+    if (!connectLink(link, port, app) || !client.connectTo(port)) {
+        std::fprintf(stderr, "could not connect\n");
         return 1;
     }
     clearLog();
-    runRound(link, exchanges / 10);   // warm-up
+    runLink(link, exchanges / 10);   // warm-up
+    client.run(exchanges / 10);
 
-    double bestOn = 0;
-    double bestOff = 0;
+    std::vector<double> linkRates;
+    std::vector<double> clientRates;
+    std::vector<double> ratios;
     for (int r = 0; r < rounds; ++r) {
-        const QMetaObject::Connection logging =
-            QObject::connect(&link, &Transport::logMessage, &app, [](const QString& text) { appendLog(text); });
-        bestOn = std::max(bestOn, runRound(link, exchanges));
-        QObject::disconnect(logging);
-        bestOff = std::max(bestOff, runRound(link, exchanges));
+        const double a = runLink(link, exchanges);
+        const double b = client.run(exchanges);
         clearLog();
+        if (a <= 0 || b <= 0) {
+            std::fprintf(stderr, "a read failed\n");
+            return 1;
+        }
+        linkRates.push_back(a);
+        clientRates.push_back(b);
+        ratios.push_back(a / b);
     }
     link.close();
+    const double linkCalls = syscallsPerExchange(QStringLiteral("link"), port);
+    const double unloggedCalls = syscallsPerExchange(QStringLiteral("unlogged"), port);
+    const double clientCalls = syscallsPerExchange(QStringLiteral("client"), port);
     sim.kill();
     sim.waitForFinished();
 
-    if (bestOn <= 0 || bestOff <= 0) {
-        std::fprintf(stderr, "a read failed\n");
-        return 1;
-    }
-    const double ratio = bestOn / bestOff;
+    const double ratio = median(ratios);
     std::printf("chained reads, 5560 blocks of 48 registers, %d exchanges x %d rounds\n", exchanges, rounds);
-    std::printf("log off: %.0f exchanges/s\n", bestOff);
-    std::printf("log on:  %.0f exchanges/s\n", bestOn);
-    std::printf("figure: %.3f (log on / log off), target >= %.2f, ratio to target %.2f %s\n", ratio, kTarget,
-                ratio / kTarget, ratio >= kTarget ? "(met)" : "(NOT met)");
+    std::printf("minimal client (raw socket, no log): %.0f exchanges/s (median)\n", median(clientRates));
+    std::printf("link with the communication log:     %.0f exchanges/s (median)\n", median(linkRates));
+    std::printf("figure: %.3f (link / minimal client, median of paired rounds), baseline 1.0, target >= %.2f, "
+                "ratio to target %.2f %s\n",
+                ratio, kTarget, ratio / kTarget, ratio >= kTarget ? "(met)" : "(NOT met)");
+    if (linkCalls >= 0 && clientCalls >= 0) {
+        std::printf("system calls per exchange: link %.2f (%.2f of them the log file's), minimal client %.2f "
+                    "(baseline); target <= %.1f, ratio to target %.2f %s\n",
+                    linkCalls, linkCalls - unloggedCalls, clientCalls, kSyscallTarget, linkCalls / kSyscallTarget,
+                    linkCalls <= kSyscallTarget ? "(met)" : "(NOT met)");
+    } else {
+        std::printf("system calls per exchange: not counted (strace missing or failed)\n");
+    }
     return 0;
 }

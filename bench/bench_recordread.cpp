@@ -6,8 +6,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen bench_recordread [rounds]     (default 1)
 
-#include "mainwindow.h"
-#include "recordpanel.h"
+#include "windowrecordread.h"
 #include "recordreadplan.h"
 #include "rtuframe.h"
 #include "lt5560.h"
@@ -135,37 +134,6 @@ private:
     std::function<void()> m_then;
 };
 
-// The program: connect the window, wait until it polls, then read and time the read.
-double runProgram(quint16 port, bool harmonics)
-{
-    MainWindow w;
-    w.show();
-    QEventLoop loop;
-    QObject::connect(w.statusBar(), &QStatusBar::messageChanged, &loop, [&](const QString& text) {
-        if (text == QStringLiteral("设备信息读取完成") || text.startsWith(QStringLiteral("读取完成"))
-            || text.startsWith(QStringLiteral("读取中止")))
-            loop.quit();
-    });
-    w.findChild<QComboBox*>(QStringLiteral("modelCombo"))->setCurrentText(QStringLiteral("5560"));
-    w.findChild<QComboBox*>(QStringLiteral("linkModeCombo"))->setCurrentIndex(1);
-    w.findChild<QLineEdit*>(QStringLiteral("ipEdit"))->setText(QStringLiteral("127.0.0.1"));
-    w.findChild<QSpinBox*>(QStringLiteral("netPortSpin"))->setValue(port);
-    w.findChild<QWidget*>(QStringLiteral("appBar"))->findChild<QPushButton*>(QStringLiteral("primaryBtn"))->click();
-    loop.exec();
-    auto* panel = w.findChild<RecordPanel*>();
-    panel->findChild<QCheckBox*>(QStringLiteral("recHarmonicsBox"))->setChecked(harmonics);
-    while (w.currentLink()->pendingCount() != 0)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    QElapsedTimer clock;
-    clock.start();
-    panel->findChild<QPushButton*>(QStringLiteral("primaryBtn"))->click();
-    loop.exec();
-    const double seconds = clock.nsecsElapsed() / 1e9;
-    if (panel->recordCount() != kRecords)
-        std::fprintf(stderr, "program read %d records, expected %d\n", panel->recordCount(), kRecords);
-    return seconds;
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -191,7 +159,7 @@ int main(int argc, char* argv[])
         for (int r = 0; r < rounds; ++r) {
             MinimalClient minimal;
             client += minimal.run(port, harmonics);
-            program += runProgram(port, harmonics);
+            program += runWindowRecordRead(port, harmonics, kRecords);
         }
         program /= rounds;
         client /= rounds;

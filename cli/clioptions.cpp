@@ -17,7 +17,8 @@ const QSet<QString>& commands()
     static const QSet<QString> names{QStringLiteral("info"),      QStringLiteral("watch"),
                                      QStringLiteral("sample"),    QStringLiteral("harmonics"),
                                      QStringLiteral("records"),   QStringLiteral("logging"),
-                                     QStringLiteral("params"),    QStringLiteral("multi")};
+                                     QStringLiteral("params"),    QStringLiteral("multi"),
+                                     QStringLiteral("scan")};
     return names;
 }
 
@@ -29,7 +30,8 @@ const QSet<QString>& valueOptions()
         QStringLiteral("baud"),  QStringLiteral("addr"),     QStringLiteral("timeout"),
         QStringLiteral("config"), QStringLiteral("lang"),    QStringLiteral("log"),
         QStringLiteral("count"), QStringLiteral("interval"), QStringLiteral("duration"),
-        QStringLiteral("out"),   QStringLiteral("unit")};
+        QStringLiteral("out"),   QStringLiteral("unit"),     QStringLiteral("from"),
+        QStringLiteral("to")};
     return names;
 }
 
@@ -39,7 +41,8 @@ const QSet<QString>& switchOptions()
                                      QStringLiteral("journal"), QStringLiteral("harmonics"),
                                      QStringLiteral("yes"),     QStringLiteral("force"),
                                      QStringLiteral("write"),   QStringLiteral("help"),
-                                     QStringLiteral("help-all"), QStringLiteral("version")};
+                                     QStringLiteral("help-all"), QStringLiteral("version"),
+                                     QStringLiteral("first")};
     return names;
 }
 
@@ -115,6 +118,9 @@ QString takeValue(const QString& name, const QString& value, CliOptions* o)
             return need(name, QStringLiteral("a duration such as 90, 90s, 10m, 2h expected, got \"%1\"").arg(value));
     } else if (name == QLatin1String("out")) {
         o->out = value;
+    } else if (name == QLatin1String("from") || name == QLatin1String("to")) {
+        if (!parseInt(value, 1, kMaxSlaveAddress, name == QLatin1String("from") ? &o->scanFrom : &o->scanTo))
+            return need(name, QStringLiteral("a slave address 1-%1 expected, got \"%2\"").arg(kMaxSlaveAddress).arg(value));
     } else if (name == QLatin1String("unit")) {
         if (!parseInt(value, 1, kMaxUnit, &n))
             return need(name, QStringLiteral("a unit 1-%1 expected, got \"%2\"").arg(kMaxUnit).arg(value));
@@ -146,6 +152,8 @@ void takeSwitch(const QString& name, CliParse* p)
         p->helpAll = true;
     else if (name == QLatin1String("version"))
         p->version = true;
+    else if (name == QLatin1String("first"))
+        o.firstOnly = true;
 }
 
 bool hasSuffix(const QString& path, const char* suffix)
@@ -299,7 +307,7 @@ CliParse parseCliArguments(const QStringList& args)
             p.error = QStringLiteral("no link: give --tcp HOST:PORT or --serial DEVICE (or --config FILE)");
             return p;
         }
-        if (o.model.isEmpty()) {
+        if (o.model.isEmpty() && o.command != QLatin1String("scan")) {
             p.error = QStringLiteral("no model: give --model (5120A, 5128A, 5340A or 5560)");
             return p;
         }

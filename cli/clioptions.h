@@ -15,7 +15,7 @@ constexpr int Partial = 4;   // a result with gaps (some requests failed)
 // Everything the command line (and a --config file) says. Numbers left at -1 were not given.
 struct CliOptions
 {
-    QString command;          // info, watch, sample, harmonics, records, logging, params, multi
+    QString command;          // info, watch, sample, harmonics, records, logging, params, multi, scan
     QStringList words;        // what follows the command: "start", "get", NAME=VALUE, FILE...
 
     QString model;
@@ -42,6 +42,9 @@ struct CliOptions
     bool yes = false;
     bool force = false;
     bool write = false;
+    int scanFrom = -1;        // scan: the address range
+    int scanTo = -1;
+    bool firstOnly = false;   // scan: stop at the first meter found
 };
 
 struct CliParse

@@ -21,19 +21,33 @@ QString csvLine(const QStringList& fields)
     return out.join(QLatin1Char(','));
 }
 
+namespace {
+// A JSON value as text, strings quoted and escaped as the JSON writer does.
+QString jsonText(const QJsonValue& v)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+} // namespace
+
+QString jsonLine(const QVector<QPair<QString, QJsonValue>>& members)
+{
+    // Keys in the given order (a JSON object of Qt's would sort them).
+    QStringList out;
+    for (const auto& m : members)
+        out << jsonText(m.first) + QLatin1Char(':') + jsonText(m.second);
+    return QLatin1Char('{') + out.join(QLatin1Char(',')) + QLatin1Char('}');
+}
+
 QString jsonRowLine(const QStringList& headers, const QStringList& row)
 {
-    // Keys in column order (a JSON object of Qt's would sort them); a JSON number is
-    // written only for a text that is one already, so the digits stay those of the row.
+    // A JSON number is written only for a text that is one already, so the digits stay
+    // those of the row (no round trip through a double).
     static const QRegularExpression number(QStringLiteral("^-?(0|[1-9][0-9]*)(\\.[0-9]+)?([eE][+-]?[0-9]+)?$"));
-    auto quoted = [](const QString& text) {
-        const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
-        return QString::fromUtf8(array.mid(1, array.size() - 2));
-    };
     QStringList members;
     for (int i = 0; i < headers.size() && i < row.size(); ++i) {
         const QString& v = row.at(i);
-        members << quoted(headers.at(i)) + QLatin1Char(':') + (i > 0 && number.match(v).hasMatch() ? v : quoted(v));
+        members << jsonText(headers.at(i)) + QLatin1Char(':') + (i > 0 && number.match(v).hasMatch() ? v : jsonText(v));
     }
     return QLatin1Char('{') + members.join(QLatin1Char(',')) + QLatin1Char('}');
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QJsonValue>
+#include <QPair>
 #include <QString>
+#include <QVector>
 #include <QStringList>
 
 // How the command-line tool writes rows: CSV fields (RFC 4180 quoting), JSON lines keyed
@@ -8,5 +11,7 @@
 // terminal.
 QString csvLine(const QStringList& fields);
 QString jsonRowLine(const QStringList& headers, const QStringList& row);
+// One JSON object with its members in this order.
+QString jsonLine(const QVector<QPair<QString, QJsonValue>>& members);
 // "name  value unit" blocks, one value per line, names padded to one width.
 QStringList terminalLines(const QStringList& names, const QStringList& values, const QStringList& units);

@@ -3,6 +3,7 @@
 #include "catalog.h"
 #include "metersession.h"
 #include "modelregistry.h"
+#include "multimetersession.h"
 #include "queuedtransport.h"
 #include "samplejournal.h"
 #include "sampler.h"
@@ -22,7 +23,9 @@ CliRun::CliRun(const CliOptions& options, QObject* parent) : QObject(parent), m_
     m_terminal = isatty(STDOUT_FILENO) == 1;
     m_progressTerminal = isatty(STDERR_FILENO) == 1;
     m_out = new QTextStream(stdout);
-    m_out->setCodec("UTF-8");
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    m_out->setCodec("UTF-8");   // Qt 6 writes UTF-8 always
+#endif
 }
 
 CliRun::~CliRun()
@@ -62,6 +65,14 @@ void CliRun::progress(int done, int total)
 
 void CliRun::start()
 {
+    if (m_options.command == QLatin1String("multi")) {
+        startMulti();
+        return;
+    }
+    if (m_options.command == QLatin1String("scan")) {
+        startScan();
+        return;
+    }
     m_profile = createProfile(m_options.model);
     if (!m_profile) {
         finish(CliExit::Usage, QStringLiteral("unknown model \"%1\"; known: %2")
@@ -169,6 +180,10 @@ void CliRun::interrupt()
     if (m_finished)
         return;
     m_interrupted = true;
+    if (m_multi && m_multi->isSampling()) {
+        endMulti();
+        return;
+    }
     if (m_session && m_session->sampler()->isRunning()) {
         m_session->sampler()->stop();   // endSampling follows through stopped
         return;

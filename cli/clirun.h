@@ -10,9 +10,11 @@
 #include <QPair>
 #include <QStringList>
 #include <QVector>
+#include <functional>
 #include <memory>
 
 class MeterSession;
+class MultiMeterSession;
 class QFile;
 class QTimer;
 class QTextStream;
@@ -56,6 +58,11 @@ private:
     void endSampling();
     bool writeSampleFile(QString* error);
     void printSampleRow(const QStringList& row);
+    // clirun_multi.cpp
+    void startMulti();
+    void endMulti();
+    // clirun_scan.cpp
+    void startScan();
     // clirun_params.cpp
     void runParams();
     void paramsGet(const QVector<RegisterDef>& defs, bool toFile);
@@ -93,6 +100,13 @@ private:
     bool m_toFile = false;
     SampleJournal* m_journal = nullptr;
     int m_journalToken = 0;
+
+    // Several meters.
+    MultiMeterSession* m_multi = nullptr;
+    QStringList m_multiColumns;
+
+    // Settings read one after the other.
+    std::function<void()> m_paramStep;
 
     // Stored records.
     RecordTable m_records;

@@ -98,8 +98,8 @@ void CliRun::paramsGet(const QVector<RegisterDef>& defs, bool toFile)
     if (!toFile && m_options.csv)
         *m_out << csvLine(headers) << '\n';
 
-    auto step = std::make_shared<std::function<void()>>();
-    *step = [this, state, step, toFile, headers] {
+    // A member, not a closure that holds itself: that would never be freed.
+    m_paramStep = [this, state, toFile, headers] {
         if (m_finished)
             return;
         if (state->next >= state->defs.size()) {
@@ -129,7 +129,7 @@ void CliRun::paramsGet(const QVector<RegisterDef>& defs, bool toFile)
                             if (a == addr)
                                 *words = w;
                         });
-        m_session->params()->read(def.address, wordCount(def), [this, state, step, def, words, conn, toFile, headers](const QString& failure) {
+        m_session->params()->read(def.address, wordCount(def), [this, state, def, words, conn, toFile, headers](const QString& failure) {
             disconnect(*conn);
             SettingsFile::Entry entry;
             entry.address = def.address;
@@ -156,10 +156,10 @@ void CliRun::paramsGet(const QVector<RegisterDef>& defs, bool toFile)
                     *m_out << row.join(QStringLiteral("  ")) << '\n';
                 m_out->flush();
             }
-            (*step)();
+            m_paramStep();
         });
     };
-    (*step)();
+    m_paramStep();
 }
 
 void CliRun::paramsSet()

@@ -23,6 +23,9 @@ commands:
   params set NAME=VALUE ... [--force]   write settings (range rules as in the window)
   params save FILE                      read every setting into a settings file
   params load FILE [--write]            show (or write) a settings file's values
+  scan [--from A --to B] [--first]      find meters: every address (serial: at --baud, or at
+                                        each of the seven rates), one information read each
+  multi --config FILE sample ...        several meters, as the multi-meter page samples them
 
   --help-all   everything, with examples and exit codes
 )";
@@ -38,6 +41,7 @@ options of the commands:
   --force          go on although the meter reports another model; write outside a range
   --yes            clear without asking
   --write          params load: write the file's values to the meter
+  --from, --to     scan: the address range (default 1-247); --first stops at the first find
 
 Data goes to stdout or the --out file only; progress and messages go to stderr (a bar on a
 terminal, percentages otherwise). Ctrl-C during sample ends the run cleanly and writes the
@@ -57,6 +61,7 @@ examples:
   lantuo-cli --model 5560 --tcp 127.0.0.1:2000 params save meter.json
   lantuo-cli --model 5560 --tcp 127.0.0.1:2001 params load meter.json --write
   lantuo-cli --model 5560 --tcp 127.0.0.1:2000 logging clear --yes
+  lantuo-cli --serial /dev/ttyUSB0 scan --from 1 --to 32
 )";
 
 } // namespace

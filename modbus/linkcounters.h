@@ -1,5 +1,7 @@
 #pragma once
 
+#include "linkrules.h"
+
 #include <QtGlobal>
 
 // What happened on one link since it was opened. The received frames fall into exactly
@@ -19,6 +21,11 @@ struct LinkCounters
     double lastRoundTripMs = 0;
     double maxRoundTripMs = 0;
     double totalRoundTripMs = 0;
+
+    // What the link waits for late replies after an unanswered request, as it has learnt
+    // from this line (SettleTime), and the latest late reply that taught it.
+    int settleMs = kLateReplyWaitMs;
+    double latestLateReplyMs = 0;
 
     void addRoundTrip(double ms)
     {

@@ -1,5 +1,7 @@
 #include "linkrules.h"
 
+#include <cstring>
+
 int expectedReplyLength(const QByteArray& frame)
 {
     if (frame.size() < kMinRequestLength)
@@ -30,15 +32,6 @@ int completeReplyLength(const QByteArray& buffer, int expectedLength)
 }
 
 namespace {
-
-bool crcMatches(const QByteArray& frame)
-{
-    if (frame.size() < 4)
-        return false;
-    const quint16 crc = modbusCrc16(frame.left(frame.size() - 2));
-    return static_cast<quint8>(frame.at(frame.size() - 2)) == (crc & 0xFF)
-        && static_cast<quint8>(frame.at(frame.size() - 1)) == (crc >> 8);
-}
 
 quint16 wordAt(const QByteArray& bytes, int index)
 {
@@ -71,12 +64,21 @@ int announcedLength(const QByteArray& buffer, int fallbackLength)
 
 } // namespace
 
+FrameScan scanReceivedFrame(const QByteArray& buffer, int expectedLength)
+{
+    if (expectedLength > 0 && buffer.size() >= expectedLength && rtuCrcMatches(buffer.constData(), expectedLength))
+        return {expectedLength, true};
+    const int announced = announcedLength(buffer, expectedLength);
+    if (announced <= 0 || buffer.size() < announced)
+        return {};
+    // The expected length was checked above; a frame of that length has a bad CRC.
+    const bool good = announced != expectedLength && rtuCrcMatches(buffer.constData(), announced);
+    return {announced, good};
+}
+
 int receivedFrameLength(const QByteArray& buffer, int expectedLength)
 {
-    if (expectedLength > 0 && buffer.size() >= expectedLength && crcMatches(buffer.left(expectedLength)))
-        return expectedLength;
-    const int announced = announcedLength(buffer, expectedLength);
-    return announced > 0 && buffer.size() >= announced ? announced : 0;
+    return scanReceivedFrame(buffer, expectedLength).length;
 }
 
 QString exceptionText(const RtuFrame& reply)
@@ -89,22 +91,31 @@ QString exceptionText(const RtuFrame& reply)
 
 ReplyCheck checkReply(const RtuFrame& reply, const QByteArray& request)
 {
+    return checkReply(reply.slave, reply.function, reply.data.constData(), int(reply.data.size()), request);
+}
+
+ReplyCheck checkReply(quint8 replySlave, quint8 replyFunction, const char* data, int dataSize,
+                      const QByteArray& request)
+{
     if (request.size() < kMinRequestLength)
         return {ReplyVerdict::Foreign, LinkText::wrongFunction()};
     const auto slave = static_cast<quint8>(request.at(0));
     const auto function = static_cast<quint8>(request.at(1));
-    if (reply.slave != slave)
+    if (replySlave != slave)
         return {ReplyVerdict::Foreign, LinkText::wrongSlave()};
-    if (reply.function == (function | 0x80))
-        return {ReplyVerdict::Fail, exceptionText(reply)};
-    if (reply.function != function)
+    if (replyFunction == (function | 0x80)) {
+        RtuFrame exception;
+        exception.data = QByteArray(data, dataSize);
+        return {ReplyVerdict::Fail, exceptionText(exception)};
+    }
+    if (replyFunction != function)
         return {ReplyVerdict::Foreign, LinkText::wrongFunction()};
     if (function == kFunctionReadHolding) {
         const int bytes = 2 * wordAt(request, 4);
-        if (reply.data.size() != 1 + bytes || static_cast<quint8>(reply.data.at(0)) != (bytes & 0xFF))
+        if (dataSize != 1 + bytes || static_cast<quint8>(data[0]) != (bytes & 0xFF))
             return {ReplyVerdict::Foreign, LinkText::wrongByteCount()};
     } else if (function == kFunctionWriteMultiple) {
-        if (reply.data != request.mid(2, 4))
+        if (dataSize != 4 || std::memcmp(data, request.constData() + 2, 4) != 0)
             return {ReplyVerdict::Foreign, LinkText::wrongEcho()};
     }
     return {};

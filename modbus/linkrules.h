@@ -14,14 +14,23 @@ constexpr int kConnectWaitMs = 1200;
 constexpr int kMinRequestLength = 6;
 constexpr int kExceptionReplyLength = 5;
 constexpr int kWriteReplyLength = 8;
+constexpr int kReadChunk = 4096;           // per read call into the receive buffer
+constexpr int kReceiveReserve = 2 * kReadChunk;
 // After a request ended with replies still owed (a time-out, a retransmission, a
 // cancelled request), nothing is written until they are in and the line has been quiet
 // this long...
 constexpr int kSettleQuietMs = 100;
-// ...or until the line has been quiet this long with replies still owed: longer than
-// the slowest answer of a busy gateway or converter, so such a reply is never taken
-// for the next request.
+// ...or until the line has been quiet for the settle time with replies still owed
+// (SettleTime): on a line not yet known to answer promptly this long, longer than the
+// slowest answer of a busy gateway or converter, so such a reply is never taken for the
+// next request; on a prompt line 1.5 times the longest of its latest late replies.
 constexpr int kLateReplyWaitMs = 4000;
+constexpr double kLateReplyFactor = 1.5;
+constexpr int kLateRepliesKept = 8;
+// A reply within this of its write, beyond the time its bytes take on the line, is
+// prompt; so many prompt replies in a row make a line known to answer promptly.
+constexpr double kPromptReplyMs = 100;
+constexpr int kPromptRepliesNeeded = 3;
 
 // Length of the normal reply to a request frame: 5 + 2 × quantity for function 0x03,
 // 8 for 0x10, 0 for anything a link does not send.
@@ -41,6 +50,14 @@ int completeReplyLength(const QByteArray& buffer, int expectedLength);
 // buffer) for any other function byte.
 int receivedFrameLength(const QByteArray& buffer, int expectedLength);
 
+// The same with the CRC verdict of that frame, so that it is computed once per frame.
+struct FrameScan
+{
+    int length = 0;        // 0 while incomplete
+    bool crcGood = false;
+};
+FrameScan scanReceivedFrame(const QByteArray& buffer, int expectedLength);
+
 // What a received frame with a good CRC is to the request in flight.
 enum class ReplyVerdict {
     Accept,    // the reply: given to the response handler
@@ -58,6 +75,9 @@ struct ReplyCheck
 // that function with the exception bit), for a read a byte count of twice the quantity,
 // for a write the echo of start address and quantity.
 ReplyCheck checkReply(const RtuFrame& reply, const QByteArray& request);
+// The same on the bytes between the function byte and the CRC, without a copy.
+ReplyCheck checkReply(quint8 replySlave, quint8 replyFunction, const char* data, int dataSize,
+                      const QByteArray& request);
 
 // "仪表返回异常码 0x%1" with the exception code of an exception reply.
 QString exceptionText(const RtuFrame& reply);
@@ -76,12 +96,24 @@ inline QString wrongByteCount() { return QStringLiteral("字节数不符"); }
 inline QString wrongEcho() { return QStringLiteral("写入回显不符"); }
 inline QString lateReply() { return QStringLiteral("迟到的应答"); }
 inline QString unsolicited() { return QStringLiteral("无请求时收到"); }
-inline QString sent(const QByteArray& frame) { return QStringLiteral("[发] %1").arg(frameToHex(frame)); }
-inline QString received(const QByteArray& frame) { return QStringLiteral("[收] %1").arg(frameToHex(frame)); }
+inline QString tagged(const char16_t* tag, int tagLength, const QByteArray& frame, int extra = 0)
+{
+    QString text;
+    text.reserve(tagLength + 3 * int(frame.size()) + extra);
+    text.append(QString::fromRawData(reinterpret_cast<const QChar*>(tag), tagLength));
+    appendFrameHex(text, frame);
+    return text;
+}
+inline QString sent(const QByteArray& frame) { return tagged(u"[发] ", 4, frame); }
+inline QString received(const QByteArray& frame) { return tagged(u"[收] ", 4, frame); }
 // A received frame that was not taken as the reply, with the reason.
 inline QString rejected(const QByteArray& frame, const QString& reason)
 {
-    return QStringLiteral("[拒收] %1 (%2)").arg(frameToHex(frame), reason);
+    QString text = tagged(u"[拒收] ", 5, frame, 3 + int(reason.size()));
+    text.append(QLatin1String(" ("));
+    text.append(reason);
+    text.append(QLatin1Char(')'));
+    return text;
 }
 inline QString error(const QString& text) { return QStringLiteral("[错误] %1").arg(text); }
 } // namespace LinkText

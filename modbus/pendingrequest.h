@@ -12,6 +12,8 @@ struct PendingRequest
     quint8 slave = 0;
     quint8 function = 0;
     int retries = 0;           // retransmissions made so far
+    int timeoutMs = 0;         // 0: the link's reply time-out
+    bool probe = false;        // written once, and no wait for a late reply afterwards
     ResponseHandler onResponse;
     ErrorHandler onError;
 };

@@ -1,6 +1,7 @@
 #include "queuedtransport.h"
 
 #include <QIODevice>
+#include <QMetaMethod>
 #include <QTimer>
 
 #include <algorithm>
@@ -16,6 +17,12 @@ QTimer* preciseSingleShot(QObject* parent)
     return timer;
 }
 
+const QMetaMethod& logSignal()
+{
+    static const QMetaMethod method = QMetaMethod::fromSignal(&Transport::logMessage);
+    return method;
+}
+
 } // namespace
 
 QueuedTransport::QueuedTransport(QObject* parent)
@@ -27,6 +34,7 @@ QueuedTransport::QueuedTransport(QObject* parent)
     m_replyTimer->setInterval(m_replyTimeoutMs);
     m_gapTimer->setInterval(kRequestGapMs);
     m_clock.start();
+    m_buffer.reserve(kReceiveReserve);
     connect(m_replyTimer, &QTimer::timeout, this, &QueuedTransport::onTimeout);
     connect(m_gapTimer, &QTimer::timeout, this, &QueuedTransport::onGapElapsed);
     connect(m_settleTimer, &QTimer::timeout, this, &QueuedTransport::onSettleElapsed);
@@ -35,6 +43,18 @@ QueuedTransport::QueuedTransport(QObject* parent)
 QueuedTransport::~QueuedTransport() = default;
 
 bool QueuedTransport::request(const QByteArray& frame, ResponseHandler onResponse, ErrorHandler onError)
+{
+    return enqueue(frame, std::move(onResponse), std::move(onError), 0, false);
+}
+
+bool QueuedTransport::probe(const QByteArray& frame, int timeoutMs, ResponseHandler onResponse,
+                            ErrorHandler onError)
+{
+    return enqueue(frame, std::move(onResponse), std::move(onError), std::max(1, timeoutMs), true);
+}
+
+bool QueuedTransport::enqueue(const QByteArray& frame, ResponseHandler onResponse, ErrorHandler onError,
+                              int timeoutMs, bool probe)
 {
     if (!isOpen() || !isSupportedRequest(frame))
         return false;
@@ -45,10 +65,22 @@ bool QueuedTransport::request(const QByteArray& frame, ResponseHandler onRespons
     pending.function = static_cast<quint8>(frame.at(1));
     pending.onResponse = std::move(onResponse);
     pending.onError = std::move(onError);
+    pending.timeoutMs = timeoutMs;
+    pending.probe = probe;
     m_queue.push_back(std::move(pending));
     if (mayStart())
         startNext();
     return true;
+}
+
+int QueuedTransport::currentTimeoutMs() const
+{
+    return m_current.timeoutMs > 0 ? m_current.timeoutMs : m_replyTimeoutMs;
+}
+
+int QueuedTransport::currentRetransmissionLimit() const
+{
+    return m_current.probe ? 0 : m_retransmissionLimit;
 }
 
 int QueuedTransport::pendingCount() const
@@ -63,11 +95,14 @@ void QueuedTransport::cancelPending()
         m_replyTimer->stop();
         const int owed = owedReplies();
         const quint8 slave = m_current.slave;
+        const bool probe = m_current.probe;
         m_busy = false;
-        m_buffer.clear();
+        discardBuffer();
         m_current = PendingRequest();
-        if (owed > 0)
-            beginSettling(slave, owed);
+        if (owed > 0 && !probe)
+            beginSettling(slave, owed, true);
+        else
+            m_owedSince = -1;
     }
     m_current = PendingRequest();
 }
@@ -82,7 +117,10 @@ void QueuedTransport::resetQueue()
     m_busy = false;
     m_settling = false;
     m_owed = 0;
-    m_buffer.clear();
+    m_owedSince = -1;
+    m_settle.reset();
+    updateSettleTime();
+    discardBuffer();
 }
 
 bool QueuedTransport::mayStart() const
@@ -102,12 +140,21 @@ void QueuedTransport::onTimeout()
             startNext();
         return;
     }
-    // A real time-out never comes this soon after a write; an early call must not end
-    // the last transmission while its answer is on its way.
-    if (m_stopwatch.elapsed() <= kEarlyTimeoutMs)
+    // The timer is left running across exchanges and chunks; it fires early then.
+    const qint64 left = currentTimeoutMs() - (m_clock.elapsed() - m_replyDeadlineBase);
+    if (left > 0) {
+        m_replyTimer->start(int(left));
         return;
+    }
+    // A real time-out never comes this soon after a write; an early call must not end
+    // the last transmission while its answer is on its way. It is looked at again then.
+    const qint64 sinceWrite = m_stopwatch.elapsed();
+    if (!m_current.probe && sinceWrite <= kEarlyTimeoutMs) {
+        m_replyTimer->start(int(kEarlyTimeoutMs + 1 - sinceWrite));
+        return;
+    }
     ++m_counters.timeouts;
-    if (m_current.retries < m_retransmissionLimit)
+    if (m_current.retries < currentRetransmissionLimit())
         retransmit();
     else
         failCurrent(LinkText::timeout());
@@ -124,108 +171,169 @@ void QueuedTransport::startNext()
     if (m_queue.empty() || !isOpen() || m_busy || m_settling)
         return;
     m_gapTimer->stop();
-    QIODevice* dev = device();
-    if (dev->bytesAvailable() > 0) {
-        const QByteArray stale = dev->readAll();
-        if (!stale.isEmpty())
-            logRejected(stale, LinkText::unsolicited());
+    // Bytes still unread belong to no request. Right after a read drained the device
+    // (a request issued from a reply's handler) there is nothing to look for.
+    if (!m_drained) {
+        discardBuffer();
+        if (readDevice() > 0)
+            logRejected(m_buffer, LinkText::unsolicited());
     }
+    m_drained = false;
     m_current = std::move(m_queue.front());
     m_queue.pop_front();
     m_busy = true;
-    m_buffer.clear();
+    discardBuffer();
     m_repliesSeen = 0;
     ++m_counters.requests;
     sendCurrent();
+    m_firstWriteAt = m_lastWriteAt;
 }
 
 void QueuedTransport::sendCurrent()
 {
     writeFrame(m_current.frame);
     m_stopwatch.restart();
-    m_lastActivity = m_replyDeadlineBase = m_clock.elapsed();
-    emit logMessage(LinkText::sent(m_current.frame));
-    m_replyTimer->start(m_replyTimeoutMs);
+    m_lastActivity = m_replyDeadlineBase = m_lastWriteAt = m_clock.elapsed();
+    if (isLogged())
+        emit logMessage(LinkText::sent(m_current.frame));
+    armReplyTimer();
 }
 
 void QueuedTransport::retransmit()
 {
     ++m_current.retries;
     ++m_counters.retransmissions;
-    m_buffer.clear();
+    discardBuffer();
     sendCurrent();
+}
+
+qint64 QueuedTransport::readDevice()
+{
+    QIODevice* dev = device();
+    qint64 total = 0;
+    for (;;) {
+        const int at = int(m_buffer.size());
+        m_buffer.resize(at + kReadChunk);
+        const qint64 n = dev->read(m_buffer.data() + at, kReadChunk);
+        m_buffer.resize(at + int(std::max<qint64>(0, n)));
+        if (n > 0)
+            total += n;
+        else if (n < 0)
+            readFailed();
+        // A short read took all there was: no second call only to hear that.
+        if (n < kReadChunk)
+            break;
+    }
+    m_drained = true;
+    return total;
+}
+
+void QueuedTransport::discardBuffer()
+{
+    // Keeps the reserved capacity, unlike clear().
+    m_buffer.resize(0);
 }
 
 void QueuedTransport::onReadyRead()
 {
-    const QByteArray bytes = device()->readAll();
-    if (bytes.isEmpty())
-        return;
-    const qint64 now = m_clock.elapsed();
-    m_lastActivity = now;
     if (m_settling) {
-        m_buffer += bytes;
-        drainSettling();
+        if (readDevice() > 0) {
+            m_lastActivity = m_clock.elapsed();
+            drainSettling();
+        }
+        m_drained = false;
         return;
     }
     if (!m_busy) {
-        m_buffer.clear();
-        logRejected(bytes, LinkText::unsolicited());
+        discardBuffer();
+        if (readDevice() > 0) {
+            m_lastActivity = m_clock.elapsed();
+            noteStrayFrame(m_buffer, -1);
+            logRejected(m_buffer, LinkText::unsolicited());
+            discardBuffer();
+        }
+        m_drained = false;
         return;
     }
-    if (m_buffer.isEmpty())
+    const int before = int(m_buffer.size());
+    if (readDevice() == 0) {
+        m_drained = false;
+        return;
+    }
+    const qint64 now = m_clock.elapsed();
+    m_lastActivity = now;
+    if (before == 0)
         m_frameDeadlineBase = m_replyDeadlineBase;
-    m_buffer += bytes;
     m_replyDeadlineBase = now;
-    m_replyTimer->start(m_replyTimeoutMs);
+    armReplyTimer();
     tryComplete();
+    // Once back in the event loop more may come before the next look.
+    m_drained = false;
 }
 
 void QueuedTransport::tryComplete()
 {
     while (m_busy) {
-        const int length = receivedFrameLength(m_buffer, m_current.expectedLength);
+        const FrameScan scan = scanReceivedFrame(m_buffer, m_current.expectedLength);
+        const int length = scan.length;
         if (length == 0)
             return;
-        const QByteArray bytes = m_buffer.left(length);
-        const RtuFrame frame = parseRtuFrame(bytes);
-        if (!frame.valid) {
+        if (!scan.crcGood || length <= 4) {
             ++m_repliesSeen;
             // Nothing of a garbled frame can be trusted, its length included: all of it goes.
-            const QByteArray all = m_buffer;
-            m_buffer.clear();
             m_replyTimer->stop();
             ++m_counters.crcFailures;
-            emit logMessage(LinkText::rejected(all, LinkText::badCrc()));
-            if (m_current.retries < m_retransmissionLimit)
+            if (isLogged())
+                emit logMessage(LinkText::rejected(m_buffer, LinkText::badCrc()));
+            discardBuffer();
+            if (m_current.retries < currentRetransmissionLimit())
                 retransmit();
             else
                 finishCurrent(false, LinkText::badCrc(), QByteArray());
             return;
         }
-        const ReplyCheck check = checkReply(frame, m_current.frame);
+        const char* bytes = m_buffer.constData();
+        const auto slave = static_cast<quint8>(bytes[0]);
+        const ReplyCheck check =
+            checkReply(slave, static_cast<quint8>(bytes[1]), bytes + 2, length - 4, m_current.frame);
         if (check.verdict == ReplyVerdict::Foreign) {
             // A frame of this slave answers one of the writes, if not this one.
-            if (frame.slave == m_current.slave)
+            if (slave == m_current.slave) {
                 ++m_repliesSeen;
+                noteStrayFrame(m_buffer.left(length), slave);
+            }
             dropForeignFrame(length, check.reason);
             continue;
         }
         ++m_repliesSeen;
-        m_buffer.clear();
-        m_replyTimer->stop();
-        m_counters.addRoundTrip(double(m_stopwatch.nsecsElapsed()) / 1e6);
+        const double sinceWrite = double(m_stopwatch.nsecsElapsed()) / 1e6;
+        m_counters.addRoundTrip(sinceWrite);
+        learnFromReply(sinceWrite);
+        const QByteArray reply(bytes, length);
+        discardBuffer();
         if (check.verdict == ReplyVerdict::Fail) {
             ++m_counters.exceptions;
-            emit logMessage(LinkText::rejected(bytes, check.reason));
+            if (isLogged())
+                emit logMessage(LinkText::rejected(reply, check.reason));
             finishCurrent(false, check.reason, QByteArray());
         } else {
             ++m_counters.replies;
-            emit logMessage(LinkText::received(bytes));
-            finishCurrent(true, QString(), bytes);
+            if (isLogged())
+                emit logMessage(LinkText::received(reply));
+            finishCurrent(true, QString(), reply);
         }
         return;
     }
+}
+
+void QueuedTransport::armReplyTimer()
+{
+    // Starting and stopping a timer per frame was a good part of an exchange's cost.
+    // A running timer fires at or before the deadline and is armed again from there.
+    // A probe's short time-out must not wait behind a deadline armed for a longer one.
+    const int timeout = currentTimeoutMs();
+    if (!m_replyTimer->isActive() || m_replyTimer->remainingTime() > timeout)
+        m_replyTimer->start(timeout);
 }
 
 void QueuedTransport::dropForeignFrame(int length, const QString& reason)
@@ -237,7 +345,7 @@ void QueuedTransport::dropForeignFrame(int length, const QString& reason)
     // The dropped frame gives the request no extra time: the time-out runs on from
     // where it stood before that frame began.
     m_replyDeadlineBase = m_frameDeadlineBase;
-    const qint64 left = m_replyTimeoutMs - (m_clock.elapsed() - m_replyDeadlineBase);
+    const qint64 left = currentTimeoutMs() - (m_clock.elapsed() - m_replyDeadlineBase);
     m_replyTimer->start(int(std::max<qint64>(1, left)));
 }
 
@@ -247,12 +355,13 @@ void QueuedTransport::finishCurrent(bool ok, const QString& reason, const QByteA
     // close on this link.
     const int owed = owedReplies();
     const quint8 slave = m_current.slave;
+    const bool probe = m_current.probe;
     ResponseHandler onResponse = std::move(m_current.onResponse);
     ErrorHandler onError = std::move(m_current.onError);
     m_busy = false;
     m_current = PendingRequest();
-    m_buffer.clear();
-    if (owed > 0)
+    discardBuffer();
+    if (owed > 0 && !probe)
         beginSettling(slave, owed);
     else if (!m_queue.empty())
         // Armed before the handlers run, so that a request they add waits its turn
@@ -273,47 +382,98 @@ void QueuedTransport::finishCurrent(bool ok, const QString& reason, const QByteA
 void QueuedTransport::failCurrent(const QString& reason)
 {
     // The line that ends the request comes before whatever its handler logs.
-    emit logMessage(LinkText::error(reason));
+    if (isLogged())
+        emit logMessage(LinkText::error(reason));
     finishCurrent(false, reason, QByteArray());
 }
 
-void QueuedTransport::beginSettling(quint8 slave, int owed)
+void QueuedTransport::beginSettling(quint8 slave, int owed, bool cancelled)
 {
     m_settling = true;
     m_settleSlave = slave;
     m_owed = owed;
-    m_buffer.clear();
+    m_owedSince = m_firstWriteAt;
+    discardBuffer();
     m_gapTimer->stop();
-    const qint64 quiet = m_clock.elapsed() - m_lastActivity;
-    m_settleTimer->start(int(std::max<qint64>(kSettleQuietMs, kLateReplyWaitMs - quiet)));
+    const qint64 now = m_clock.elapsed();
+    const qint64 quiet = now - m_lastActivity;
+    qint64 wait = std::max<qint64>(kSettleQuietMs, m_settle.settleMs() - quiet);
+    // A request given up before its time-out may still be answered in time.
+    if (cancelled)
+        wait = std::max<qint64>(wait, m_lastWriteAt + m_replyTimeoutMs - now);
+    m_settleTimer->start(int(wait));
+}
+
+void QueuedTransport::learnFromReply(double sinceWriteMs)
+{
+    const double line = lineTimeMs(int(m_current.frame.size()) + m_current.expectedLength);
+    if (m_current.retries == 0 || SettleTime::isPrompt(sinceWriteMs, line)) {
+        // Prompt after a retransmission: the answer to that write, the earlier one lost.
+        m_settle.replyInTime(sinceWriteMs, line);
+    } else {
+        // Too slow for the last write: it may well answer an earlier one, late.
+        m_settle.lateReply(double(m_clock.elapsed() - m_firstWriteAt));
+    }
+    updateSettleTime();
+}
+
+void QueuedTransport::noteStrayFrame(const QByteArray& bytes, int slave)
+{
+    // A good frame that came for a request already ended: a late reply, counted from the
+    // first write of the request that ended with replies owed.
+    if (m_owedSince < 0)
+        return;
+    const FrameScan scan = scanReceivedFrame(bytes, 0);
+    if (scan.length == 0 || !scan.crcGood)
+        return;
+    if (slave < 0)
+        slave = static_cast<quint8>(bytes.at(0));
+    if (slave != m_settleSlave)
+        return;
+    const qint64 lateness = m_clock.elapsed() - m_owedSince;
+    if (lateness > m_replyTimeoutMs) {
+        m_settle.lateReply(double(lateness));
+        updateSettleTime();
+    }
+}
+
+void QueuedTransport::updateSettleTime()
+{
+    m_counters.latestLateReplyMs = m_settle.latestLateMs();
+    const int ms = m_settle.settleMs();
+    if (ms == m_counters.settleMs)
+        return;
+    m_counters.settleMs = ms;
+    emit settleTimeChanged(ms);
 }
 
 void QueuedTransport::drainSettling()
 {
     while (!m_buffer.isEmpty()) {
-        const int length = receivedFrameLength(m_buffer, 0);
-        if (length == 0)
+        const FrameScan scan = scanReceivedFrame(m_buffer, 0);
+        if (scan.length == 0)
             break;
-        const RtuFrame frame = parseRtuFrame(m_buffer.left(length));
-        if (!frame.valid) {
+        if (!scan.crcGood) {
             logRejected(m_buffer, LinkText::lateReply());
-            m_buffer.clear();
+            discardBuffer();
             m_owed = std::max(0, m_owed - 1);
             break;
         }
-        logRejected(m_buffer.left(length), LinkText::lateReply());
-        if (frame.slave == m_settleSlave)
+        logRejected(m_buffer.left(scan.length), LinkText::lateReply());
+        if (static_cast<quint8>(m_buffer.at(0)) == m_settleSlave) {
             m_owed = std::max(0, m_owed - 1);
-        m_buffer.remove(0, length);
+            noteStrayFrame(m_buffer.left(scan.length), m_settleSlave);
+        }
+        m_buffer.remove(0, scan.length);
     }
-    m_settleTimer->start(m_owed > 0 ? kLateReplyWaitMs : kSettleQuietMs);
+    m_settleTimer->start(m_owed > 0 ? m_settle.settleMs() : kSettleQuietMs);
 }
 
 void QueuedTransport::onSettleElapsed()
 {
     if (!m_buffer.isEmpty())
         logRejected(m_buffer, LinkText::lateReply());
-    m_buffer.clear();
+    discardBuffer();
     m_settling = false;
     m_owed = 0;
     startNext();
@@ -322,5 +482,12 @@ void QueuedTransport::onSettleElapsed()
 void QueuedTransport::logRejected(const QByteArray& bytes, const QString& reason)
 {
     ++m_counters.rejected;
-    emit logMessage(LinkText::rejected(bytes, reason));
+    if (isLogged())
+        emit logMessage(LinkText::rejected(bytes, reason));
+}
+
+bool QueuedTransport::isLogged() const
+{
+    // The log's text is most of a frame's cost; nobody listening, nobody pays.
+    return isSignalConnected(logSignal());
 }

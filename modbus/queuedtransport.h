@@ -3,6 +3,7 @@
 #include "linkcounters.h"
 #include "linkrules.h"
 #include "pendingrequest.h"
+#include "settletime.h"
 #include "transport.h"
 
 #include <QElapsedTimer>
@@ -30,13 +31,29 @@ public:
     QString lastError() const override { return m_lastError; }
     bool request(const QByteArray& frame, ResponseHandler onResponse, ErrorHandler onError) override;
     int pendingCount() const override;
+    // One exchange that looks for a meter: written once, given up after timeoutMs, and
+    // followed by no wait for a late reply. The next probe goes to another address, and
+    // a late reply never matches a request for another slave.
+    bool probe(const QByteArray& frame, int timeoutMs, ResponseHandler onResponse, ErrorHandler onError);
     void cancelPending() override;
 
     // Since the link was last opened.
     const LinkCounters& counters() const { return m_counters; }
-    void resetCounters() { m_counters = LinkCounters(); }
+    void resetCounters()
+    {
+        // The settle time is what the link has learnt, not a count: it stays.
+        const int settle = m_counters.settleMs;
+        const double late = m_counters.latestLateReplyMs;
+        m_counters = LinkCounters();
+        m_counters.settleMs = settle;
+        m_counters.latestLateReplyMs = late;
+    }
     // The wait for a reply (kReplyTimeoutMs unless set): a slow gateway or a test line.
     void setReplyTimeout(int ms) { m_replyTimeoutMs = ms; }
+
+signals:
+    // The wait for late replies after an unanswered request changed (SettleTime).
+    void settleTimeChanged(int ms);
 
 protected:
     explicit QueuedTransport(QObject* parent);
@@ -44,6 +61,14 @@ protected:
     virtual QIODevice* device() const = 0;
     // Write and flush.
     virtual void writeFrame(const QByteArray& frame) = 0;
+    // A read of the device failed (the peer closed it, for one).
+    virtual void readFailed() {}
+    // How long bytes take on the line; nothing on a network.
+    virtual double lineTimeMs(int bytes) const
+    {
+        Q_UNUSED(bytes);
+        return 0;
+    }
 
     // Drops the queue, the request in flight and any settling without calling handlers.
     void resetQueue();
@@ -60,16 +85,29 @@ private slots:
     void onSettleElapsed();
 
 private:
+    bool enqueue(const QByteArray& frame, ResponseHandler onResponse, ErrorHandler onError, int timeoutMs,
+                 bool probe);
+    int currentTimeoutMs() const;
+    int currentRetransmissionLimit() const;
     bool mayStart() const;
+    bool isLogged() const;
+    // Appends what the device holds to the receive buffer; returns the count.
+    qint64 readDevice();
+    void discardBuffer();
     void startNext();
     void sendCurrent();
     void retransmit();
+    void armReplyTimer();
     void tryComplete();
     void dropForeignFrame(int length, const QString& reason);
     void logRejected(const QByteArray& bytes, const QString& reason);
     void finishCurrent(bool ok, const QString& reason, const QByteArray& reply);
     void failCurrent(const QString& reason);
-    void beginSettling(quint8 slave, int owed);
+    void beginSettling(quint8 slave, int owed, bool cancelled = false);
+    void learnFromReply(double sinceWriteMs);
+    // slave < 0: take it from the frame.
+    void noteStrayFrame(const QByteArray& bytes, int slave);
+    void updateSettleTime();
     void drainSettling();
     int owedReplies() const;
 
@@ -92,5 +130,10 @@ private:
     bool m_settling = false;
     quint8 m_settleSlave = 0;
     int m_owed = 0;
+    bool m_drained = false;         // the device was read to its end just now
+    qint64 m_firstWriteAt = 0;      // of the request in flight
+    qint64 m_lastWriteAt = 0;
+    qint64 m_owedSince = -1;        // first write of the last request that ended with replies owed
+    SettleTime m_settle;
     LinkCounters m_counters;
 };

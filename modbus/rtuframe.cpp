@@ -2,19 +2,46 @@
 
 #include <cstring>
 
-quint16 modbusCrc16(const QByteArray& bytes)
+namespace {
+
+// One step per byte instead of eight: the CRC was a quarter of the link's work per reply.
+struct CrcTable
 {
-    quint16 crc = 0xFFFF;
-    for (char c : bytes) {
-        crc ^= static_cast<quint8>(c);
-        for (int bit = 0; bit < 8; ++bit) {
-            if (crc & 0x0001)
-                crc = static_cast<quint16>((crc >> 1) ^ 0xA001);
-            else
-                crc = static_cast<quint16>(crc >> 1);
+    quint16 entries[256];
+    constexpr CrcTable() : entries()
+    {
+        for (int i = 0; i < 256; ++i) {
+            quint16 crc = static_cast<quint16>(i);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc & 0x0001) ? static_cast<quint16>((crc >> 1) ^ 0xA001) : static_cast<quint16>(crc >> 1);
+            entries[i] = crc;
         }
     }
+};
+
+constexpr CrcTable kCrcTable;
+
+} // namespace
+
+quint16 modbusCrc16(const char* data, int size)
+{
+    quint16 crc = 0xFFFF;
+    for (int i = 0; i < size; ++i)
+        crc = static_cast<quint16>((crc >> 8) ^ kCrcTable.entries[(crc ^ static_cast<quint8>(data[i])) & 0xFF]);
     return crc;
+}
+
+quint16 modbusCrc16(const QByteArray& bytes)
+{
+    return modbusCrc16(bytes.constData(), int(bytes.size()));
+}
+
+bool rtuCrcMatches(const char* frame, int size)
+{
+    if (size < 4)
+        return false;
+    const quint16 crc = modbusCrc16(frame, size - 2);
+    return static_cast<quint8>(frame[size - 2]) == (crc & 0xFF) && static_cast<quint8>(frame[size - 1]) == (crc >> 8);
 }
 
 QByteArray buildRtuFrame(quint8 slave, quint8 function, const QByteArray& payload)
@@ -61,14 +88,14 @@ QByteArray buildWriteRequest(quint8 slave, quint16 start, const RegisterVector& 
 
 RtuFrame parseRtuFrame(const QByteArray& frame)
 {
+    if (frame.size() <= 4 || !rtuCrcMatches(frame.constData(), int(frame.size())))
+        return RtuFrame();
+    return checkedRtuFrame(frame);
+}
+
+RtuFrame checkedRtuFrame(const QByteArray& frame)
+{
     RtuFrame result;
-    if (frame.size() <= 4)
-        return result;
-    const quint16 crc = modbusCrc16(frame.left(frame.size() - 2));
-    const auto crcLow = static_cast<quint8>(frame.at(frame.size() - 2));
-    const auto crcHigh = static_cast<quint8>(frame.at(frame.size() - 1));
-    if (crcLow != (crc & 0xFF) || crcHigh != (crc >> 8))
-        return result;
     result.slave = static_cast<quint8>(frame.at(0));
     result.function = static_cast<quint8>(frame.at(1));
     result.data = frame.mid(2, frame.size() - 4);
@@ -145,5 +172,25 @@ RegisterVector floatToRegisters(float value)
 
 QString frameToHex(const QByteArray& frame)
 {
-    return QString::fromLatin1(frame.toHex(' ').toUpper());
+    QString text;
+    appendFrameHex(text, frame);
+    return text;
+}
+
+void appendFrameHex(QString& text, const QByteArray& frame)
+{
+    static const char Digits[] = "0123456789ABCDEF";
+    const int n = int(frame.size());
+    if (n == 0)
+        return;
+    const int at = int(text.size());
+    text.resize(at + 3 * n - 1);
+    QChar* out = text.data() + at;
+    for (int i = 0; i < n; ++i) {
+        const auto byte = static_cast<quint8>(frame.at(i));
+        if (i > 0)
+            *out++ = QLatin1Char(' ');
+        *out++ = QLatin1Char(Digits[byte >> 4]);
+        *out++ = QLatin1Char(Digits[byte & 0x0F]);
+    }
 }

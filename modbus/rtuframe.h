@@ -18,12 +18,17 @@ struct RtuFrame
 using RegisterVector = QVector<quint16>;
 
 quint16 modbusCrc16(const QByteArray& bytes);
+quint16 modbusCrc16(const char* data, int size);
+// The last two bytes of a frame of at least 4 bytes are the CRC of the others.
+bool rtuCrcMatches(const char* frame, int size);
 QByteArray buildRtuFrame(quint8 slave, quint8 function, const QByteArray& payload);
 QByteArray buildReadRequest(quint8 slave, quint16 start, quint16 quantity);
 // At most 127 values fit in one request (the byte count is one byte). A longer vector
 // gives an empty frame, which every link refuses: a partial write must not look done.
 QByteArray buildWriteRequest(quint8 slave, quint16 start, const RegisterVector& values);
 RtuFrame parseRtuFrame(const QByteArray& frame);
+// The same for a frame of more than 4 bytes whose CRC is known to be good.
+RtuFrame checkedRtuFrame(const QByteArray& frame);
 
 // Register words of a complete function 0x03 reply, CRC included.
 RegisterVector decodeRegisters(const QByteArray& replyFrame);
@@ -40,6 +45,7 @@ RegisterVector floatToRegisters(float value);
 
 // Upper-case hex byte pairs separated by single spaces, as the communication log shows frames.
 QString frameToHex(const QByteArray& frame);
+void appendFrameHex(QString& text, const QByteArray& frame);
 
 constexpr quint8 kFunctionReadHolding = 0x03;
 constexpr quint8 kFunctionWriteMultiple = 0x10;

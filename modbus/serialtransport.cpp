@@ -36,6 +36,14 @@ bool SerialTransport::open(const QString& portName, int baudRate, QSerialPort::P
     return true;
 }
 
+bool SerialTransport::setBaudRate(int baudRate)
+{
+    if (!m_port->isOpen() || !m_port->setBaudRate(baudRate, QSerialPort::AllDirections))
+        return false;
+    m_baudRate = baudRate;
+    return true;
+}
+
 void SerialTransport::close()
 {
     if (!m_port->isOpen())
@@ -64,6 +72,13 @@ void SerialTransport::writeFrame(const QByteArray& frame)
 {
     m_port->write(frame);
     m_port->flush();
+}
+
+double SerialTransport::lineTimeMs(int bytes) const
+{
+    // Start bit, 8 data bits, the parity bit if any, one stop bit.
+    const int bitsPerByte = m_port->parity() == QSerialPort::NoParity ? 10 : 11;
+    return m_baudRate > 0 ? 1000.0 * bytes * bitsPerByte / m_baudRate : 0.0;
 }
 
 void SerialTransport::onError(QSerialPort::SerialPortError err)

@@ -14,6 +14,11 @@ public:
 
     bool open(const QString& portName, int baudRate, QSerialPort::Parity parity = QSerialPort::NoParity);
 
+    // Another rate on the open port, without closing it: the queue must be empty (a
+    // frame half sent at the old rate would arrive as noise). False when closed.
+    bool setBaudRate(int baudRate);
+    int baudRate() const { return m_baudRate; }
+
     void close() override;
     bool isOpen() const override;
     QString endpoint() const override;
@@ -21,6 +26,7 @@ public:
 protected:
     QIODevice* device() const override;
     void writeFrame(const QByteArray& frame) override;
+    double lineTimeMs(int bytes) const override;
 
 private slots:
     void onError(QSerialPort::SerialPortError err);

@@ -3,6 +3,12 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+namespace {
+// Unbuffered: a frame is one send and a reply one receive, without the socket's own
+// buffer, its extra size queries and the write notifier switched on and off per frame.
+constexpr QIODevice::OpenMode kOpenMode = QIODevice::ReadWrite | QIODevice::Unbuffered;
+} // namespace
+
 TcpTransport::TcpTransport(QObject* parent)
     : QueuedTransport(parent)
     , m_socket(new QTcpSocket(this))
@@ -28,7 +34,7 @@ bool TcpTransport::connectTo(const QString& host, quint16 port)
     m_port = port;
     // A socket left half-way by an earlier failure would refuse a new connectToHost.
     m_socket->abort();
-    m_socket->connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+    m_socket->connectToHost(host, port, kOpenMode, QAbstractSocket::AnyIPProtocol);
     if (!m_socket->waitForConnected(m_connectWaitMs)) {
         connectFailed();
         return false;
@@ -51,7 +57,7 @@ void TcpTransport::beginConnect(const QString& host, quint16 port)
     }
     m_connecting = true;
     m_connectTimer->start(m_connectWaitMs);
-    m_socket->connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+    m_socket->connectToHost(host, port, kOpenMode, QAbstractSocket::AnyIPProtocol);
 }
 
 void TcpTransport::onConnectDeadline()
@@ -77,6 +83,8 @@ void TcpTransport::connectSucceeded()
     setLastError(QString());
     resetQueue();
     resetCounters();
+    // One small request, one small reply: nothing to gain from waiting to fill a segment.
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_connected = true;
     emit connectedChanged(true);
     if (async)
@@ -130,8 +138,16 @@ QIODevice* TcpTransport::device() const
 
 void TcpTransport::writeFrame(const QByteArray& frame)
 {
+    // Unbuffered, the write goes to the socket at once (the rest, if any, is queued).
     m_socket->write(frame);
-    m_socket->flush();
+}
+
+void TcpTransport::readFailed()
+{
+    // An unbuffered socket that reads the end of the stream only turns unconnected; it
+    // says so by no signal. Reported from the event loop, not from inside the read.
+    if (m_connected && m_socket->state() != QAbstractSocket::ConnectedState)
+        QMetaObject::invokeMethod(this, &TcpTransport::onDisconnected, Qt::QueuedConnection);
 }
 
 void TcpTransport::onDisconnected()

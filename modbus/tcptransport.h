@@ -30,6 +30,7 @@ public:
 protected:
     QIODevice* device() const override;
     void writeFrame(const QByteArray& frame) override;
+    void readFailed() override;
 
 signals:
     void connectFinished(bool ok);

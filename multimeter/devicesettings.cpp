@@ -10,12 +10,25 @@
 namespace DeviceSettings {
 namespace {
 
+QString& storeFile()
+{
+    static QString path;
+    return path;
+}
+
 QSettings* openStore()
 {
+    if (!storeFile().isEmpty())
+        return new QSettings(storeFile(), QSettings::IniFormat);
     return new QSettings(QStringLiteral("岚拓仪器"), QStringLiteral("LantuoHMI"));
 }
 
 } // namespace
+
+void useStoreFile(const QString& path)
+{
+    storeFile() = path;
+}
 
 QVector<MeterDevice> loadDevices(int* dropped)
 {

@@ -1,5 +1,7 @@
 #include "devicesetupdialog.h"
 
+#include "scandialog.h"
+
 #include "addresslist.h"
 #include "catalog.h"
 #include "multimeterrules.h"
@@ -141,6 +143,11 @@ DeviceSetupDialog::DeviceSetupDialog(const QVector<DeviceEntry>& entries, int ba
     addRow->addWidget(m_addEdit, 1);
     addRow->addWidget(addBtn);
     addRow->addWidget(deleteBtn);
+    auto* scanBtn = new QPushButton(translate("扫描…"));
+    scanBtn->setObjectName(QStringLiteral("devScanBtn"));
+    scanBtn->setAutoDefault(false);
+    addRow->addWidget(scanBtn);
+    connect(scanBtn, &QPushButton::clicked, this, [this] { ScanDialog::addAllTo(this); });
     layout->addLayout(addRow);
 
     auto* presetBox = new QWidget;
@@ -265,6 +272,23 @@ void DeviceSetupDialog::onAdd()
     }
     m_entries += added;
     m_addEdit->clear();
+    fillTable();
+}
+
+void DeviceSetupDialog::addScanned(const QVector<DeviceEntry>& found, int baudRate)
+{
+    for (const DeviceEntry& f : found) {
+        bool present = false;
+        for (const DeviceEntry& e : qAsConst(m_entries))
+            present = present || (e.addr == f.addr && (!m_tcpMode || (e.host == f.host && e.port == f.port)));
+        if (!present)
+            m_entries.append(f);
+    }
+    if (baudRate > 0 && !m_tcpMode) {
+        if (m_baudCombo->findText(QString::number(baudRate)) < 0)
+            m_baudCombo->addItem(QString::number(baudRate));
+        m_baudCombo->setCurrentText(QString::number(baudRate));
+    }
     fillTable();
 }
 

@@ -13,7 +13,7 @@ class QTableWidget;
 // The multi-meter device list with the bus baud rate and the sampling interval. In
 // serial mode a meter is a name and a slave address; in TCP mode also an IP and a port.
 // Object names: "devTable", "devAddEdit", "devAddBtn", "devDeleteBtn", "devBaudCombo",
-// "devIntervalSpin", "devPreset2", "devPreset4", "devPreset8".
+// "devIntervalSpin", "devPreset2", "devPreset4", "devPreset8", "devScanBtn".
 class DeviceSetupDialog : public QDialog
 {
     Q_OBJECT
@@ -29,6 +29,10 @@ public:
 
     // The entry list as of the last add, delete or preset, cell edits included.
     const QVector<DeviceEntry>& entries() const { return m_entries; }
+    bool isTcpMode() const { return m_tcpMode; }
+    // Meters a scan found: those not listed yet (same address, and in TCP mode the same
+    // host and port) are appended; a rate above 0 becomes the bus rate.
+    void addScanned(const QVector<DeviceEntry>& found, int baudRate);
 
 private slots:
     void onAdd();

@@ -67,6 +67,10 @@ FramesPane::FramesPane(QWidget* parent)
     m_note = new QLabel;
     m_note->setObjectName(QStringLiteral("framesNote"));
     tools->addWidget(m_note, 1);
+    m_settle = new QLabel;
+    m_settle->setObjectName(QStringLiteral("framesSettle"));
+    m_settle->setToolTip(translate("未应答的请求之后, 等待迟到应答的时间 (按本链路出现过的迟到应答学习)"));
+    tools->addWidget(m_settle);
     layout->addLayout(tools);
 
     m_view = new QTableView;
@@ -178,6 +182,11 @@ void FramesPane::onClear()
 {
     m_model->clear();
     updateNote();
+}
+
+void FramesPane::setSettleTime(int ms)
+{
+    m_settle->setText(translate("迟到应答等待") + QStringLiteral(": %1 ms").arg(ms));
 }
 
 void FramesPane::updateNote()

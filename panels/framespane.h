@@ -14,7 +14,7 @@ class QTableView;
 // owner feeds it only while it is open.
 //
 // Object names: "framesView", "errorsOnlyBox", "pauseBtn", "copyBtn", "saveBtn",
-// "clearFramesBtn", "framesNote".
+// "clearFramesBtn", "framesNote", "framesSettle".
 class FramesPane : public QWidget
 {
     Q_OBJECT
@@ -24,6 +24,9 @@ public:
     // A log line as a link emitted it, stamped with the time of arrival.
     void appendLogText(const QString& text);
     void appendLogText(int msecsOfDay, const QString& text);
+
+    // The link's wait for late replies after an unanswered request, as it has learnt it.
+    void setSettleTime(int ms);
 
     FrameLogModel* model() const { return m_model; }
     // The lines shown now (after the filter), as the log file has them.
@@ -43,4 +46,5 @@ private:
     QCheckBox* m_errorsOnly = nullptr;
     QPushButton* m_pause = nullptr;
     QLabel* m_note = nullptr;
+    QLabel* m_settle = nullptr;
 };

@@ -12,7 +12,8 @@
 
 namespace {
 const char* const RowNames[] = {"请求", "应答", "超时", "CRC 错误", "异常应答", "拒收帧", "重发",
-                                "往返时间 (最近)", "往返时间 (平均)", "往返时间 (最大)"};
+                                "往返时间 (最近)", "往返时间 (平均)", "往返时间 (最大)", "迟到应答等待",
+                                "最近迟到应答"};
 constexpr int RowCount = int(sizeof(RowNames) / sizeof(RowNames[0]));
 constexpr int DialogWidth = 340;
 } // namespace
@@ -87,7 +88,9 @@ void LinkCountersDialog::refresh()
         QString::number(c.retransmissions),
         c.roundTrips > 0 ? roundTripText(c.lastRoundTripMs) : QStringLiteral("--"),
         c.roundTrips > 0 ? roundTripText(c.meanRoundTripMs()) : QStringLiteral("--"),
-        c.roundTrips > 0 ? roundTripText(c.maxRoundTripMs) : QStringLiteral("--")};
+        c.roundTrips > 0 ? roundTripText(c.maxRoundTripMs) : QStringLiteral("--"),
+        QString::number(c.settleMs) + QStringLiteral(" ms"),
+        c.latestLateReplyMs > 0 ? roundTripText(c.latestLateReplyMs) : QStringLiteral("--")};
     for (int r = 0; r < RowCount; ++r)
         m_table->item(r, 0)->setText(values[r]);
 }

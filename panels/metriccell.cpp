@@ -1,6 +1,7 @@
 #include "metriccell.h"
 
 #include <QEvent>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QPaintEvent>
 #include <QPainter>
@@ -28,7 +29,7 @@ const char* const kReservedValueText = "-0000.0000";
 } // namespace
 
 MetricCell::MetricCell(const QString& name, const QString& unit, QWidget* parent)
-    : QWidget(parent), m_name(name), m_unit(unit), m_valueText(QStringLiteral("--"))
+    : QWidget(parent), m_valueMetrics(font()), m_name(name), m_unit(unit), m_valueText(QStringLiteral("--"))
 {
     setObjectName(QStringLiteral("metricCell"));
     // Painted whole by paintEvent: the table below need not repaint with it.
@@ -71,23 +72,61 @@ void MetricCell::refreshMetrics()
     m_nameFont = nameFont();
     m_valueFont = valueFont();
     m_unitFont = unitFont();
+    m_valueMetrics = QFontMetrics(m_valueFont);
+    m_valueFixedPitch = QFontInfo(m_valueFont).fixedPitch();
+    m_advanceByLength.clear();
     m_reservedAdvance = reservedValueAdvance(m_valueFont);
     m_unitAdvance = m_unit.isEmpty() ? 0 : QFontMetrics(m_unitFont).horizontalAdvance(m_unit);
-    m_valueAdvance = qMax(QFontMetrics(m_valueFont).horizontalAdvance(m_valueText), m_reservedAdvance);
+    m_valueAdvance = qMax(m_valueMetrics.horizontalAdvance(m_valueText), m_reservedAdvance);
+    m_valueMeasured = true;
     m_elidedForWidth = -1;
+}
+
+int MetricCell::textAdvance(const QString& text) const
+{
+    if (!m_valueFixedPitch)
+        return m_valueMetrics.horizontalAdvance(text);
+    for (const QChar c : text) {
+        // Only the characters of formatted numbers are sure to come from the one font.
+        if (c.unicode() > 0x7F || !(c.isDigit() || c == QLatin1Char('.') || c == QLatin1Char('-')
+                                    || c == QLatin1Char('+') || c == QLatin1Char('e')))
+            return m_valueMetrics.horizontalAdvance(text);
+    }
+    auto it = m_advanceByLength.constFind(int(text.size()));
+    if (it == m_advanceByLength.constEnd())
+        it = m_advanceByLength.insert(int(text.size()), m_valueMetrics.horizontalAdvance(text));
+    return it.value();
+}
+
+bool MetricCell::measureValue() const
+{
+    if (m_valueMeasured)
+        return false;
+    m_valueMeasured = true;
+    const int advance = qMax(textAdvance(m_valueText), m_reservedAdvance);
+    if (advance == m_valueAdvance)
+        return false;
+    m_valueAdvance = advance;
+    m_elidedForWidth = -1;
+    return true;
 }
 
 void MetricCell::setValue(const QString& text)
 {
     if (text == m_valueText)
         return;
+    if (!isVisible()) {
+        // Nothing to paint: the text is kept and measured when the tile shows.
+        m_valueText = text;
+        m_valueMeasured = false;
+        return;
+    }
+    measureValue();
     const QRect before = geometryNow().value;
     m_valueText = text;
-    const int advance = qMax(QFontMetrics(m_valueFont).horizontalAdvance(m_valueText), m_reservedAdvance);
-    if (advance != m_valueAdvance) {
+    m_valueMeasured = false;
+    if (measureValue()) {
         // A longer text than reserved moves the name's end: repaint the whole tile.
-        m_valueAdvance = advance;
-        m_elidedForWidth = -1;
         update();
         return;
     }
@@ -99,7 +138,8 @@ void MetricCell::setStale(bool stale)
     if (stale == m_stale)
         return;
     m_stale = stale;
-    update(geometryNow().value);
+    if (isVisible())
+        update(geometryNow().value);
 }
 
 int MetricCell::reservedValueAdvance(const QFont& valueFont)
@@ -109,6 +149,7 @@ int MetricCell::reservedValueAdvance(const QFont& valueFont)
 
 int MetricCell::valueAdvance() const
 {
+    measureValue();
     return m_valueAdvance;
 }
 
@@ -129,7 +170,7 @@ MetricCell::Geometry MetricCell::planGeometry(const QSize& size, int valueAdvanc
 
 MetricCell::Geometry MetricCell::geometryNow() const
 {
-    return planGeometry(size(), m_valueAdvance, m_unitAdvance);
+    return planGeometry(size(), valueAdvance(), m_unitAdvance);
 }
 
 QString MetricCell::shownName() const
@@ -177,8 +218,8 @@ void MetricCell::paintEvent(QPaintEvent* event)
         p.setFont(m_unitFont);
         p.setPen(kUnitColour);
         // Bottom of the unit on the value's baseline, as the theme's margin puts it.
-        const QFontMetrics vm(m_valueFont);
-        const int baseline = g.value.top() + (g.value.height() + vm.ascent() - vm.descent()) / 2;
+        const int baseline =
+            g.value.top() + (g.value.height() + m_valueMetrics.ascent() - m_valueMetrics.descent()) / 2;
         p.drawText(QPoint(g.unit.left(), baseline), m_unit);
     }
 }

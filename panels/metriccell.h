@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QFont>
+#include <QFontMetrics>
+#include <QHash>
 #include <QRect>
 #include <QWidget>
 
@@ -55,14 +57,23 @@ protected:
 private:
     int valueAdvance() const;
     void refreshMetrics();
+    // Brings the value's advance up to date with its text; false when it did not change.
+    bool measureValue() const;
+    int textAdvance(const QString& text) const;
 
     // Fonts and advances are worked out once per font change, not on every paint.
     QFont m_nameFont;
     QFont m_valueFont;
     QFont m_unitFont;
+    QFontMetrics m_valueMetrics;
+    bool m_valueFixedPitch = false;
+    // In a fixed-pitch font a value's advance follows from its length: shaped once per length.
+    mutable QHash<int, int> m_advanceByLength;
     int m_reservedAdvance = 0;
     int m_unitAdvance = 0;
-    int m_valueAdvance = 0;
+    mutable int m_valueAdvance = 0;
+    // A value set while the tile is hidden is measured only when it is shown.
+    mutable bool m_valueMeasured = true;
     mutable int m_elidedForWidth = -1;
     mutable QString m_elidedName;
 

@@ -288,6 +288,7 @@ void MeterSession::beginConnectSequence(bool reconnect)
 {
     const int generation = ++m_connectGeneration;
     m_initialising = true;
+    m_operatorSequence = !reconnect;
     emit connectSequenceStarted(reconnect);
     // The line shown must belong to this connection, not to the previous one.
     emit infoText(translate("读取设备信息..."));
@@ -336,6 +337,13 @@ void MeterSession::queueReadInfo(int generation)
         emit deviceInfoFailed(reason.isEmpty() ? translate("应答数据不足") : reason);
         emit infoText(translate("设备信息读取失败"));
         emit statusMessage(translate("设备信息读取失败, 继续轮询实时数据"), StatusTime::Failure);
+        if (m_operatorSequence) {
+            const QueuedTransport* link = m_netMode ? static_cast<QueuedTransport*>(m_tcp) : m_serial;
+            const ConnectHint::Kind kind = ConnectHint::choose(reason, m_netMode, link->counters().replies,
+                                                               link->counters().crcFailures);
+            if (kind != ConnectHint::Kind::None)
+                emit connectHint(kind);
+        }
     };
     enqueueRead(
         kInfoStart, kInfoCount,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connecthint.h"
 #include "deviceprofile.h"
 #include "transport.h"
 
@@ -144,6 +145,8 @@ signals:
     void linkDown();
     // The connect sequence begins: the profile is about to be used for a new connection.
     void connectSequenceStarted(bool reconnect);
+    // The operator's connect got no usable answer to its information read: what to check.
+    void connectHint(ConnectHint::Kind kind);
     void connectSequenceFinished();
     void infoText(const QString& text);
     // The device information of the connect sequence, field by field (translated names),
@@ -209,6 +212,7 @@ private:
     bool m_initialising = false;
     int m_modelQuestion = 0;   // connect generation awaiting the operator's model answer
     QString m_mismatchText;
+    bool m_operatorSequence = false;   // not a reconnect: a failure gets a hint
     int m_connectGeneration = 0;
     bool m_meterLocked = false;
     bool m_meterOnPage = false;

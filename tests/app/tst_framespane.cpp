@@ -163,6 +163,8 @@ void TstFramesPane::countersWindow()
     QCOMPARE(values.at(0).toInt() + values.at(6).toInt(), sent);
     QCOMPARE(values.at(1).toInt(), received);
     QVERIFY(values.at(7).endsWith(QStringLiteral(" ms")));
+    // Four prompt replies and no late one: the shortest wait after an unanswered request.
+    QCOMPARE(values.at(10), QStringLiteral("100 ms"));
     dialog->findChild<QPushButton*>(QStringLiteral("resetCountersBtn"))->click();
     for (int r = 0; r < 7; ++r)
         QCOMPARE(dialog->valueTexts().at(r), QStringLiteral("0"));

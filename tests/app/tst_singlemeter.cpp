@@ -377,7 +377,7 @@ void TstSingleMeter::connectRefused()
     QCOMPARE(w.prompts.size(), 1);
     QCOMPARE(w.prompts[0].title, QStringLiteral("连接失败"));
     const QString endpoint = QStringLiteral("127.0.0.1:%1").arg(port);
-    const QString head = QStringLiteral("通讯方式: 网口 (Modbus TCP)\n连接目标: %1\n失败原因: 连接 %1 失败: ").arg(endpoint);
+    const QString head = QStringLiteral("通讯方式: 网口 (Modbus RTU over TCP)\n连接目标: %1\n失败原因: 连接 %1 失败: ").arg(endpoint);
     QVERIFY2(w.prompts[0].text.startsWith(head), qPrintable(w.prompts[0].text));
     QVERIFY(w.prompts[0].text.size() > head.size());
     QCOMPARE(w.stateLabel()->text(), QStringLiteral("○ 未连接"));

@@ -6,6 +6,7 @@
   rtu_peer.py check-sample CSV LOG ADDR:TYPE ...  every CSV value was sent by the meter
 """
 import csv
+from decimal import Decimal, ROUND_HALF_UP, localcontext
 import json
 import socket
 import struct
@@ -47,7 +48,13 @@ def value_texts(words, kind):
         v = float((words[0] << 16) | words[1])
         # The program holds every value as a single-precision float.
         v = struct.unpack('>f', struct.pack('>f', v))[0]
-    return '%g' % v
+    # Six significant digits; a float that lies exactly halfway (1710.125) may be rounded
+    # either way, so both roundings of a tie are the value the meter sent.
+    texts = {'%g' % v}
+    with localcontext() as ctx:
+        ctx.rounding = ROUND_HALF_UP
+        texts.add('%g' % float(format(Decimal(v), '.6g')))
+    return texts
 
 
 def check_sample(csv_path, log_path, columns):
@@ -74,7 +81,7 @@ def check_sample(csv_path, log_path, columns):
     for r, row in enumerate(data):
         for c, spec in enumerate(columns):
             addr, kind = spec.split(':')
-            texts = {value_texts(list(w), kind) for w in sent.get(int(addr, 0), ())}
+            texts = set().union(*(value_texts(list(w), kind) for w in sent.get(int(addr, 0), ())))
             if row[c + 1] not in texts:
                 raise SystemExit('row %d %s = %s: never sent (%s)' % (r + 1, header[c + 1], row[c + 1], sorted(texts)[:5]))
     print(len(data))

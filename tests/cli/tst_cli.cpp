@@ -29,6 +29,8 @@ private slots:
     void paramsSaveThenLoadClonesAMeter();
     void recordsAndLoggingOverASerialLine();
     void harmonicsWorkbook();
+    void multiSamplesTheDeviceList();
+    void scanFindsTheMetersAtTheirRate();
 
 private:
     struct Run
@@ -273,6 +275,64 @@ void TstCli::harmonicsWorkbook()
                                       book});
     QCOMPARE(QString::fromUtf8(sheets.trimmed()),
              QStringLiteral("['谐波汇总', '谐波含有率', '波形'] 第2单元 50 %1 True").arg(layout.wavePoints));
+}
+
+void TstCli::multiSamplesTheDeviceList()
+{
+    SimProcess meters;
+    QVERIFY2(meters.start({QStringLiteral("--model"), QStringLiteral("5340A"), QStringLiteral("--meters"), QStringLiteral("3"),
+                           QStringLiteral("--port"), QStringLiteral("0")},
+                          3),
+             qPrintable(meters.errorString()));
+    // The device list as the window's settings file holds it.
+    const QString ini = m_dir.filePath(QStringLiteral("multi.ini"));
+    QFile f(ini);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QByteArray text = "[General]\nmultModel=5340A\nmultLinkMode=net\nmultInterval=0\n\n[multDevices]\n";
+    const char* names[] = {"A", "B", ""};
+    for (int i = 0; i < 3; ++i)
+        text += QStringLiteral("%1\\addr=1\n%1\\name=%2\n%1\\host=127.0.0.1\n%1\\port=%3\n")
+                    .arg(i + 1).arg(QString::fromLatin1(names[i])).arg(meters.ports().at(i)).toUtf8();
+    text += "size=3\n";
+    f.write(text);
+    f.close();
+    const QString csv = m_dir.filePath(QStringLiteral("multi.csv"));
+    const Run r = cli({QStringLiteral("--config"), ini, QStringLiteral("multi"), QStringLiteral("sample"),
+                       QStringLiteral("--interval"), QStringLiteral("0"), QStringLiteral("--count"), QStringLiteral("12"),
+                       QStringLiteral("--out"), csv});
+    QVERIFY2(r.code == 0, r.err.constData());
+    // Meter by meter, every meter of the list, the unnamed one numbered as the page numbers it.
+    const QByteArray seen = python({QStringLiteral("-c"),
+                                    QStringLiteral("import csv,sys; rows=list(csv.reader(open(sys.argv[1], encoding='utf-8-sig')))[1:]; "
+                                                   "names=[r[1] for r in rows]; "
+                                                   "print(len(rows) >= 12, sorted(set(names)), names == sorted(names, key=['A','B','表1'].index))"),
+                                    csv});
+    QCOMPARE(QString::fromUtf8(seen.trimmed()), QStringLiteral("True ['A', 'B', '表1'] True"));
+}
+
+void TstCli::scanFindsTheMetersAtTheirRate()
+{
+    SocatPtyPair pair;
+    QVERIFY2(pair.start(), qPrintable(pair.errorString()));
+    // Three meters on one bus at 9600 baud; the simulator answers only at that rate.
+    SimProcess bus;
+    QVERIFY2(bus.start({QStringLiteral("--model"), QStringLiteral("5340A"), QStringLiteral("--serial"), pair.secondDevice(),
+                        QStringLiteral("--peer"), pair.firstDevice(), QStringLiteral("--baud"), QStringLiteral("9600"),
+                        QStringLiteral("--address"), QStringLiteral("3,17,20")},
+                       3),
+             qPrintable(bus.errorString()));
+    const QStringList line{QStringLiteral("--serial"), pair.firstDevice()};
+    Run r = cli(line + QStringList{QStringLiteral("--baud"), QStringLiteral("9600"), QStringLiteral("scan"),
+                                    QStringLiteral("--from"), QStringLiteral("1"), QStringLiteral("--to"), QStringLiteral("20"),
+                                    QStringLiteral("--csv")});
+    QVERIFY2(r.code == 0, r.err.constData());
+    QCOMPARE(QString::fromUtf8(r.out).remove(QLatin1Char('\r')),
+             QStringLiteral("地址,波特率,型号,名称\n3,9600,5341,5340A\n17,9600,5341,5340A\n20,9600,5341,5340A\n"));
+    // At another rate nothing answers: a link failure, said in one line.
+    r = cli(line + QStringList{QStringLiteral("--baud"), QStringLiteral("19200"), QStringLiteral("scan"),
+                                QStringLiteral("--from"), QStringLiteral("1"), QStringLiteral("--to"), QStringLiteral("20")});
+    QCOMPARE(r.code, 2);
+    QVERIFY(r.out.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TstCli)

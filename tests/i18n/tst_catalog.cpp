@@ -222,9 +222,24 @@ void TestCatalog::shippedCounts()
         if (!placeholders(it.key()).isEmpty())
             ++withPlaceholders;
     }
-    // Every text with placeholders that the program shows has its entry; the plain
-    // entries only grow, so a truncated or half-loaded catalog shows here.
-    QCOMPARE(withPlaceholders, 101);
+    // A truncated or half-loaded catalog shows here: the counts of the shipped file, read
+    // line by line apart from the loader (a text, a tab, its English; no comment).
+    QFile shipped(QDir(qEnvironmentVariable("LANTUO_SOURCE_DIR")).filePath(QStringLiteral("i18n/en.txt")));
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    QSet<QString> keys;
+    QSet<QString> keysWithPlaceholders;
+    for (const QByteArray& raw : shipped.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw).remove(QLatin1Char('\r'));
+        const int tab = line.indexOf(QLatin1Char('\t'));
+        if (line.startsWith(QLatin1Char('#')) || tab <= 0 || line.mid(tab + 1).trimmed().isEmpty())
+            continue;
+        const QString key = line.left(tab).replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+        keys.insert(key);
+        if (!placeholders(key).isEmpty())
+            keysWithPlaceholders.insert(key);
+    }
+    QCOMPARE(withPlaceholders, keysWithPlaceholders.size());
+    QCOMPARE(catalog().size(), keys.size());
     QVERIFY2(catalog().size() >= 610, qPrintable(QString::number(catalog().size())));
 }
 

@@ -17,6 +17,7 @@ private slots:
     void values_data();
     void values();
     void frameToHexIsTheLogForm();
+    void crcMatchesTheBitwiseDefinition();
 };
 
 static RegisterVector words(int count, quint16 first = 0)
@@ -179,6 +180,36 @@ void TestRtuFrame::frameToHexIsTheLogForm()
     QCOMPARE(frameToHex(QByteArray::fromHex("010300000001840a")), QStringLiteral("01 03 00 00 00 01 84 0A"));
     QCOMPARE(frameToHex(QByteArray()), QString());
     QCOMPARE(modbusCrc16(QByteArray()), quint16(0xFFFF));
+}
+
+// The polynomial worked bit by bit, as the protocol defines it, against the link's CRC on
+// every byte value and frame lengths up to the longest reply; and the log's hex form of
+// every byte against Qt's own.
+void TestRtuFrame::crcMatchesTheBitwiseDefinition()
+{
+    auto bitwise = [](const QByteArray& bytes) {
+        unsigned crc = 0xFFFF;
+        for (char c : bytes) {
+            crc ^= quint8(c);
+            for (int k = 0; k < 8; ++k)
+                crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+        }
+        return quint16(crc);
+    };
+    QByteArray all;
+    for (int b = 0; b < 256; ++b)
+        all.append(char(b));
+    for (int length = 0; length <= all.size(); ++length) {
+        const QByteArray head = all.left(length);
+        QCOMPARE(modbusCrc16(head), bitwise(head));
+        QCOMPARE(modbusCrc16(head.constData(), int(head.size())), bitwise(head));
+    }
+    QCOMPARE(frameToHex(all), QString::fromLatin1(all.toHex(' ').toUpper()));
+    const QByteArray frame = buildReadRequest(7, 0x1234, 3);
+    QVERIFY(rtuCrcMatches(frame.constData(), int(frame.size())));
+    QByteArray flipped = frame;
+    flipped[3] = char(flipped.at(3) ^ 0x01);
+    QVERIFY(!rtuCrcMatches(flipped.constData(), int(flipped.size())));
 }
 
 QTEST_GUILESS_MAIN(TestRtuFrame)

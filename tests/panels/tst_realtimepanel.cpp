@@ -79,6 +79,8 @@ private slots:
     void narrowViewportGivesWideColumns();
     void columnsFollowResize();
     void infoText();
+    void repaintsOnlyWhatChanged();
+    void hiddenPageIsNotPainted();
 };
 
 void TstRealtimePanel::initialState()
@@ -314,6 +316,89 @@ void TstRealtimePanel::infoText()
     panel.setInfoText(QStringLiteral("型号: 5560  |  软件版本: V1.00"));
     QCOMPARE(panel.findChild<QLabel*>(QStringLiteral("infoBar"))->text(),
              QStringLiteral("型号: 5560  |  软件版本: V1.00"));
+}
+
+namespace {
+// Counts the paint events of every tile of a panel.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(RealtimePanel& panel)
+    {
+        for (MetricCell* cell : panel.findChildren<MetricCell*>())
+            cell->installEventFilter(this);
+    }
+    QHash<QString, int> paints;   // by tile name
+    int total() const
+    {
+        int n = 0;
+        for (int v : paints)
+            n += v;
+        return n;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints[static_cast<MetricCell*>(watched)->nameText()];
+        return false;
+    }
+};
+} // namespace
+
+void TstRealtimePanel::repaintsOnlyWhatChanged()
+{
+    RealtimePanel panel;
+    panel.setRegisters(plainRegisters(8));
+    panel.resize(900, 400);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QMap<QString, QString> values;
+    for (int i = 0; i < 8; ++i)
+        values.insert(QStringLiteral("值%1").arg(i), QStringLiteral("1.0000"));
+    panel.updateValues(values);
+    QCoreApplication::processEvents();
+    QTest::qWait(50);
+
+    PaintCounter counter(panel);
+    // The same texts again and one new one: one tile to paint.
+    values[QStringLiteral("值3")] = QStringLiteral("2.5000");
+    panel.updateValues(values);
+    QTRY_COMPARE(counter.total(), 1);
+    QCOMPARE(counter.paints.value(QStringLiteral("值3")), 1);
+    QTest::qWait(50);
+    QCOMPARE(counter.total(), 1);
+    QCOMPARE(valueAt(panel, 0, 3), QStringLiteral("2.5000"));
+}
+
+void TstRealtimePanel::hiddenPageIsNotPainted()
+{
+    RealtimePanel panel;
+    panel.setRegisters(plainRegisters(4));
+    panel.resize(900, 400);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    MetricCell* tile = cellAt(panel, 0, 0);
+    const int reservedNameWidth = tile->geometryNow().name.width();
+    panel.hide();
+
+    PaintCounter counter(panel);
+    // Wider than the width kept for a value: the name must give way once it shows.
+    const QString wide = QStringLiteral("-123456789.000");
+    panel.updateValues({{QStringLiteral("值0"), wide}, {QStringLiteral("值1"), QStringLiteral("3.0000")}});
+    panel.markStale({QStringLiteral("值1")});
+    QTest::qWait(50);
+    QCOMPARE(counter.total(), 0);
+
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QTRY_VERIFY(counter.paints.value(QStringLiteral("值0")) > 0);
+    QCOMPARE(tile->valueText(), wide);
+    QVERIFY(panel.isStale(QStringLiteral("值1")));
+    const MetricCell::Geometry g = tile->geometryNow();
+    QCOMPARE(g.value.width(), QFontMetrics(tile->valueFont()).horizontalAdvance(wide));
+    QVERIFY(g.name.width() < reservedNameWidth);
 }
 
 QTEST_MAIN(TstRealtimePanel)

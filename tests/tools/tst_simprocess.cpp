@@ -47,7 +47,7 @@ void TestSimProcess::helpNamesEveryOption()
     QVERIFY(sim.waitForFinished(kWaitMs));
     QCOMPARE(sim.exitCode(), 0);
     const QString help = QString::fromUtf8(sim.readAllStandardOutput());
-    for (const char* option : {"--model", "--address", "--meters", "--port", "--listen", "--serial", "--baud",
+    for (const char* option : {"--model", "--address", "--meters", "--port", "--listen", "--serial", "--baud", "--peer",
                                "--records", "--empty-records", "--log-interval", "--seed", "--drop", "--corrupt",
                                "--exception-rate", "--garbage", "--delay", "--jitter", "--split",
                                "--disconnect-after", "--verbose"})
@@ -66,6 +66,14 @@ void TestSimProcess::refusesBadOptions_data()
                                                          QStringLiteral("--address"), QStringLiteral("240"),
                                                          QStringLiteral("--meters"), QStringLiteral("10")}
                                           << 2;
+    QTest::newRow("address twice") << QStringList{QStringLiteral("--address"), QStringLiteral("3,17,3")} << 2;
+    QTest::newRow("address list with meters") << QStringList{QStringLiteral("--address"), QStringLiteral("3,17"),
+                                                             QStringLiteral("--meters"), QStringLiteral("2")}
+                                              << 2;
+    QTest::newRow("peer without serial") << QStringList{QStringLiteral("--peer"), QStringLiteral("/dev/null")} << 2;
+    QTest::newRow("peer not a terminal") << QStringList{QStringLiteral("--serial"), QStringLiteral("/dev/ptmx"),
+                                                        QStringLiteral("--peer"), QStringLiteral("/dev/null")}
+                                         << 1;
     QTest::newRow("missing device") << QStringList{QStringLiteral("--serial"), QStringLiteral("/dev/no-such-tty")} << 1;
 }
 

@@ -48,22 +48,32 @@ int main(int argc, char* argv[])
     settings.clock = [&clock]() { return clock.nsecsElapsed() / 1e9; };
 
     if (!options.serial.isEmpty()) {
+        const QVector<int> addresses = options.busAddresses();
         auto bus = std::make_unique<MeterBus>();
-        for (int k = 0; k < options.meters; ++k)
-            bus->addMeter(quint8(options.address + k), makeMeter(options, k));
+        for (int k = 0; k < addresses.size(); ++k)
+            bus->addMeter(quint8(addresses.at(k)), makeMeter(options, k));
         auto* server = new SerialSimServer(std::move(bus), options.faults, options.seed, settings, &app);
         if (!server->open(options.serial, options.baud)) {
             err << "meter-sim: cannot open " << options.serial << ": " << server->errorString() << Qt::endl;
             return 1;
         }
-        for (int k = 0; k < options.meters; ++k)
-            out << "listening " << options.serial << " model " << options.model << " address "
-                << options.address + k << Qt::endl;
+        if (!options.peer.isEmpty() && !server->watchPeer(options.peer)) {
+            err << "meter-sim: cannot watch " << options.peer << ": " << server->errorString() << Qt::endl;
+            return 1;
+        }
+        for (int address : addresses)
+            out << "listening " << options.serial << " model " << options.model << " address " << address
+                << Qt::endl;
     } else {
         const QHostAddress host(options.listen);
-        for (int k = 0; k < options.meters; ++k) {
+        // A list of addresses is one gateway port with the whole bus behind it.
+        const int servers = options.addressList.isEmpty() ? options.meters : 1;
+        const QVector<int> addresses =
+            options.addressList.isEmpty() ? QVector<int>{options.address} : options.addressList;
+        for (int k = 0; k < servers; ++k) {
             auto bus = std::make_unique<MeterBus>();
-            bus->addMeter(quint8(options.address), makeMeter(options, k));
+            for (int j = 0; j < addresses.size(); ++j)
+                bus->addMeter(quint8(addresses.at(j)), makeMeter(options, k + j));
             auto* server = new TcpSimServer(std::move(bus), options.faults, options.seed + quint32(k), settings, &app);
             const quint16 port = options.port == 0 ? 0 : quint16(options.port + k);
             if (!server->listen(host, port)) {
@@ -71,8 +81,9 @@ int main(int argc, char* argv[])
                     << server->errorString() << Qt::endl;
                 return 1;
             }
-            out << "listening " << options.listen << ":" << server->port() << " model " << options.model
-                << " address " << options.address << Qt::endl;
+            for (int address : addresses)
+                out << "listening " << options.listen << ":" << server->port() << " model " << options.model
+                    << " address " << address << Qt::endl;
         }
     }
     return app.exec();

@@ -22,6 +22,14 @@ public:
                     const SessionSettings& settings, QObject* parent = nullptr);
 
     bool open(const QString& device, int baudRate);
+    // A pty has no line speed of its own: the speed the program set on its end of the
+    // pair decides whether the meters make out the requests. That end's settings are read
+    // with tcgetattr on a descriptor of our own, which is never read from; it is opened
+    // here, before the program opens the device exclusively.
+    bool watchPeer(const QString& device);
+    // Speed set on the watched end, 0 when there is none or it cannot be read.
+    int peerBaudRate() const;
+    ~SerialSimServer() override;
     QString errorString() const;
     MeterBus* bus() const { return m_bus.get(); }
 
@@ -30,4 +38,7 @@ private:
     FaultInjector m_faults;
     SessionSettings m_settings;
     QSerialPort* m_port = nullptr;
+    int m_baudRate = 0;
+    int m_peerFd = -1;
+    QString m_error;
 };

@@ -14,13 +14,17 @@ struct OptionText
 
 const OptionText kOptions[] = {
     {"model", "MODEL", "Meter model: 5120A (also 5128A, 5120A/5128A), 5340A or 5560. Default 5560."},
-    {"address", "N", "Slave address of the (first) meter, 1-247. Default 1."},
+    {"address", "N", "Slave address of the (first) meter, 1-247. Default 1. A list (3,17,200) puts one meter"
+                     " at each address, all on the one bus (serial) or behind the one port (TCP, as a gateway)."},
     {"meters", "N", "Number of meters. Over TCP meter k listens on port base+k-1 with the same address;"
                     " over serial they share the bus at addresses address..address+N-1. Default 1."},
     {"port", "PORT", "TCP base port; 0 picks free ports. Default 2000."},
     {"listen", "ADDR", "TCP listen address. Default 127.0.0.1."},
     {"serial", "DEVICE", "Serve on this serial device (8N1) instead of TCP."},
     {"baud", "B", "Serial baud rate. Default 115200."},
+    {"peer", "DEVICE", "With --serial on one end of a pty pair (socat): the other end, which the program opens."
+                       " Requests are answered only while the speed set there equals --baud, as a meter on a"
+                       " real line answers only at its own rate."},
     {"records", "N", "5560: stored records at start (may exceed the 900-record ring). Default 0."},
     {"empty-records", "K", "5560: of the stored records, K spread evenly hold no measurement data"
                            " (all zero but the integration time). Default 0."},
@@ -106,6 +110,16 @@ QString SimOptions::resolveModel(const QString& text)
     return QString();
 }
 
+QVector<int> SimOptions::busAddresses() const
+{
+    if (!addressList.isEmpty())
+        return addressList;
+    QVector<int> addresses;
+    for (int k = 0; k < meters; ++k)
+        addresses.append(address + k);
+    return addresses;
+}
+
 QString SimOptions::helpText()
 {
     QCommandLineParser parser;
@@ -148,9 +162,15 @@ bool SimOptions::parse(const QStringList& arguments, QString* error)
             return fail("model");
     }
     if (isSet("address")) {
-        if (!toInt(value("address"), 1, kMaxAddress, &n))
-            return fail("address");
-        address = int(n);
+        const QStringList parts = value("address").split(QLatin1Char(','));
+        for (const QString& part : parts) {
+            if (!toInt(part.trimmed(), 1, kMaxAddress, &n) || addressList.contains(int(n)))
+                return fail("address");
+            addressList.append(int(n));
+        }
+        address = addressList.first();
+        if (addressList.size() == 1)
+            addressList.clear();
     }
     if (isSet("meters")) {
         if (!toInt(value("meters"), 1, kMaxAddress, &n))
@@ -168,6 +188,7 @@ bool SimOptions::parse(const QStringList& arguments, QString* error)
             return fail("listen");
     }
     serial = value("serial");
+    peer = value("peer");
     if (isSet("baud")) {
         if (!toInt(value("baud"), 50, 4000000, &n))
             return fail("baud");
@@ -224,6 +245,14 @@ bool SimOptions::parse(const QStringList& arguments, QString* error)
     faults.split = isSet("split");
     verbose = isSet("verbose");
 
+    if (!addressList.isEmpty() && meters != 1) {
+        *error = QStringLiteral("--meters does not go with a list of addresses");
+        return false;
+    }
+    if (!peer.isEmpty() && serial.isEmpty()) {
+        *error = QStringLiteral("--peer needs --serial");
+        return false;
+    }
     if (serial.isEmpty() && port != 0 && port + meters - 1 > 65535) {
         *error = QStringLiteral("ports %1..%2 do not exist").arg(port).arg(port + meters - 1);
         return false;

@@ -67,6 +67,13 @@ void SimSession::processNext()
 {
     while (!m_busy && !m_requests.isEmpty() && m_device) {
         const QByteArray request = m_requests.dequeue();
+        if (m_settings.lineFault) {
+            const QString fault = m_settings.lineFault();
+            if (!fault.isEmpty()) {
+                log(fault);
+                continue;
+            }
+        }
         if (m_settings.clock)
             m_bus->advanceTo(m_settings.clock());
         const BusOutcome outcome = m_bus->handle(request, m_faults);

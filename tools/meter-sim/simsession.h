@@ -19,6 +19,9 @@ struct SessionSettings
     bool verbose = false;
     bool closable = false;          // a TCP connection may be closed by a fault
     std::function<double()> clock;  // seconds since the simulator started
+    // Non-empty: why the meter cannot make out the line now (a speed other than its own);
+    // every request is then left unanswered.
+    std::function<QString()> lineFault;
 };
 
 // One byte stream from a master (a TCP connection or the serial line): frames the

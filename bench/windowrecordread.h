@@ -1,0 +1,66 @@
+#pragma once
+
+// The window's stored-record read against a meter on loopback, timed from the click on
+// "读取数据" to the end of the read: what the benchmarks compare other readers with.
+
+#include "mainwindow.h"
+#include "recordpanel.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTimer>
+#include <cstdio>
+
+inline double runWindowRecordRead(quint16 port, bool harmonics, int expectedRecords)
+{
+    MainWindow w;
+    w.show();
+    QEventLoop loop;
+    QObject::connect(w.statusBar(), &QStatusBar::messageChanged, &loop, [&](const QString& text) {
+        if (text == QStringLiteral("设备信息读取完成") || text.startsWith(QStringLiteral("读取完成"))
+            || text.startsWith(QStringLiteral("读取中止")))
+            loop.quit();
+    });
+    w.findChild<QComboBox*>(QStringLiteral("modelCombo"))->setCurrentText(QStringLiteral("5560"));
+    w.findChild<QComboBox*>(QStringLiteral("linkModeCombo"))->setCurrentIndex(1);
+    w.findChild<QLineEdit*>(QStringLiteral("ipEdit"))->setText(QStringLiteral("127.0.0.1"));
+    w.findChild<QSpinBox*>(QStringLiteral("netPortSpin"))->setValue(port);
+    w.findChild<QWidget*>(QStringLiteral("appBar"))->findChild<QPushButton*>(QStringLiteral("primaryBtn"))->click();
+    loop.exec();
+    auto* panel = w.findChild<RecordPanel*>();
+    panel->findChild<QCheckBox*>(QStringLiteral("recHarmonicsBox"))->setChecked(harmonics);
+    // Connecting to a 5560 starts a harmonic read; the record read is refused until it ends.
+    bool refused = false;
+    QObject::connect(w.statusBar(), &QStatusBar::messageChanged, &loop, [&](const QString& text) {
+        if (text.contains(QStringLiteral("请稍后再"))) {
+            refused = true;
+            loop.quit();
+        }
+    });
+    QElapsedTimer clock;
+    do {
+        refused = false;
+        while (w.currentLink()->pendingCount() != 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        clock.start();
+        panel->findChild<QPushButton*>(QStringLiteral("primaryBtn"))->click();
+        loop.exec();
+        if (refused) {
+            QEventLoop pause;
+            QTimer::singleShot(200, &pause, &QEventLoop::quit);
+            pause.exec();
+        }
+    } while (refused);
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    if (panel->recordCount() != expectedRecords)
+        std::fprintf(stderr, "program read %d records, expected %d\n", panel->recordCount(), expectedRecords);
+    return seconds;
+}
+
