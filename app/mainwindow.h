@@ -120,6 +120,8 @@ private:
 
     void applyProfile();
     void onModelSelected();
+    // The meter logs: reading its store is refused with the box; true when refused.
+    bool refuseWhileLogging();
     // A connect drops the held stored records: asked first when no export has them.
     bool keepUnexportedRecords();
     // The meter names another model: the operator chooses the register map, or leaves.
@@ -201,7 +203,6 @@ private:
 
     // The last harmonic read, for the export: everything of one read, or nothing.
     HarmonicResult m_harmonicResult;
-    int m_harmonicUnit = -1;   // the page's unit when that read started
 
     bool m_readAllCollecting = false;
     QVector<QPair<quint16, quint16>> m_readAllQueue;

@@ -49,10 +49,7 @@ void MainWindow::wireSession()
     connect(h, &HarmonicRead::wavePointsChanged, m_harmonicPanel, &HarmonicPanel::setWavePoints);
     connect(h, &HarmonicRead::pageStatus, m_harmonicPanel, &HarmonicPanel::setStatus);
     connect(h, &HarmonicRead::resultReady, this, &MainWindow::onHarmonicResult);
-    connect(h, &Procedure::started, this, [this] {
-        m_harmonicUnit = m_harmonicPanel->currentUnit();
-        clearHarmonicResult();
-    });
+    connect(h, &Procedure::started, this, &MainWindow::clearHarmonicResult);
 
     RecordRead* r = s->recordRead();
     connect(r, &RecordRead::readBegun, m_recordPanel, &RecordPanel::beginRead);
@@ -78,30 +75,12 @@ void MainWindow::onHarmonicResult()
 {
     const HarmonicRead* h = m_session->harmonicRead();
     m_harmonicPanel->clearResult();
-    HarmonicResult result;
-    const std::shared_ptr<DeviceProfile> profile = m_session->profile();
-    if (profile) {
-        const QVector<HarmonicLayout> layouts = profile->harmonicRegisters();
-        const int unit = m_harmonicUnit >= 0 && m_harmonicUnit < layouts.size() ? m_harmonicUnit : 0;
-        if (unit < layouts.size())
-            result.summaryItems = layouts.at(unit).summaryItems;
-        const QVector<UnitPrefix> units = profile->unitMetrics();
-        if (layouts.size() > 1 && unit < units.size())
-            result.unitLabel = units.at(unit).label;
-    }
-    result.summary = h->info();
-    result.orderHeaders = h->headers();
-    result.orderRows = h->rows();
-    result.voltageWave = h->voltageWave();
-    result.currentWave = h->currentWave();
-    if (!h->failures().isEmpty())
-        result.readStatus = h->resultText();
-    m_harmonicResult = result;
-    m_harmonicPanel->setTable(result.orderHeaders, result.orderRows);
-    m_harmonicPanel->setInfo(result.summary);
+    m_harmonicResult = h->result();
+    m_harmonicPanel->setTable(m_harmonicResult.orderHeaders, m_harmonicResult.orderRows);
+    m_harmonicPanel->setInfo(m_harmonicResult.summary);
     m_harmonicPanel->setVoltageRatios(h->voltageRatios());
     m_harmonicPanel->setCurrentRatios(h->currentRatios());
-    m_harmonicPanel->setWaves(result.voltageWave, result.currentWave);
+    m_harmonicPanel->setWaves(m_harmonicResult.voltageWave, m_harmonicResult.currentWave);
 }
 
 void MainWindow::clearHarmonicResult()

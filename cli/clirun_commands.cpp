@@ -89,21 +89,12 @@ void CliRun::runHarmonics()
         return;
     }
     HarmonicRead* read = m_session->harmonicRead();
-    connect(read, &Procedure::finished, this, [this, read, unit, layouts](Procedure::Outcome outcome, const QString& message) {
+    connect(read, &Procedure::finished, this, [this, read](Procedure::Outcome outcome, const QString& message) {
         if (outcome != Procedure::Outcome::Done) {
             finish(outcome == Procedure::Outcome::LinkLost ? CliExit::Link : CliExit::Refused, message);
             return;
         }
-        HarmonicResult result;
-        const QVector<UnitPrefix> units = m_profile->unitMetrics();
-        if (layouts.size() > 1 && unit < units.size())
-            result.unitLabel = units.at(unit).label;
-        result.summaryItems = layouts.at(unit).summaryItems;
-        result.summary = read->info();
-        result.orderHeaders = read->headers();
-        result.orderRows = read->rows();
-        result.voltageWave = read->voltageWave();
-        result.currentWave = read->currentWave();
+        const HarmonicResult result = read->result();
         const ExportError written = writeXlsxWorkbook(m_options.out, harmonicWorkbookTables(result));
         if (!written.ok()) {
             finish(CliExit::Usage, written.message());

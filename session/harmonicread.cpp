@@ -31,7 +31,8 @@ bool HarmonicRead::start(int unit)
         emit s->statusMessage(translate("当前型号不支持谐波"), StatusTime::Failure);
         return false;
     }
-    const HarmonicLayout layout = unit >= 0 && unit < layouts.size() ? layouts.at(unit) : layouts.first();
+    const int chosen = unit >= 0 && unit < layouts.size() ? unit : 0;
+    const HarmonicLayout layout = layouts.at(chosen);
     const QString selfCheck = Harmonics::selfCheckMessage(layout);
     if (!selfCheck.isEmpty()) {
         emit s->statusMessage(selfCheck, StatusTime::Finished);
@@ -47,6 +48,11 @@ bool HarmonicRead::start(int unit)
     if (!begin())
         return false;
     m_layout = layout;
+    m_unit = chosen;
+    m_unitLabel.clear();
+    const QVector<UnitPrefix> units = s->profile()->unitMetrics();
+    if (layouts.size() > 1 && chosen < units.size())
+        m_unitLabel = units.at(chosen).label;
     emit wavePointsChanged(m_layout.wavePoints);
     m_voltageRatios.clear();
     m_currentRatios.clear();
@@ -281,6 +287,21 @@ void HarmonicRead::finishHarmonicRead()
             m_outcome = Outcome::Failed;
             released();
         });
+}
+
+HarmonicResult HarmonicRead::result() const
+{
+    HarmonicResult r;
+    r.unitLabel = m_unitLabel;
+    r.summaryItems = m_layout.summaryItems;
+    r.summary = m_info;
+    r.orderHeaders = m_headers;
+    r.orderRows = m_rows;
+    r.voltageWave = m_voltageWave;
+    r.currentWave = m_currentWave;
+    if (!m_failures.isEmpty())
+        r.readStatus = m_message;
+    return r;
 }
 
 void HarmonicRead::abandon()
