@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <algorithm>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -32,6 +33,11 @@ JournalRunsDialog::JournalRunsDialog(SampleJournal* journal, QWidget* parent) : 
     m_table->verticalHeader()->hide();
     m_table->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(m_table, 1);
+    m_state = new QLabel;
+    m_state->setObjectName(QStringLiteral("journalRunsState"));
+    m_state->setWordWrap(true);
+    m_state->hide();
+    layout->addWidget(m_state);
 
     auto* row = new QHBoxLayout;
     auto* refreshBtn = new QPushButton(translate("刷新"));
@@ -58,8 +64,30 @@ JournalRunsDialog::JournalRunsDialog(SampleJournal* journal, QWidget* parent) : 
 
 void JournalRunsDialog::refresh()
 {
-    bool ok = false;
-    m_runs = m_journal->runs(&ok);
+    m_loading = true;
+    const int generation = ++m_generation;
+    m_state->setStyleSheet(QString());
+    m_state->setText(translate("读取中"));
+    m_state->show();
+    onSelectionChanged();
+    m_journal->fetchRuns(this, [this, generation](const QVector<JournalRun>& runs, bool ok, const QString& error) {
+        if (generation == m_generation)
+            showRuns(runs, ok, error);
+    });
+}
+
+void JournalRunsDialog::showRuns(const QVector<JournalRun>& runs, bool ok, const QString& error)
+{
+    m_loading = false;
+    if (!ok) {
+        // The runs shown before stay: they are what was last read, and the line says so.
+        m_state->setStyleSheet(QStringLiteral("color:#d9534f;"));
+        m_state->setText(translate("采集日志不可用: %1").arg(error.isEmpty() ? m_journal->problem() : error));
+        onSelectionChanged();
+        return;
+    }
+    m_state->hide();
+    m_runs = runs;
     // Newest first: the run just taken is the one looked for.
     std::reverse(m_runs.begin(), m_runs.end());
     m_table->setRowCount(0);
@@ -67,20 +95,21 @@ void JournalRunsDialog::refresh()
     for (int i = 0; i < m_runs.size(); ++i) {
         const JournalRun& r = m_runs[i];
         QString state = translate("已结束");
-        if (r.abandoned)
+        if (r.recovered)
+            state = translate("已恢复");
+        else if (r.abandoned)
             state = translate("未正常结束");
         else if (!r.ended.isValid())
             state = translate("采集中");
-        const QStringList texts{r.started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), r.model, r.endpoint,
-                                QString::number(r.rowCount), state};
+        QString count = QString::number(r.rowCount);
+        if (r.lostRows > 0)
+            count = translate("%1 (%2 组无法读取)").arg(r.rowCount).arg(r.lostRows);
+        const QStringList texts{r.started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), r.model, r.endpoint, count,
+                                state};
         for (int c = 0; c < ColumnCount; ++c)
             m_table->setItem(i, c, new QTableWidgetItem(texts[c]));
     }
     m_table->resizeColumnsToContents();
-    if (!ok)
-        m_table->setToolTip(translate("采集日志不可用: %1").arg(m_journal->problem()));
-    else
-        m_table->setToolTip(QString());
     onSelectionChanged();
 }
 
@@ -92,7 +121,7 @@ int JournalRunsDialog::selectedRun() const
 
 void JournalRunsDialog::onSelectionChanged()
 {
-    const bool any = selectedRun() >= 0;
+    const bool any = selectedRun() >= 0 && !m_loading;
     m_exportBtn->setEnabled(any);
     m_deleteBtn->setEnabled(any);
 }
@@ -109,7 +138,7 @@ void JournalRunsDialog::onDeleteClicked()
     const int i = selectedRun();
     if (i < 0)
         return;
-    if (!m_runs[i].ended.isValid() && !m_runs[i].abandoned) {
+    if (!m_runs[i].ended.isValid() && !m_runs[i].abandoned && !m_runs[i].recovered) {
         UserPrompt::information(this, translate("提示"), translate("正在采集的记录不能删除"));
         return;
     }
@@ -120,7 +149,11 @@ void JournalRunsDialog::onDeleteClicked()
     p.buttons = {{translate("取消"), QMessageBox::NoButton, QMessageBox::RejectRole},
                  {translate("删除"), QMessageBox::NoButton, QMessageBox::DestructiveRole}};
     p.escapeButton = 0;
-    if (UserPrompt::ask(this, p) == 1)
-        m_journal->deleteRun(m_runs[i].id);
-    refresh();
+    if (UserPrompt::ask(this, p) != 1)
+        return;
+    m_journal->removeRun(m_runs[i].id, this, [this](bool ok, const QString& error) {
+        refresh();
+        if (!ok)
+            UserPrompt::warning(this, translate("删除"), translate("删除失败: %1").arg(error.isEmpty() ? m_journal->problem() : error));
+    });
 }

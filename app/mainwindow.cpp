@@ -97,7 +97,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     setWindowTitle(translate("岚拓仪器上位机"));
     resize(WindowWidth, WindowHeight);
 
-    clearLog();
+    startNewLog();
     for (Transport* link : {static_cast<Transport*>(m_session->serialLink()),
                             static_cast<Transport*>(m_session->tcpLink())}) {
         connect(link, &Transport::connectedChanged, this, &MainWindow::onConnected);
@@ -144,6 +144,10 @@ MainWindow::~MainWindow()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    if (!journalLetsClose()) {
+        event->ignore();
+        return;
+    }
     prepareToClose();
     event->accept();
 }

@@ -75,6 +75,10 @@ public:
     void enqueueWrite(quint16 start, const QVector<quint16>& values, ResponseHandler onResponse,
                       ErrorHandler onError);
 
+    // Closes without asking anyone: a SIGTERM or the end of the session. Rows the journal
+    // has not taken by then go to a rescue file.
+    void closeUnattended();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -161,8 +165,16 @@ private:
     void onJournalCommitted(int token, qint64 count);
     void onJournalHealth(bool ok, const QString& reason);
     void offerAbandonedRuns();
+    void offerNextRun();
+    void onJournalRescued(const QString& copyPath, int runs, qint64 rows, qint64 lostRows, const QString& reason);
     void onJournalRuns();
-    bool exportJournalRun(const JournalRun& run);
+    void exportJournalRun(const JournalRun& run, std::function<void(bool written)> done);
+    // False while rows still wait for the journal: the close waits, or the operator chose
+    // to keep the window open.
+    bool journalLetsClose();
+    void waitForJournalThenClose(bool limited);
+    bool exportWaitingRows();
+    bool keepWaitingRows(QStringList* paths, QString* error);
     // The multi-meter page's runs (mainwindow_multijournal.cpp).
     void wireMultiMeterJournal();
     void onMultiSamplingStarted();
@@ -230,5 +242,11 @@ private:
     QVector<QPair<int, TrendPoint>> m_pendingPoints;
     qint64 m_runRows = 0;         // rows of the current run, cleared ones included
     qint64 m_runRowsCleared = 0;  // rows of the run before m_samples' first
-    bool m_autoSample = false;    // test hook: connect, sample at interval 0, print shown rows
+    QVector<JournalRun> m_recoveryOffers;
+    // Closing: the journal is given a moment to take the last rows before anyone is asked.
+    QTimer* m_closeWaitTimer = nullptr;
+    bool m_closeWaitExpired = false;
+    bool m_closeWhenWritten = false;
+    bool m_unattendedClose = false;
+
 };

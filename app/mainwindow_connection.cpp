@@ -148,8 +148,6 @@ void MainWindow::onConnected(bool ok)
 {
     if (ok) {
         m_connectBtn->setText(translate("断开"));
-        if (m_autoSample && !m_sampling)
-            QTimer::singleShot(0, this, [this] { onSampling(true); });
         return;
     }
     if (!m_session->isReconnecting())
@@ -282,6 +280,7 @@ void MainWindow::applyProfile()
         for (int i = 1; i <= n; ++i)
             harmonicUnits << translate("第%1单元").arg(i);
     }
+    m_waveformPanel->setRegisters(profile->realtimeRegisters(), metrics);
     m_waveformPanel->setUnits(sampleUnits);
     // The last read belongs to the meter before: not shown as this one's.
     if (!m_session->harmonicRead()->isRunning()) {

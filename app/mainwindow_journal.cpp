@@ -1,9 +1,11 @@
 #include "mainwindow.h"
 
 #include "catalog.h"
+#include "commlog.h"
 #include "exportpath.h"
 #include "journalrunsdialog.h"
 #include "sampleworkbook.h"
+#include "settingslimits.h"
 #include "samplejournal.h"
 #include "statustimes.h"
 #include "userprompt.h"
@@ -11,36 +13,14 @@
 
 #include <QComboBox>
 #include <QDir>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLabel>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
-#include <cstdio>
-
-namespace {
-
-constexpr int kDefaultPostgresPort = 5432;
-const char* const kAutoSampleVariable = "LANTUO_TEST_AUTOSAMPLE";
-
-// The test hook's output: one JSON line per header set or shown row.
-void printLine(const char* key, const QStringList& texts)
-{
-    QJsonObject o;
-    o.insert(QLatin1String(key), QJsonArray::fromStringList(texts));
-    const QByteArray line = QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fflush(stdout);
-}
-
-} // namespace
 
 void MainWindow::startJournal()
 {
-    m_autoSample = qEnvironmentVariableIsSet(kAutoSampleVariable);
     m_journalLabel = new QLabel;
     m_journalLabel->setObjectName(QStringLiteral("journalStateLabel"));
     m_journalLabel->setStyleSheet(QStringLiteral("color:#d9534f;"));
@@ -48,26 +28,19 @@ void MainWindow::startJournal()
     statusBar()->addPermanentWidget(m_journalLabel);
 
     QTimer::singleShot(0, this, &MainWindow::offerAbandonedRuns);
-    QSettings s(QStringLiteral("岚拓仪器"), QStringLiteral("LantuoHMI"));
-    s.beginGroup(QStringLiteral("journal"));
-    if (!s.value(QStringLiteral("enabled"), true).toBool())
+    bool enabled = true;
+    JournalConfig config = journalConfigFromSettings(&enabled);
+    if (!enabled)
         return;
-    JournalConfig config;
-    if (s.value(QStringLiteral("backend")).toString() == QLatin1String("postgres")) {
-        config.backend = JournalConfig::Backend::Postgres;
-        config.host = s.value(QStringLiteral("host"), QStringLiteral("127.0.0.1")).toString();
-        config.port = s.value(QStringLiteral("port"), kDefaultPostgresPort).toInt();
-        config.database = s.value(QStringLiteral("database"), QStringLiteral("lantuo")).toString();
-        config.user = s.value(QStringLiteral("user")).toString();
-        // No password here: libpq takes it from the user's ~/.pgpass.
-    } else {
-        config.sqlitePath = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
-                                .filePath(QStringLiteral("journal.sqlite"));
+    if (config.backend == JournalConfig::Backend::Postgres) {
+        const QSettings s(QStringLiteral("岚拓仪器"), QStringLiteral("LantuoHMI"));
+        config.port = limitedSetting(s, QStringLiteral("journal/port"));
     }
     m_journal = new SampleJournal(this);
     wireMultiMeterJournal();
     connect(m_journal, &SampleJournal::rowsCommitted, this, &MainWindow::onJournalCommitted);
     connect(m_journal, &SampleJournal::healthChanged, this, &MainWindow::onJournalHealth);
+    connect(m_journal, &SampleJournal::storeRescued, this, &MainWindow::onJournalRescued);
     m_journal->start(config);
 }
 
@@ -79,8 +52,6 @@ void MainWindow::journalBeginRun()
     m_pendingPoints.clear();
     m_runRows = 0;
     m_runRowsCleared = 0;
-    if (m_autoSample)
-        printLine("headers", m_sampleHeaders);
     m_journalHolds = m_journal && m_journal->isHealthy();
     if (!m_journal)
         return;
@@ -104,8 +75,6 @@ void MainWindow::showSamplesUpTo(qint64 count)
     while (m_shownSamples < upTo) {
         const QStringList row = m_samples.rowAt(m_shownSamples++);
         m_waveformPanel->addRow(row);
-        if (m_autoSample)
-            printLine("row", row);
         if (!m_pendingPoints.isEmpty()) {
             const QPair<int, TrendPoint> point = m_pendingPoints.takeFirst();
             // A point taken for the unit shown before a switch stays off the new curve.
@@ -144,59 +113,105 @@ void MainWindow::onJournalHealth(bool ok, const QString& reason)
     }
 }
 
-void MainWindow::offerAbandonedRuns()
+void MainWindow::onJournalRescued(const QString& copyPath, int runs, qint64 rows, qint64 lostRows,
+                                  const QString& reason)
 {
-    const QVector<JournalRun> runs = m_journal ? m_journal->runs() : QVector<JournalRun>();
-    for (const JournalRun& run : runs) {
-        if (!run.abandoned)
-            continue;
-        if (run.rowCount == 0) {
-            m_journal->deleteRun(run.id);
-            continue;
-        }
-        UserPrompt::Prompt p;
-        p.icon = QMessageBox::Question;
-        p.title = translate("恢复采集数据");
-        p.text = translate("上次召测未正常结束: %1 开始, %2, 已记录 %3 组。")
-                     .arg(run.started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), run.model,
-                          QString::number(run.rowCount));
-        p.informativeText = translate("可导出为 Excel, 或丢弃这些数据。");
-        // "Later" first: an answer of 0 keeps the run for the next start.
-        p.buttons = {{translate("稍后"), QMessageBox::NoButton, QMessageBox::RejectRole},
-                     {translate("导出 Excel"), QMessageBox::NoButton, QMessageBox::AcceptRole},
-                     {translate("丢弃"), QMessageBox::NoButton, QMessageBox::DestructiveRole}};
-        p.defaultButton = 1;
-        p.escapeButton = 0;
-        const int answer = UserPrompt::ask(this, p);
-        if (answer == 1 && exportJournalRun(run))
-            m_journal->dismissRun(run.id);
-        else if (answer == 2)
-            m_journal->deleteRun(run.id);
-    }
-    if (m_autoSample)
-        QTimer::singleShot(0, this, &MainWindow::onConnectClicked);
+    const QString text = translate("采集日志文件已损坏 (%1), 已另存为只读文件 %2, 并新建了采集日志。")
+                             .arg(reason, copyPath);
+    const QString saved = translate("救出 %1 次召测的 %2 组数据, %3 组无法读取。")
+                              .arg(runs)
+                              .arg(rows)
+                              .arg(lostRows);
+    appendLog(text + QLatin1Char(' ') + saved);
+    statusBar()->showMessage(text + QLatin1Char(' ') + saved, StatusTime::Procedure);
+    UserPrompt::warning(this, translate("采集日志"), text + QLatin1Char('\n') + saved);
 }
 
-bool MainWindow::exportJournalRun(const JournalRun& run)
+void MainWindow::offerAbandonedRuns()
 {
-    bool ok = false;
-    const QVector<JournalRow> rows = m_journal->rows(run.id, &ok);
-    if (!ok || rows.isEmpty()) {
-        statusBar()->showMessage(translate("导出失败: %1").arg(translate(ok ? "暂无采集数据" : "读取待导出的数据失败")),
-                                 StatusTime::Failure);
-        return false;
+    if (!m_journal)
+        return;
+    m_journal->fetchRuns(this, [this](const QVector<JournalRun>& runs, bool ok, const QString&) {
+        // A journal that cannot be read says so in its state label; its runs wait.
+        if (!ok)
+            return;
+        for (const JournalRun& run : runs) {
+            if (!run.abandoned)
+                continue;
+            if (run.rowCount == 0 && run.lostRows == 0)
+                m_journal->removeRun(run.id, this, [](bool, const QString&) {});
+            else
+                m_recoveryOffers.append(run);
+        }
+        offerNextRun();
+    });
+}
+
+void MainWindow::offerNextRun()
+{
+    if (m_recoveryOffers.isEmpty() || !m_journal)
+        return;
+    const JournalRun run = m_recoveryOffers.takeFirst();
+    UserPrompt::Prompt p;
+    p.icon = QMessageBox::Question;
+    p.title = translate("恢复采集数据");
+    p.text = translate("上次召测未正常结束: %1 开始, %2, 已记录 %3 组。")
+                 .arg(run.started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), run.model,
+                      QString::number(run.rowCount));
+    if (run.lostRows > 0)
+        p.text += QLatin1Char(' ') + translate("另有 %1 组因采集日志损坏已无法读取。").arg(run.lostRows);
+    p.informativeText = translate("可导出为 Excel, 或保留在采集日志里(以后在「采集日志」里导出或删除), 或丢弃这些数据。");
+    // "Keep" first: an answer of 0 (Esc, a closed box) keeps the rows.
+    p.buttons = {{translate("保留"), QMessageBox::NoButton, QMessageBox::RejectRole},
+                 {translate("导出 Excel"), QMessageBox::NoButton, QMessageBox::AcceptRole},
+                 {translate("丢弃"), QMessageBox::NoButton, QMessageBox::DestructiveRole}};
+    p.defaultButton = 1;
+    p.escapeButton = 0;
+    const int answer = UserPrompt::ask(this, p);
+    const auto next = [this](bool ok, const QString& error) {
+        if (!ok)
+            statusBar()->showMessage(translate("采集日志写入失败: %1").arg(error.isEmpty() ? m_journal->problem() : error),
+                                     StatusTime::Failure);
+        offerNextRun();
+    };
+    if (answer == 2) {
+        m_journal->removeRun(run.id, this, next);
+        return;
     }
-    const QString path = UserPrompt::saveWorkbookName(this, translate("导出 Excel"),
-                                                      translate("召测数据_%1.xlsx"), run.started);
-    if (path.isEmpty())
-        return false;
-    ExportError error;
-    const bool written = writeJournalWorkbook(path, run, rows, &error);
-    if (written)
-        statusBar()->showMessage(translate("已导出 %1 组到 %2").arg(QString::number(rows.size()), path), StatusTime::Finished);
+    // Whatever else was chosen, the run ends here as recovered: it is no crash any more,
+    // and the journal dialog exports or deletes it like any other.
+    const qint64 id = run.id;
+    if (answer == 1)
+        exportJournalRun(run, [this, id, next](bool) { m_journal->recoverRun(id, this, next); });
     else
-        statusBar()->showMessage(error.message(), StatusTime::Failure);
-    return written;
+        m_journal->recoverRun(id, this, next);
+}
+
+void MainWindow::exportJournalRun(const JournalRun& run, std::function<void(bool written)> done)
+{
+    m_journal->fetchRows(run.id, this, [this, run, done](const QVector<JournalRow>& rows, bool ok, const QString& error) {
+        bool written = false;
+        if (!ok || rows.isEmpty()) {
+            // A read that failed says why: the journal's own reason after the export's words.
+            QString reason = translate(ok ? "暂无采集数据" : "读取待导出的数据失败");
+            if (!ok)
+                reason += QStringLiteral(": ") + (error.isEmpty() ? m_journal->problem() : error);
+            statusBar()->showMessage(translate("导出失败: %1").arg(reason), StatusTime::Failure);
+        } else {
+            const QString path = UserPrompt::saveWorkbookName(this, translate("导出 Excel"),
+                                                              translate("召测数据_%1.xlsx"), run.started);
+            if (!path.isEmpty()) {
+                ExportError exportError;
+                written = writeJournalWorkbook(path, run, rows, &exportError);
+                if (written)
+                    statusBar()->showMessage(translate("已导出 %1 组到 %2").arg(QString::number(rows.size()), path), StatusTime::Finished);
+                else
+                    statusBar()->showMessage(exportError.message(), StatusTime::Failure);
+            }
+        }
+        if (done)
+            done(written);
+    });
 }
 
 void MainWindow::onJournalRuns()
@@ -208,7 +223,7 @@ void MainWindow::onJournalRuns()
     if (!m_journalDialog) {
         m_journalDialog = new JournalRunsDialog(m_journal, this);
         connect(m_journalDialog, &JournalRunsDialog::exportRequested, this,
-                [this](const JournalRun& run) { exportJournalRun(run); });
+                [this](const JournalRun& run) { exportJournalRun(run, {}); });
     }
     m_journalDialog->refresh();
     m_journalDialog->show();

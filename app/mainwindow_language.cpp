@@ -30,7 +30,10 @@ void MainWindow::onLanguageChanged(int index)
     if (UserPrompt::ask(this, prompt) != 0)
         return;
 
-    // Quitting the event loop skips closeEvent: what a close keeps is kept here.
+    // Quitting the event loop skips closeEvent: what a close keeps is kept here. Rows the
+    // journal has not taken are asked about as at a close (a wait ends in a plain close).
+    if (!journalLetsClose())
+        return;
     prepareToClose();
     AppRestart::restart();
 }

@@ -98,7 +98,7 @@ void MainWindow::onParamLoad()
             problem = translate("第 %1 项: 地址 %2 的类型应为 %3, 文件里是 %4")
                           .arg(i + 1)
                           .arg(addressText(e.address), def->type, e.type);
-        else if (e.hasValue && ParamCodec::encode(def->type, e.value).isEmpty())
+        else if (e.hasValue && ParamCodec::encode(*def, e.value).isEmpty())
             problem = translate("第 %1 项: 无法解析值: %2").arg(i + 1).arg(e.value);
         if (!problem.isEmpty()) {
             UserPrompt::warning(this, title, translate("无法载入 %1:\n%2\n参数表未改变。").arg(path, problem));

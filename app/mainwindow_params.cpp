@@ -36,8 +36,8 @@ void MainWindow::onParamRead(ushort addr)
 
 void MainWindow::onParamValueRead(quint16 addr, const RegisterVector& words)
 {
-    const QString type = paramType(m_session->profile(), addr);
-    m_paramPanel->setValue(addr, ParamCodec::format(type, words), ParamCodec::exactText(type, words));
+    const RegisterDef def = ParamCodec::definition(m_session->profile(), addr);
+    m_paramPanel->setValue(addr, ParamCodec::format(def, words), ParamCodec::exactText(def, words));
 }
 
 void MainWindow::onParamReadAllStarted()
@@ -60,9 +60,9 @@ void MainWindow::onParamWrite(ushort addr, QString valueStr)
     if (!m_session->isOpen())
         return;
     const RegisterDef def = ParamCodec::definition(m_session->profile(), addr);
-    const RegisterVector words = ParamCodec::encode(def.type, valueStr);
+    const RegisterVector words = ParamCodec::encode(def, valueStr);
     if (words.isEmpty()) {
-        UserPrompt::warning(this, translate("输入错误"), translate("无法解析值: %1").arg(valueStr));
+        UserPrompt::warning(this, translate("输入错误"), ParamCodec::refusal(def, valueStr));
         return;
     }
     if (!confirmParamRange(def, valueStr))
@@ -72,9 +72,16 @@ void MainWindow::onParamWrite(ushort addr, QString valueStr)
 
 bool MainWindow::confirmParamRange(const RegisterDef& def, const QString& valueStr)
 {
-    const RangeRule rule = parseRangeRule(def.range);
     // The text has parsed as the register's type, so it reads as a number here too.
-    if (rule.allows(valueStr.trimmed().toDouble()))
+    const double value = ParamCodec::numericValue(def, valueStr);
+    // A value the words hold but the type reads back otherwise (40000 in a signed
+    // register comes back as -25536) is asked about with the type's own range.
+    if (!ParamCodec::withinTypeRange(def, value)) {
+        RegisterDef typed = def;
+        typed.range = ParamCodec::typeRangeText(def);
+        return UserPrompt::ask(this, paramRangePrompt(typed, valueStr)) == 0;
+    }
+    if (parseRangeRule(def.range).allows(value))
         return true;
     return UserPrompt::ask(this, paramRangePrompt(def, valueStr)) == 0;
 }

@@ -28,12 +28,8 @@ void MainWindow::onSampling(bool start)
         return;
     }
 
-    m_sampleHeaders = QStringList{translate("时间")};
-    if (m_session->profile()) {
-        const QVector<RegisterDef> regs = m_session->profile()->realtimeRegisters();
-        for (const RegisterDef& r : regs)
-            m_sampleHeaders << translate(r.name);
-    }
+    m_sampleHeaders = sampleHeaders(m_session->profile() ? m_session->profile()->realtimeRegisters()
+                                                         : QVector<RegisterDef>());
     m_samples.clear();
     m_waveformPanel->clearTable();
     m_waveformPanel->setHeaders(m_sampleHeaders);
@@ -41,7 +37,7 @@ void MainWindow::onSampling(bool start)
     m_waveformPanel->setCount(0);
 
     journalBeginRun();
-    const int seconds = m_autoSample ? 0 : m_waveformPanel->intervalSeconds();
+    const int seconds = m_waveformPanel->intervalSeconds();
     m_sampling = true;
     m_session->sampler()->start(seconds);
 }

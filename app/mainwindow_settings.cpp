@@ -3,19 +3,19 @@
 #include "catalog.h"
 #include "harmonicpanel.h"
 #include "recordpanel.h"
+#include "settingslimits.h"
 #include "settingsmatch.h"
+#include "statustimes.h"
 #include "waveformpanel.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSettings>
 #include <QSpinBox>
+#include <QStatusBar>
+#include <QTimer>
 
 namespace {
-
-constexpr int MinAddr = 1;
-constexpr int MaxAddr = 255;
-constexpr int DefaultNetPort = 2000;
 
 QStringList itemTexts(const QComboBox* combo)
 {
@@ -31,6 +31,12 @@ void MainWindow::loadSettings()
 {
     {
         QSettings s(QStringLiteral("岚拓仪器"), QStringLiteral("LantuoHMI"));
+        const QStringList corrected = correctedSettings(s);
+        if (!corrected.isEmpty()) {
+            // After the constructor's own first message, which would replace it.
+            const QString note = translate("设置里有超出范围的数值, 已修正: %1").arg(corrected.join(QStringLiteral(", ")));
+            QTimer::singleShot(0, this, [this, note] { statusBar()->showMessage(note, StatusTime::Procedure); });
+        }
 
         const int model = matchModelItem(itemTexts(m_modelCombo), s.value(QStringLiteral("model")).toString());
         if (model >= 0)
@@ -39,11 +45,10 @@ void MainWindow::loadSettings()
 
         m_baudCombo->setCurrentText(s.value(QStringLiteral("baud"), QStringLiteral("115200")).toString());
 
-        const int addr = s.value(QStringLiteral("addr"), 1).toInt();
-        m_addrSpin->setValue(addr >= MinAddr && addr <= MaxAddr ? addr : 1);
+        m_addrSpin->setValue(limitedSetting(s, QStringLiteral("addr")));
 
         m_ipEdit->setText(s.value(QStringLiteral("netHost")).toString());
-        m_netPortSpin->setValue(s.value(QStringLiteral("netPort"), DefaultNetPort).toInt());
+        m_netPortSpin->setValue(limitedSetting(s, QStringLiteral("netPort")));
 
         const bool net = s.value(QStringLiteral("linkMode")).toString() == QLatin1String("net");
         m_linkModeCombo->setCurrentIndex(net ? 1 : 0);
@@ -58,10 +63,21 @@ void MainWindow::loadSettings()
             m_portCombo->setEditText(savedPort.trimmed());   // not detected now, still the user's port
     }
     m_waveformPanel->loadSettings();
+    {
+        // The page takes any number its spin boxes can show and 0 for no number at all
+        // (the fastest interval); a corrected value replaces what it took.
+        QSettings s(QStringLiteral("岚拓仪器"), QStringLiteral("LantuoHMI"));
+        for (const char* name : {"interval", "xWindow"}) {
+            const QString key = QStringLiteral("wave/") + QLatin1String(name);
+            auto* spin = m_waveformPanel->findChild<QSpinBox*>(QLatin1String(name) + QStringLiteral("Spin"));
+            if (spin && s.contains(key))
+                spin->setValue(limitedSetting(s, key));
+        }
+    }
     m_recordPanel->loadRecordSettings();
     {
         QSettings s(QStringLiteral("岚拓仪器"), QStringLiteral("LantuoHMI"));
-        m_harmonicPanel->setCurrentUnit(s.value(QStringLiteral("harmUnit"), 0).toInt());
+        m_harmonicPanel->setCurrentUnit(limitedSetting(s, QStringLiteral("harmUnit")));
     }
 
     // Only now, so that restoring the values above does not write them back.

@@ -27,7 +27,7 @@ void MainWindow::onParamWriteChanged()
     QVector<QPair<quint16, QVector<quint16>>> queue;
     for (const auto& row : rows) {
         const RegisterDef def = ParamCodec::definition(m_session->profile(), row.first);
-        const RegisterVector words = ParamCodec::encode(def.type, row.second);
+        const RegisterVector words = ParamCodec::encode(def, row.second);
         if (words.isEmpty())
             unparsed << QStringLiteral("%1: %2").arg(translate(def.name), row.second);
         else

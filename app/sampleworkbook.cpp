@@ -1,7 +1,12 @@
 #include "sampleworkbook.h"
 
+#include "csvwriter.h"
 #include "multimeterrules.h"
+#include "samplerow.h"
+#include "xlsxworkbook.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <algorithm>
 
 namespace {
@@ -11,13 +16,71 @@ constexpr int kValueColumnWidth = 12;
 constexpr int kMultiLeadingColumns = 3;
 } // namespace
 
+void fillSampleExportRow(const QStringList& texts, XlsxRow& row)
+{
+    for (int c = 0; c < texts.size(); ++c) {
+        const QString& text = texts.at(c);
+        if (c == 0) {
+            // The wall-clock fields as shown; taken as UTC so that no local-time lookup
+            // runs per row (a million of them would cost seconds).
+            const QDateTime local = sampleDateTime(text);
+            if (local.isValid())
+                row.addDateTime(QDateTime(local.date(), local.time(), Qt::UTC));
+            else
+                row.addText(text);
+            continue;
+        }
+        // The decimal the row holds, not a float widened to double: "230.1" stays 230.1.
+        bool ok = false;
+        const double value = text.toDouble(&ok);
+        if (ok)
+            row.addNumber(value);
+        else
+            row.addText(text);
+    }
+}
+
+XlsxTable sampleExportTable(const QStringList& headers, qint64 rowCount, const SampleRowReader& rowAt)
+{
+    XlsxTable table;
+    table.sheetName = QStringLiteral("电能数据");
+    table.headers = headers;
+    for (int i = 0; i < headers.size(); ++i)
+        table.columnWidths << (i == 0 ? kTimeColumnWidth : kValueColumnWidth);
+    table.rowCount = rowCount;
+    table.rowAt = [rowAt](qint64 index, XlsxRow& row) {
+        fillSampleExportRow(rowAt(index), row);
+        return true;
+    };
+    return table;
+}
+
+QString sampleCsvPath(const QString& workbookPath)
+{
+    const QFileInfo info(workbookPath);
+    const QString base = info.suffix().compare(QLatin1String("xlsx"), Qt::CaseInsensitive) == 0
+                             ? info.completeBaseName()
+                             : info.fileName();
+    return info.dir().filePath(base + QStringLiteral(".csv"));
+}
+
+ExportError writeSampleExport(const QString& path, const QStringList& headers, qint64 rowCount,
+                              const SampleRowReader& rowAt)
+{
+    const XlsxTable table = sampleExportTable(headers, rowCount, rowAt);
+    const ExportError workbook = writeXlsxWorkbook(path, {table});
+    if (!workbook.ok())
+        return workbook;
+    return writeCsv(sampleCsvPath(path), table);
+}
+
 bool writeSampleWorkbook(const QString& path, const QStringList& headers, int rowCount, const XlsxRowReader& rowAt,
                          ExportError* error)
 {
-    QList<int> widths;
-    for (int i = 0; i < headers.size(); ++i)
-        widths << (i == 0 ? kTimeColumnWidth : kValueColumnWidth);
-    return writeXlsx(path, QStringLiteral("电能数据"), headers, widths, rowCount, rowAt, error);
+    const ExportError result = writeSampleExport(path, headers, rowCount, [&rowAt](qint64 i) { return rowAt(int(i)); });
+    if (error)
+        *error = result;
+    return result.ok();
 }
 
 QList<QStringList> journalExportRows(const JournalRun& run, const QVector<JournalRow>& rows)

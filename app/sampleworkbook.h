@@ -1,6 +1,7 @@
 #pragma once
 
 #include "journalconfig.h"
+#include "xlsxtable.h"
 #include "xlsxwriter.h"
 
 #include <QList>
@@ -8,8 +9,25 @@
 #include <QStringList>
 #include <QVector>
 
-// The sample export's workbook: the sheet, the headers and the column widths of every
-// export of sample rows, whether from the table or from a journaled run.
+#include <functional>
+
+// The sample export: a workbook and, beside it, a CSV of the same rows. Times are
+// date-time cells with milliseconds (ISO times in the CSV), values numbers with every
+// digit the row holds, headers as the table shows them (with units); more rows than a
+// sheet holds continue on further sheets, each with the header row.
+using SampleRowReader = std::function<QStringList(qint64 index)>;
+
+// One row's texts as export cells: the time first, then the values; a text that is no
+// number stays text.
+void fillSampleExportRow(const QStringList& texts, XlsxRow& row);
+XlsxTable sampleExportTable(const QStringList& headers, qint64 rowCount, const SampleRowReader& rowAt);
+// The CSV beside a workbook: the same name ending in .csv.
+QString sampleCsvPath(const QString& workbookPath);
+
+// Writes the workbook, then the CSV; the first failure, or success.
+ExportError writeSampleExport(const QString& path, const QStringList& headers, qint64 rowCount,
+                              const SampleRowReader& rowAt);
+
 bool writeSampleWorkbook(const QString& path, const QStringList& headers, int rowCount, const XlsxRowReader& rowAt,
                          ExportError* error = nullptr);
 

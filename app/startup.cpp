@@ -1,6 +1,8 @@
 #include "startup.h"
 
 #include "catalog.h"
+#include "commlog.h"
+#include "statustimes.h"
 #include "theme.h"
 #include "toolkitstyle.h"
 
@@ -9,6 +11,8 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QLoggingCategory>
+#include <QMainWindow>
+#include <QStatusBar>
 #include <QSettings>
 #include <QTimer>
 
@@ -57,4 +61,16 @@ void prepareApplication(QApplication& app, const QString& programDir)
     qCInfo(lcStartup).noquote() << "catalog:" << catalogFile;
     // Fires once the event loop runs, that is after the main window was built and shown.
     QTimer::singleShot(0, &app, [] { qCInfo(lcStartup) << "event loop running"; });
+}
+
+void reportStartupNotices(QMainWindow& window)
+{
+    const CatalogProblems problems = catalogProblems();
+    if (problems.skipped == 0)
+        return;
+    // The log is never translated; the status bar is.
+    const char* const format = "中英对照表 %1 有 %2 行格式错误, 已跳过 (第一处在第 %3 行)";
+    appendLog(QString::fromUtf8(format).arg(problems.path).arg(problems.skipped).arg(problems.firstLine));
+    window.statusBar()->showMessage(
+        translate(format).arg(problems.path).arg(problems.skipped).arg(problems.firstLine), StatusTime::Procedure);
 }

@@ -3,6 +3,7 @@
 #include <QString>
 
 class QApplication;
+class QMainWindow;
 
 // Everything start-up does before the main window is built: application name, window
 // icon, the theme, and the catalog with the language setting. programDir is where the
@@ -13,3 +14,7 @@ void prepareApplication(QApplication& app, const QString& programDir = QString()
 // executable (a program started from a launcher has another working directory); empty
 // when neither exists.
 QString windowIconPath(const QString& workingDir, const QString& programDir);
+
+// Start-up notices that need the window: catalog lines skipped for breaking the format
+// (their count and the first line's number), in the status bar and the comm log.
+void reportStartupNotices(QMainWindow& window);

@@ -26,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -38,6 +39,7 @@
 #include <cmath>
 #include <cstdio>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <memory>
 
 namespace {
@@ -46,6 +48,16 @@ constexpr int kDefaultRows = 100000;
 constexpr int kTickMs = 100;
 constexpr double kRateTarget = 0.95;
 constexpr double kBytesPerRowTarget = 2048;
+constexpr double kTrendCpuTarget = 0.03;   // of one core, the trend page shown
+constexpr int kTrendPage = 2;
+constexpr int kRealtimePage = 0;
+
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 void waitUntil(const std::function<bool()>& done, int timeoutMs)
 {
@@ -126,12 +138,34 @@ int main(int argc, char** argv)
     startStop->click();
     waitUntil([&] { return rows->rowCount() >= 1; }, 10000);
     const int firstRows = rows->rowCount();
+    // The first half with the trend page shown, the second with the realtime page: the
+    // process's CPU in each, and the difference, which is what the trend costs.
+    auto* nav = window.findChild<QListWidget*>(QStringLiteral("navList"));
     QElapsedTimer run;
     run.start();
-    waitUntil([&] { return run.elapsed() >= seconds * 1000; }, seconds * 1000 + 1000);
+    double cpu[2] = {0, 0};
+    double wall[2] = {0, 0};
+    for (int half = 0; half < 2; ++half) {
+        nav->setCurrentRow(half == 0 ? kTrendPage : kRealtimePage);
+        const double c0 = cpuSeconds();
+        const qint64 w0 = run.nsecsElapsed();
+        // A real event loop: the polling wait above spins and would count as CPU.
+        QEventLoop loop;
+        QTimer::singleShot(seconds * 500, &loop, &QEventLoop::quit);
+        loop.exec();
+        cpu[half] = cpuSeconds() - c0;
+        wall[half] = double(run.nsecsElapsed() - w0) / 1e9;
+    }
     const int sampled = rows->rowCount() - firstRows;
     const double elapsed = run.nsecsElapsed() / 1e9;
     startStop->click();
+    const double withTrend = cpu[0] / wall[0];
+    const double without = cpu[1] / wall[1];
+    std::printf("CPU of the process while sampling at interval 0: %.2f %% of a core with the trend shown, "
+                "%.2f %% with the realtime page\n",
+                100 * withTrend, 100 * without);
+    std::printf("  the trend's share %.2f %% of a core; target <= %.0f %%; ratio %.3f\n", 100 * (withTrend - without),
+                100 * kTrendCpuTarget, (withTrend - without) / kTrendCpuTarget);
 
     const int blocks = 4;
     const double rtt = rttCount ? rttSum / rttCount : 0;

@@ -36,28 +36,25 @@ inline double runWindowRecordRead(quint16 port, bool harmonics, int expectedReco
     loop.exec();
     auto* panel = w.findChild<RecordPanel*>();
     panel->findChild<QCheckBox*>(QStringLiteral("recHarmonicsBox"))->setChecked(harmonics);
-    // Connecting to a 5560 starts a harmonic read; the record read is refused until it ends.
-    bool refused = false;
-    QObject::connect(w.statusBar(), &QStatusBar::messageChanged, &loop, [&](const QString& text) {
-        if (text.contains(QStringLiteral("请稍后再"))) {
-            refused = true;
-            loop.quit();
-        }
-    });
+    // Connecting to a 5560 starts a harmonic read; the record read is refused until it
+    // ends. A read that started disables its button: until then it is asked again.
+    auto* read = panel->findChild<QPushButton*>(QStringLiteral("primaryBtn"));
+    auto pause = [](int ms) {
+        QEventLoop wait;
+        QTimer::singleShot(ms, &wait, &QEventLoop::quit);
+        wait.exec();
+    };
     QElapsedTimer clock;
-    do {
-        refused = false;
+    for (;;) {
         while (w.currentLink()->pendingCount() != 0)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         clock.start();
-        panel->findChild<QPushButton*>(QStringLiteral("primaryBtn"))->click();
-        loop.exec();
-        if (refused) {
-            QEventLoop pause;
-            QTimer::singleShot(200, &pause, &QEventLoop::quit);
-            pause.exec();
-        }
-    } while (refused);
+        read->click();
+        if (!read->isEnabled())
+            break;
+        pause(200);
+    }
+    loop.exec();
     const double seconds = clock.nsecsElapsed() / 1e9;
     if (panel->recordCount() != expectedRecords)
         std::fprintf(stderr, "program read %d records, expected %d\n", panel->recordCount(), expectedRecords);

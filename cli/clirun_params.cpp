@@ -137,9 +137,9 @@ void CliRun::paramsGet(const QVector<RegisterDef>& defs, bool toFile)
             entry.type = def.type;
             QString value;
             if (failure.isEmpty()) {
-                value = ParamCodec::format(def.type, *words);
+                value = ParamCodec::format(def, *words);
                 entry.hasValue = true;
-                entry.value = ParamCodec::exactText(def.type, *words);
+                entry.value = ParamCodec::exactText(def, *words);
             } else {
                 ++state->failed;
                 say(QStringLiteral("%1 %2: %3").arg(hexAddress(def.address), translate(def.name), failure));
@@ -222,7 +222,7 @@ void CliRun::writeParams(const QVector<QPair<RegisterDef, QString>>& values)
             finish(CliExit::Usage, translate("%1 为只读参数").arg(translate(def.name)));
             return;
         }
-        const RegisterVector words = ParamCodec::encode(def.type, v.second);
+        const RegisterVector words = ParamCodec::encode(def, v.second);
         if (words.isEmpty()) {
             finish(CliExit::Usage, translate("输入值无效: %1").arg(QStringLiteral("%1=%2").arg(translate(def.name), v.second)));
             return;

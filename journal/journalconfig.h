@@ -35,6 +35,8 @@ struct JournalRun
     QStringList meters;     // the meters of a multi-meter run, as the page labels them; empty otherwise
     qint64 rowCount = 0;
     bool abandoned = false; // not ended, and no running program holds it any more
+    bool recovered = false; // taken over after its program died: ended by the recovery
+    qint64 lostRows = 0;    // rows a damaged store no longer gave up when it was rescued
 };
 
 // One completed row: its time text and value texts exactly as shown and exported.
@@ -44,6 +46,14 @@ struct JournalRow
     QStringList values;
     int meter = -1;         // a multi-meter run: the index of the meter in JournalRun::meters
 };
+
+// How the journal keeps a list of texts in one column: a compact JSON array.
+namespace JournalText {
+QString encodeList(const QStringList& list);
+QStringList decodeList(const QString& text);
+// A row's local time text, "yyyy-MM-dd HH:mm:ss" with or without ".zzz".
+QDateTime rowTime(const QString& text);
+} // namespace JournalText
 
 // The journal as the settings store's group "journal" configures it (the window's and the
 // command-line tool's store are one); *enabled false when the journal is turned off.

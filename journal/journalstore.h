@@ -1,6 +1,7 @@
 #pragma once
 
 #include "journalconfig.h"
+#include "journalsalvage.h"
 
 #include <QHash>
 #include <QSet>
@@ -9,6 +10,7 @@
 #include <memory>
 
 class QLockFile;
+class QSqlDatabase;
 class QSqlQuery;
 
 // The journal's tables on one database connection, used from one thread. Every value
@@ -42,19 +44,44 @@ public:
     // Holds a run begun on an earlier connection of this program again.
     bool resumeRun(qint64 runId) { return m_heldRuns.contains(runId) || holdRun(runId); }
 
-    // Every run, oldest first, with its row count and whether it was abandoned.
+    // Every run, oldest first, with its row count and whether it was abandoned. A read
+    // that fails midway gives nothing and *ok false, never the part before the failure.
     QVector<JournalRun> runs(bool* ok = nullptr);
     QVector<JournalRow> rows(qint64 runId, bool* ok = nullptr);
     bool deleteRun(qint64 runId);
-    // Ends an abandoned run as it was: its end stays unknown, but it is no longer offered.
-    bool dismissRun(qint64 runId);
+    // Ends an abandoned run at the time of its last row and marks it recovered: it is
+    // no longer offered, and can be exported or deleted like any ended run.
+    bool recoverRun(qint64 runId);
+
+    // A damaged SQLite store found at open: copied aside read-only, and a fresh store
+    // started with what could still be read. Empty copyPath when nothing happened.
+    struct Rescue
+    {
+        QString copyPath;
+        QString reason;
+        int runs = 0;
+        qint64 rows = 0;
+        qint64 lostRows = 0;
+    };
+    // The rescue of the last open, once; later calls give an empty one.
+    Rescue takeRescue();
 
 private:
     bool openConnection(const JournalConfig& config);
     bool exec(QSqlQuery& query);
+    bool insertRow(QSqlQuery& insert, qint64 runId, qint64 seq, const JournalRow& row);
+    // True when the stored row seq of the run is this row; else false with the reason.
+    bool sameRowStored(qint64 runId, qint64 seq, const JournalRow& row);
+    bool commit(QSqlDatabase& db);
     bool execText(const QString& sql);
     bool createSchema();
-    bool addMeterColumn();
+    bool addColumn(const QString& table, const QString& column, const QString& definition);
+    enum class Integrity { Sound, Damaged, Unknown };
+    Integrity checkIntegrity(QString* reason);
+    bool rescueDamaged(const QString& reason);
+    bool writeSalvage();
+    bool reopenSqlite();
+    bool freeRunId(qint64 runId, bool* isFree);
     bool holdRun(qint64 runId);
     void releaseRun(qint64 runId);
     bool isHeldElsewhere(qint64 runId);
@@ -69,4 +96,7 @@ private:
     // stale and so frees the run. PostgreSQL: a session advisory lock per run.
     QHash<qint64, std::shared_ptr<QLockFile>> m_lockFiles;
     QSet<qint64> m_heldRuns;
+    Rescue m_rescue;
+    JournalSalvage::Result m_salvage;   // read from a damaged store, not written to the fresh one yet
+    bool m_salvagePending = false;
 };

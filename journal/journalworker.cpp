@@ -23,7 +23,7 @@ void JournalWorker::configure(const JournalConfig& config)
     m_config = config;
     m_configured = true;
     m_store.close();
-    if (m_store.open(config) && writeAll()) {
+    if (openStore() && writeAll()) {
         m_retryTimer->stop();
         setHealthy(true, QString());
     } else {
@@ -47,12 +47,21 @@ void JournalWorker::onRetry()
         return;
     // Healthy again only once the backlog is in: a store that opens but still cannot
     // take rows (a read-only file) stays off, without a "resumed" in between.
-    if (!m_store.open(m_config) || !writeAll()) {
+    if (!openStore() || !writeAll()) {
         m_store.close();
         return;
     }
     m_retryTimer->stop();
     setHealthy(true, QString());
+}
+
+bool JournalWorker::openStore()
+{
+    const bool ok = m_store.open(m_config);
+    const JournalStore::Rescue rescue = m_store.takeRescue();
+    if (!rescue.copyPath.isEmpty())
+        emit storeRescued(rescue.copyPath, rescue.runs, rescue.rows, rescue.lostRows, rescue.reason);
+    return ok;
 }
 
 void JournalWorker::beginRun(int token, const JournalRun& run)
@@ -111,9 +120,10 @@ bool JournalWorker::writeAll()
     for (auto it = m_runs.begin(); it != m_runs.end();) {
         if (!flushRun(it.key(), it.value()))
             return false;
-        if (it->ending && it->waiting.isEmpty())
+        if (it->ending && it->waiting.isEmpty()) {
+            emit runEnded(it.key());
             it = m_runs.erase(it);
-        else
+        } else
             ++it;
     }
     return true;

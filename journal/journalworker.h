@@ -32,6 +32,10 @@ signals:
     // All rows of the run up to count are in the store.
     void rowsCommitted(int token, qint64 count);
     void healthChanged(bool ok, const QString& reason);
+    // The run's end is in the store.
+    void runEnded(int token);
+    // The store was found damaged at open and replaced; see JournalStore::Rescue.
+    void storeRescued(const QString& copyPath, int runs, qint64 rows, qint64 lostRows, const QString& reason);
 
 private:
     struct Run
@@ -44,6 +48,7 @@ private:
         QDateTime ended;
     };
 
+    bool openStore();
     void scheduleFlush();
     void flush();
     bool writeAll();

@@ -4,9 +4,13 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QStandardPaths>
 #include <QTime>
 #include <QTimer>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -23,15 +27,32 @@ struct PendingLines
 
     ~PendingLines() { write(); }
 
+    qint64 rotationBytes = kLogRotationBytes;
+
     void write()
     {
         flushScheduled = false;
         if (bytes.isEmpty())
             return;
         QFile file(logPath());
-        if (file.open(QIODevice::Append | QIODevice::Text))
+        qint64 size = 0;
+        if (file.open(QIODevice::Append | QIODevice::Text)) {
             file.write(bytes);
+            size = file.size();
+            file.close();
+        }
         bytes.clear();
+        if (size >= rotationBytes)
+            rotate(logPath());
+    }
+
+    // comm_log.2.txt -> comm_log.3.txt, ..., comm_log.txt -> comm_log.1.txt; the oldest goes.
+    static void rotate(const QString& path)
+    {
+        QFile::remove(rotatedLogPath(path, kLogKeptFiles));
+        for (int n = kLogKeptFiles - 1; n >= 1; --n)
+            QFile::rename(rotatedLogPath(path, n), rotatedLogPath(path, n + 1));
+        QFile::rename(path, rotatedLogPath(path, 1));
     }
 };
 
@@ -74,11 +95,40 @@ QString chooseLogPath(const QString& executableDir, const QString& appDataDir)
     return dir + QLatin1Char('/') + LogFileName;
 }
 
+QString rotatedLogPath(const QString& path, int n)
+{
+    const QFileInfo info(path);
+    return info.dir().filePath(QStringLiteral("%1.%2.%3").arg(info.completeBaseName()).arg(n).arg(info.suffix()));
+}
+
+QString instanceLogPath(const QString& basePath)
+{
+    // Held for the life of the process; a lock whose process is gone is stale, so the
+    // next start gets comm_log.txt again after a crash.
+    static std::vector<std::unique_ptr<QLockFile>> held;
+    const QFileInfo base(basePath);
+    for (int instance = 1; instance <= kLogMaxInstances; ++instance) {
+        const QString path = instance == 1
+            ? basePath
+            : base.dir().filePath(QStringLiteral("%1-%2.%3").arg(base.completeBaseName()).arg(instance).arg(base.suffix()));
+        auto lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
+        lock->setStaleLockTime(0);
+        if (lock->tryLock(0)) {
+            held.push_back(std::move(lock));
+            return path;
+        }
+        if (lock->error() != QLockFile::LockFailedError)
+            return path;   // no lock can be made there; the folder was found writable for the log itself
+    }
+    return base.dir().filePath(
+        QStringLiteral("%1-pid%2.%3").arg(base.completeBaseName()).arg(QCoreApplication::applicationPid()).arg(base.suffix()));
+}
+
 QString logPath()
 {
-    static const QString path = chooseLogPath(
+    static const QString path = instanceLogPath(chooseLogPath(
         QCoreApplication::applicationDirPath(),
-        QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+        QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)));
     return path;
 }
 
@@ -118,4 +168,17 @@ void clearLog()
 {
     pending().bytes.clear();
     QFile::remove(logPath());
+}
+
+void startNewLog()
+{
+    PendingLines& lines = pending();
+    lines.write();
+    if (QFileInfo::exists(logPath()))
+        PendingLines::rotate(logPath());
+}
+
+void setLogRotationBytes(qint64 bytes)
+{
+    pending().rotationBytes = bytes;
 }

@@ -5,8 +5,18 @@
 // The communication log "comm_log.txt": one time-stamped line per frame or link error.
 
 // Resolved once per process: beside the executable when that file can be appended to,
-// else in the per-user application data folder.
+// else in the per-user application data folder. One file per running instance: the
+// first holds "comm_log.txt" by a lock file; a second one started from the same folder
+// writes "comm_log-2.txt", and so on, so that no instance empties another's log.
 QString logPath();
+
+// The instance's file for a chosen "comm_log.txt": the first of comm_log.txt,
+// comm_log-2.txt, ... whose lock this process gets (and keeps until it ends).
+QString instanceLogPath(const QString& basePath);
+
+// The n-th older file of a log: "comm_log.txt" -> "comm_log.1.txt", "comm_log-2.txt" ->
+// "comm_log-2.1.txt".
+QString rotatedLogPath(const QString& path, int n);
 
 // Tries executableDir + "/comm_log.txt", then appDataDir + "/comm_log.txt" (creating
 // appDataDir), or the temporary folder when appDataDir is empty, never the root.
@@ -22,8 +32,18 @@ void appendLog(const QString& text);
 // Writes the gathered lines now.
 void flushLog();
 
-// Empties the log: drops the gathered lines and deletes the file (start-up).
+// Empties the log: drops the gathered lines and deletes the file.
 void clearLog();
+
+// Start-up: the gathered lines are written, then the previous session's log becomes
+// comm_log.1.txt (the older ones move on, up to kLogKeptFiles) and this one starts empty.
+void startNewLog();
+
+// The log moves on to a fresh file once it reaches this size (tests make it smaller).
+void setLogRotationBytes(qint64 bytes);
 
 constexpr int kLogFlushMs = 500;
 constexpr int kLogFlushBytes = 64 * 1024;
+constexpr qint64 kLogRotationBytes = 50LL * 1024 * 1024;
+constexpr int kLogKeptFiles = 3;
+constexpr int kLogMaxInstances = 9;

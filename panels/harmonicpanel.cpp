@@ -1,6 +1,7 @@
 #include "harmonicpanel.h"
 
 #include "catalog.h"
+#include "chartimage.h"
 #include "chartpalette.h"
 #include "harmonicwidget.h"
 #include "toolkitstyle.h"
@@ -12,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTableWidget>
@@ -163,6 +165,10 @@ QWidget* HarmonicPanel::buildCommandBar()
     m_exportBtn->setEnabled(false);
     connect(m_exportBtn, &QPushButton::clicked, this, &HarmonicPanel::exportRequested);
 
+    auto* imageBtn = new QPushButton(translate("保存图片"));
+    imageBtn->setObjectName(QStringLiteral("harmImageBtn"));
+    connect(imageBtn, &QPushButton::clicked, this, &HarmonicPanel::onSaveImage);
+
     auto* bar = new QHBoxLayout;
     bar->setSpacing(kBarSpacing);
     bar->addWidget(m_unitLabel);
@@ -171,6 +177,7 @@ QWidget* HarmonicPanel::buildCommandBar()
     bar->addWidget(readBtn);
     bar->addWidget(m_statusLabel);
     bar->addStretch();
+    bar->addWidget(imageBtn);
     bar->addWidget(m_exportBtn);
     return infoBar(bar, kBarMargins);
 }
@@ -369,4 +376,26 @@ void HarmonicPanel::setWaves(const QVector<float>& voltage, const QVector<float>
 {
     m_voltageWave->setData(voltage, {});
     m_currentWave->setData({}, current);
+}
+
+QImage HarmonicPanel::chartsImage()
+{
+    // The two bar charts above the two waveforms, as the page shows them.
+    QWidget* parts[4] = {m_voltageChart, m_currentChart, m_voltageWave, m_currentWave};
+    const int w = std::max(parts[0]->width(), parts[2]->width());
+    const int h0 = std::max(parts[0]->height(), parts[1]->height());
+    const int h1 = std::max(parts[2]->height(), parts[3]->height());
+    QImage image(2 * w + kColumnSpacing, h0 + h1 + kColumnSpacing, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    for (int i = 0; i < 4; ++i)
+        p.drawPixmap((i % 2) * (w + kColumnSpacing), (i / 2) * (h0 + kColumnSpacing), parts[i]->grab());
+    return image;
+}
+
+void HarmonicPanel::onSaveImage()
+{
+    const QString text = saveChartImage(this, chartsImage(), translate("谐波图_%1.png"));
+    if (!text.isEmpty())
+        m_statusLabel->setText(text);
 }

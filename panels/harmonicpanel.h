@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QStringList>
 #include <QVector>
+#include <QImage>
 #include <QWidget>
 
 class QComboBox;
@@ -17,7 +18,7 @@ class WaveformView;
 // results of a harmonic read back.
 //
 // Object names for tests: "harmUnitCombo", "primaryBtn" (read), "harmStatusLabel",
-// "harmExportBtn", "harmVoltageChart", "harmCurrentChart", "harmVoltageWave",
+// "harmExportBtn", "harmImageBtn", "harmVoltageChart", "harmCurrentChart", "harmVoltageWave",
 // "harmCurrentWave", "harmVoltageWaveTitle", "harmCurrentWaveTitle", "harmTable", and
 // "harmInfo:<key>" for the summary value labels (keys as in summaryKeys()).
 class HarmonicPanel : public QWidget
@@ -45,6 +46,8 @@ public:
     // Nothing of an earlier read (or meter) stays on the page: table, summary, bars and
     // waveforms are emptied; the status line is the caller's.
     void clearResult();
+    // The bar charts and the waveforms in one picture, as shown ("保存图片").
+    QImage chartsImage();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -55,6 +58,7 @@ signals:
     void unitChanged(int index);
 
 private:
+    void onSaveImage();
     QWidget* buildCommandBar();
     QWidget* buildSummaryStrip();
     void arrangeSummary();

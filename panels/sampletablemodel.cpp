@@ -1,5 +1,7 @@
 #include "sampletablemodel.h"
 
+#include "samplerow.h"
+
 void SampleTableModel::setHeaders(const QStringList& headers)
 {
     beginResetModel();
@@ -34,9 +36,15 @@ int SampleTableModel::columnCount(const QModelIndex& parent) const
 
 QVariant SampleTableModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || role != Qt::DisplayRole)
+    if (!index.isValid() || (role != Qt::DisplayRole && role != ExactTextRole))
         return QVariant();
-    return m_rows.cell(index.row(), index.column());
+    const QString text = m_rows.cell(index.row(), index.column());
+    if (index.column() == 0 || role == ExactTextRole)
+        return text;
+    // Kept exact, shown with six significant digits.
+    bool ok = false;
+    const float value = text.toFloat(&ok);
+    return ok ? sampleValueText(value) : text;
 }
 
 QVariant SampleTableModel::headerData(int section, Qt::Orientation orientation, int role) const

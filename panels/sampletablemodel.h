@@ -11,6 +11,9 @@ class SampleTableModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
+    // The cell as kept and exported; the display role shows values with six digits.
+    static constexpr int ExactTextRole = Qt::UserRole;
+
     using QAbstractTableModel::QAbstractTableModel;
 
     void setHeaders(const QStringList& headers);

@@ -1,6 +1,9 @@
 #include "waveformpanel.h"
 
 #include "catalog.h"
+#include "chartimage.h"
+#include "chartpalette.h"
+#include "samplerow.h"
 #include "sampletablemodel.h"
 #include "toolkitstyle.h"
 #include "waveformwidget.h"
@@ -10,22 +13,41 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QDateTime>
+#include <QFontMetrics>
+#include <QMenu>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTableView>
+#include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
 constexpr int kIntervalMax = 3600;
 constexpr int kIntervalDefault = 5;
 constexpr int kXWindowMin = 10;
-constexpr int kXWindowMax = WaveformWidget::MaxPoints;
+// The chart keeps the whole run; the window only says how much of it follows the newest sample.
+constexpr int kXWindowMax = 100000;
 constexpr int kXWindowDefault = 200;
 constexpr int kSpinMinWidth = 90;
 constexpr int kTableMinWidth = 300;
+constexpr int kHeaderPadding = 24;
+constexpr int kValueColumnMin = 90;
+constexpr int kValueColumnMax = 220;
+// Without a new row for this long while sampling, the curve is no longer live.
+constexpr int kStaleIntervals = 3;
+constexpr int kStaleMinimumMs = 3000;
+constexpr int kMsPerSecond = 1000;
+
+// Colours of the channels added beside the default three.
+const QColor kExtraColours[] = {QColor(230, 162, 60), QColor(144, 82, 188), QColor(0, 150, 170),
+                                QColor(120, 120, 120), QColor(200, 60, 140), QColor(110, 140, 40)};
+const char* const kDefaultChannelNames[3] = {"电压", "电流", "功率"};
+const char* const kDefaultChannelKeys[3] = {"电压", "电流", "有功功率"};
 
 const char* const kStopStyle = "QPushButton{background:#DC2626;color:#FFFFFF;border:none;border-radius:6px;"
                                "padding:6px 20px;font-weight:500;}";
@@ -71,6 +93,10 @@ WaveformPanel::WaveformPanel(QWidget* parent) : QWidget(parent)
     layout->addWidget(splitter, 1);
 
     m_chart->setXWindow(m_xWindowSpin->value());
+
+    m_staleTimer = new QTimer(this);
+    m_staleTimer->setSingleShot(true);
+    connect(m_staleTimer, &QTimer::timeout, this, &WaveformPanel::onStale);
 }
 
 QWidget* WaveformPanel::buildTopBar()
@@ -161,6 +187,8 @@ QWidget* WaveformPanel::buildChartPane()
     m_unitCombo->setObjectName(QStringLiteral("unitCombo"));
     m_unitCombo->setMinimumWidth(kSpinMinWidth);
     m_unitCombo->setVisible(false);
+    // The chart follows first, then the main window hears of the switch.
+    connect(m_unitCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &WaveformPanel::onUnitIndexChanged);
     connect(m_unitCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &WaveformPanel::unitChanged);
     row->addWidget(m_unitCombo);
     row->addSpacing(8);
@@ -186,7 +214,15 @@ QWidget* WaveformPanel::buildChartPane()
     m_xWindowSpin->setMinimumWidth(kSpinMinWidth);
     connect(m_xWindowSpin, qOverload<int>(&QSpinBox::valueChanged), m_chart, &WaveformWidget::setXWindow);
     row->addWidget(m_xWindowSpin);
-    row->addSpacing(20);
+
+    m_channelsBtn = new QToolButton;
+    m_channelsBtn->setObjectName(QStringLiteral("channelsBtn"));
+    m_channelsBtn->setText(translate("更多通道"));
+    m_channelsBtn->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(m_channelsBtn);
+    m_channelsBtn->setMenu(menu);
+    connect(menu, &QMenu::aboutToShow, this, &WaveformPanel::fillChannelMenu);
+    row->addWidget(m_channelsBtn);
 
     m_hintLabel = new QLabel(translate("召测后显示曲线"));
     m_hintLabel->setObjectName(QStringLiteral("hintLabel"));
@@ -195,9 +231,43 @@ QWidget* WaveformPanel::buildChartPane()
     // tool-tip keeps the whole text.
     m_hintLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_hintLabel->setToolTip(m_hintLabel->text());
-    row->addWidget(m_hintLabel, 1);
     row->addStretch();
     column->addWidget(bar);
+
+    // The view of the chart and the hint on a row of their own, so that neither row
+    // grows past a 1024-pixel window.
+    QWidget* viewBar = infoBar(&row, 6, 10);
+    auto* axisCombo = new QComboBox;
+    axisCombo->setObjectName(QStringLiteral("axisCombo"));
+    axisCombo->addItems({translate("时间"), translate("采样序号")});
+    connect(axisCombo, qOverload<int>(&QComboBox::currentIndexChanged), m_chart,
+            [this](int index) { m_chart->setTimeAxis(index == 0); });
+    row->addWidget(axisCombo);
+
+    auto* allBtn = new QPushButton(translate("全部"));
+    allBtn->setObjectName(QStringLiteral("allBtn"));
+    allBtn->setToolTip(translate("显示整个召测 (Home)"));
+    connect(allBtn, &QPushButton::clicked, m_chart, &WaveformWidget::showAll);
+    row->addWidget(allBtn);
+    m_followBtn = new QPushButton(translate("跟随最新"));
+    m_followBtn->setObjectName(QStringLiteral("followBtn"));
+    m_followBtn->setCheckable(true);
+    m_followBtn->setChecked(true);
+    connect(m_followBtn, &QPushButton::clicked, m_chart, [this] {
+        m_chart->followLatest();
+        m_followBtn->setChecked(true);
+    });
+    connect(m_chart, &WaveformWidget::viewModeChanged, m_followBtn,
+            [this](WaveformWidget::ViewMode mode) { m_followBtn->setChecked(mode == WaveformWidget::ViewMode::Follow); });
+    row->addWidget(m_followBtn);
+    auto* saveBtn = new QPushButton(translate("保存图片"));
+    saveBtn->setObjectName(QStringLiteral("saveImageBtn"));
+    connect(saveBtn, &QPushButton::clicked, this, &WaveformPanel::onSaveImage);
+    row->addWidget(saveBtn);
+
+    row->addSpacing(10);
+    row->addWidget(m_hintLabel, 1);
+    column->addWidget(viewBar);
 
     m_chart->setObjectName(QStringLiteral("wavePanel"));
     m_chart->setAttribute(Qt::WA_StyledBackground, true);
@@ -218,6 +288,11 @@ void WaveformPanel::setHeaders(const QStringList& headers)
     m_model->setHeaders(headers);
     if (!headers.isEmpty())
         m_table->setColumnWidth(0, TimeColumnWidth);
+    // Value columns wide enough for their titles with the unit, within reason.
+    const QFontMetrics metrics(m_table->horizontalHeader()->font());
+    for (int c = 1; c < headers.size(); ++c)
+        m_table->setColumnWidth(c, std::clamp(metrics.horizontalAdvance(headers[c]) + kHeaderPadding, kValueColumnMin,
+                                              kValueColumnMax));
 }
 
 void WaveformPanel::addRow(const QStringList& row)
@@ -225,12 +300,126 @@ void WaveformPanel::addRow(const QStringList& row)
     m_model->appendRow(row);
     m_table->scrollToBottom();
     m_clearBtn->setEnabled(true);
+    plotRow(row);
+    if (m_sampling)
+        setLiveHint(true);
+}
+
+void WaveformPanel::plotRow(const QStringList& row)
+{
+    float values[64];
+    QVector<float> many;
+    float* v = values;
+    if (m_plotColumns.size() > int(std::size(values))) {
+        many.resize(m_plotColumns.size());
+        v = many.data();
+    }
+    for (int c = 0; c < m_plotColumns.size(); ++c) {
+        const int column = m_plotColumns[c];
+        v[c] = column > 0 && column < row.size() ? row.at(column).toFloat() : 0.0f;
+    }
+    const qint64 t = row.isEmpty() ? -1 : sampleTimeMs(row.first());
+    m_chart->appendSample(t >= 0 ? t : QDateTime::currentMSecsSinceEpoch(), v, int(m_plotColumns.size()));
 }
 
 void WaveformPanel::clearTable()
 {
     m_model->clearRows();
     m_clearBtn->setEnabled(false);
+    m_chart->clear();
+}
+
+void WaveformPanel::setRegisters(const QVector<RegisterDef>& registers, const QVector<UnitPrefix>& metrics)
+{
+    m_registers = registers;
+    m_metrics = metrics;
+    m_extraColumns.clear();
+    rebuildChannels();
+}
+
+void WaveformPanel::onUnitIndexChanged(int)
+{
+    rebuildChannels();
+}
+
+void WaveformPanel::rebuildChannels()
+{
+    const int unit = m_unitCombo->currentIndex();
+    const QString prefix = unit >= 0 && unit < m_metrics.size() ? m_metrics.at(unit).prefix : QString();
+    const QColor colours[3] = {ChartPalette::voltage(), ChartPalette::current(), ChartPalette::power()};
+    QVector<TrendChannel> channels;
+    m_plotColumns.clear();
+    auto columnOf = [this](const QString& name) {
+        for (int i = 0; i < m_registers.size(); ++i) {
+            if (m_registers[i].name == name)
+                return i + 1;
+        }
+        return -1;
+    };
+    for (int c = 0; c < 3; ++c) {
+        const int column = columnOf(prefix + QString::fromUtf8(kDefaultChannelKeys[c]));
+        const QString unitText = column > 0 ? m_registers[column - 1].unit : QStringList{"V", "A", "W"}.at(c);
+        channels.append({column, translate(kDefaultChannelNames[c]), unitText, colours[c], m_channelBoxes[c]->isChecked()});
+        m_plotColumns.append(column);
+    }
+    for (int k = 0; k < m_extraColumns.size(); ++k) {
+        const int column = m_extraColumns[k];
+        const RegisterDef& r = m_registers[column - 1];
+        channels.append({column, translate(r.name), r.unit, kExtraColours[k % int(std::size(kExtraColours))], true});
+        m_plotColumns.append(column);
+    }
+    const bool byTime = m_chart->isTimeAxis();
+    m_chart->setChannels(channels);
+    m_chart->setTimeAxis(byTime);
+    // The whole run is drawn again from the table.
+    const SampleStore& rows = m_model->rows();
+    for (int i = 0; i < rows.size(); ++i)
+        plotRow(rows.rowAt(i));
+    m_chart->update();
+}
+
+void WaveformPanel::fillChannelMenu()
+{
+    QMenu* menu = m_channelsBtn->menu();
+    menu->clear();
+    for (int i = 0; i < m_registers.size(); ++i) {
+        const int column = i + 1;
+        const RegisterDef& r = m_registers[i];
+        QAction* action = menu->addAction(r.unit.isEmpty() ? translate(r.name)
+                                                           : QStringLiteral("%1 (%2)").arg(translate(r.name), r.unit));
+        action->setCheckable(true);
+        action->setChecked(m_extraColumns.contains(column));
+        action->setData(column);
+        connect(action, &QAction::toggled, this, [this, column](bool on) {
+            if (on && !m_extraColumns.contains(column))
+                m_extraColumns.append(column);
+            else if (!on)
+                m_extraColumns.removeAll(column);
+            rebuildChannels();
+        });
+    }
+}
+
+void WaveformPanel::setLiveHint(bool live)
+{
+    if (live) {
+        setHint(translate("正在召测, 曲线实时更新"));
+        const int ms = std::max(kStaleMinimumMs, kStaleIntervals * m_intervalSpin->value() * kMsPerSecond);
+        m_staleTimer->start(ms);
+    }
+}
+
+void WaveformPanel::onStale()
+{
+    if (m_sampling)
+        setHint(translate("等待仪表数据, 曲线暂停"));
+}
+
+void WaveformPanel::onSaveImage()
+{
+    const QString text = saveChartImage(this, m_chart->renderImage(m_chart->size()), translate("趋势图_%1.png"));
+    if (!text.isEmpty())
+        setHint(text);
 }
 
 void WaveformPanel::setSampling(bool on)
@@ -239,7 +428,15 @@ void WaveformPanel::setSampling(bool on)
     m_startBtn->setText(on ? translate("停止召测") : translate("开始召测"));
     m_startBtn->setStyleSheet(on ? toolkitStyleSheet(QString::fromLatin1(kStopStyle)) : QString());
     m_intervalSpin->setEnabled(!on);
-    m_exportBtn->setEnabled(!on);
+    // The rows up to the moment of the click are exported, also while sampling goes on.
+    m_exportBtn->setEnabled(true);
+    if (on && !m_sampling)
+        m_chart->setNominalIntervalMs(qint64(m_intervalSpin->value()) * kMsPerSecond);
+    if (!on && m_sampling) {
+        m_staleTimer->stop();
+        setHint(translate("召测已停止"));
+    }
+    m_sampling = on;
 }
 
 void WaveformPanel::setCount(int n)
@@ -262,14 +459,15 @@ void WaveformPanel::setUnits(const QStringList& labels)
     }
     m_unitLabel->setVisible(!labels.isEmpty());
     m_unitCombo->setVisible(!labels.isEmpty());
+    rebuildChannels();
     if (!labels.isEmpty())
         emit unitChanged(0);
 }
 
-void WaveformPanel::appendPoint(float v, float i, float p)
+void WaveformPanel::appendPoint(float, float, float)
 {
-    m_chart->append(v, i, p);
-    setHint(translate("正在召测, 曲线实时更新"));
+    if (m_sampling)
+        setLiveHint(true);
 }
 
 void WaveformPanel::setHint(const QString& text)
@@ -280,7 +478,8 @@ void WaveformPanel::setHint(const QString& text)
 
 void WaveformPanel::clearChart()
 {
-    m_chart->clear();
+    m_chart->followLatest();
+    m_chart->clearReference();
     setHint(translate("召测后显示曲线"));
 }
 

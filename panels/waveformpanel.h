@@ -1,6 +1,9 @@
 #pragma once
 
+#include "deviceprofile.h"
+
 #include <QStringList>
+#include <QVector>
 #include <QWidget>
 
 class QCheckBox;
@@ -9,15 +12,20 @@ class QLabel;
 class QPushButton;
 class QSpinBox;
 class QTableView;
+class QTimer;
+class QToolButton;
 class SampleTableModel;
 class WaveformWidget;
 
 // The sampling and trend page. Passive: it emits requests and the main window pushes
-// rows, counts and chart points back.
+// rows and counts back. The chart is drawn from the table's rows: any column can be
+// plotted, and a unit switch redraws the whole run with the other unit's values.
 //
 // Object names (for the style sheet and for tests): "primaryBtn" (start/stop),
 // "intervalSpin", "exportBtn", "countLabel", "clearBtn", "sampleTable",
-// "journalBtn" (the journaled runs), "unitCombo", "chV", "chI", "chP", "xWindowSpin", "hintLabel", "wavePanel" (the chart).
+// "journalBtn" (the journaled runs), "unitCombo", "chV", "chI", "chP", "xWindowSpin",
+// "channelsBtn" (more channels), "axisCombo" (time or sample number), "allBtn",
+// "followBtn", "saveImageBtn", "hintLabel", "wavePanel" (the chart).
 class WaveformPanel : public QWidget
 {
     Q_OBJECT
@@ -34,6 +42,10 @@ public:
     void setCount(int n);
     int intervalSeconds() const;
     void setUnits(const QStringList& labels);
+    // The columns after the time, one per register, and the units' name prefixes: what
+    // the chart can plot and which columns are the default voltage, current and power.
+    void setRegisters(const QVector<RegisterDef>& registers, const QVector<UnitPrefix>& metrics);
+    // The rows feed the chart; this only says that the curve is live.
     void appendPoint(float v, float i, float p);
     void setHint(const QString& text);
     void clearChart();
@@ -52,6 +64,13 @@ private:
     QWidget* buildTablePane();
     QWidget* buildChartPane();
     void onStartStopClicked();
+    void onUnitIndexChanged(int index);
+    void onSaveImage();
+    void onStale();
+    void rebuildChannels();
+    void plotRow(const QStringList& row);
+    void fillChannelMenu();
+    void setLiveHint(bool live);
 
     QSpinBox* m_intervalSpin = nullptr;
     QPushButton* m_startBtn = nullptr;
@@ -66,4 +85,12 @@ private:
     QCheckBox* m_channelBoxes[3] = {nullptr, nullptr, nullptr};
     QSpinBox* m_xWindowSpin = nullptr;
     QLabel* m_hintLabel = nullptr;
+    QToolButton* m_channelsBtn = nullptr;
+    QPushButton* m_followBtn = nullptr;
+    QTimer* m_staleTimer = nullptr;
+    QVector<RegisterDef> m_registers;
+    QVector<UnitPrefix> m_metrics;
+    QVector<int> m_extraColumns;   // plotted beside the default three, table columns
+    QVector<int> m_plotColumns;    // the chart's channels' table columns (-1: no such column)
+    bool m_sampling = false;
 };

@@ -3,12 +3,21 @@
 #include "catalog.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QSaveFile>
 #include <QSet>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 // A settings table is a few kilobytes; anything far larger is no such file.
@@ -152,16 +161,40 @@ bool SettingsFile::save(const QString& path, QString* error) const
 
 bool SettingsFile::load(const QString& path, SettingsFile* out, QString* error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    auto fail = [error](const QString& reason) {
         if (error)
-            *error = file.errorString();
+            *error = reason;
         return false;
+    };
+    QFile file;
+#ifdef Q_OS_UNIX
+    // Opened without blocking and checked on the open file: a FIFO would wait for a
+    // writer for good, a device such as /dev/zero never ends, and a check by name
+    // before the open could be about another file than the one read.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(translate("不是普通文件, 不是参数设置文件"));
     }
-    if (file.size() > kMaxFileBytes) {
-        if (error)
-            *error = translate("文件过大, 不是参数设置文件");
-        return false;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return fail(file.errorString());
     }
-    return fromJson(file.readAll(), out, error);
+#else
+    file.setFileName(path);
+    if (!QFileInfo(path).isFile())
+        return fail(translate("不是普通文件, 不是参数设置文件"));
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(file.errorString());
+#endif
+    if (file.size() > kMaxFileBytes)
+        return fail(translate("文件过大, 不是参数设置文件"));
+    // The limit holds for what is read too: the file may grow after the size was taken.
+    const QByteArray bytes = file.read(kMaxFileBytes + 1);
+    if (bytes.size() > kMaxFileBytes)
+        return fail(translate("文件过大, 不是参数设置文件"));
+    return fromJson(bytes, out, error);
 }

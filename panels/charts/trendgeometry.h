@@ -1,22 +1,33 @@
 #pragma once
 
+#include "trendaxis.h"
+
 #include <QPolygonF>
 #include <QRectF>
 #include <QSizeF>
+#include <QStringList>
 #include <QVector>
+
+class TrendSeries;
 
 // Geometry of the trend chart, computed apart from painting so that it can be checked
 // without a widget. All values are floating-point pixels.
 namespace TrendGeometry {
 
-constexpr double PlotLeft = 60;
+constexpr double PlotLeft = 60;      // the least room for the value labels
 constexpr double PlotTop = 8;
-constexpr double PlotGap = 18;
-constexpr double RightReserve = 71;
-constexpr double BottomReserve = 33;
+constexpr double PlotGap = 12;
+constexpr double RightReserve = 12;
+constexpr double LegendHeight = 18;  // above each plot, so that no label covers a sample
+constexpr double TickLabelGap = 4;
+constexpr double TickLabelHeight = 16;
+constexpr double AxisTitleHeight = 16;
+constexpr double BottomReserve = TickLabelGap + TickLabelHeight + 2 + AxisTitleHeight + 4;
 constexpr double FlatRatio = 100000;
 constexpr double Padding = 0.1;
-constexpr int AxisLabelCount = 9;
+// Up to this many shown samples per pixel column every sample is drawn; beyond it each
+// column is drawn as the envelope of its samples.
+constexpr double ExactPointsPerPixel = 2;
 
 struct Scale
 {
@@ -24,26 +35,56 @@ struct Scale
     double top = 0;
 };
 
-// Index of the first shown point of n points with an x-window of k (0 = all).
-int windowStart(int n, int k);
+struct Pane
+{
+    QRectF legend;
+    QRectF plot;
+};
 
-// Plot rectangles of m stacked plots on a widget of the given size.
-QVector<QRectF> plotRects(const QSizeF& widget, int m);
+// m panes stacked on a widget of the given size, the plots starting at plotLeft.
+QVector<Pane> paneRects(const QSizeF& widget, int m, double plotLeft = PlotLeft);
+// Box of the tick label at x, under the lowest plot.
+QRectF tickLabelBox(const QSizeF& widget, double x, double labelWidth);
+// The axis title's row, below the tick labels.
+QRectF axisTitleBox(const QSizeF& widget, double plotLeft = PlotLeft);
 
-// Vertical scale of the shown values: a flat or nearly flat line is widened by 1 each
+// Vertical scale of values lo … hi: a flat or nearly flat line is widened by 1 each
 // way, then a tenth of the range is added on both sides.
+Scale scale(double lo, double hi);
 Scale scale(const float* values, int count);
 
 // The three grid values, top to bottom.
 QVector<double> gridValues(const Scale& s);
+// Their labels: 4 significant digits, more where fewer would make two labels alike.
+QStringList valueLabels(const QVector<double>& values);
 
-// Points of the line through the values inside the plot.
-QPolygonF linePoints(const float* values, int count, const QRectF& plot, const Scale& s);
+double keyToX(double key, const TrendAxis::ViewRange& view, const QRectF& plot);
+double xToKey(double x, const TrendAxis::ViewRange& view, const QRectF& plot);
+double valueToY(double value, const Scale& s, const QRectF& plot);
 
-// The nine sample numbers under the axis, from start to n.
-QVector<int> sampleLabels(int start, int n);
+// Key of sample i: its time, or its index on the sample-number axis.
+double sampleKey(const TrendSeries& series, int index, bool byTime);
+// Samples [first, last) whose keys lie inside the view.
+QPair<int, int> visibleSamples(const TrendSeries& series, const TrendAxis::ViewRange& view, bool byTime);
 
-// Box of label i of the sample-number axis.
-QRectF sampleLabelBox(const QSizeF& widget, int i);
+// One column of the envelope: the least and greatest value of its samples.
+struct EnvelopeColumn
+{
+    int column = 0;
+    int first = 0;   // the samples [first, last) of the column
+    int last = 0;
+    float min = 0;
+    float max = 0;
+};
+// Columns of width plot.width() / columns over the view for the samples [from, to).
+QVector<EnvelopeColumn> envelopeColumns(const TrendSeries& series, int channel, bool byTime, int from, int to,
+                                        const TrendAxis::ViewRange& view, int columns);
+
+// The lines of one channel inside the plot: one polyline per stretch between gaps,
+// every sample while few are shown, else two points per pixel column (the envelope).
+QVector<QPolygonF> curveLines(const TrendSeries& series, int channel, bool byTime, const TrendAxis::ViewRange& view,
+                              const QRectF& plot, const Scale& s);
+// Keys [from, to] of the gaps inside or overlapping the view.
+QVector<TrendAxis::ViewRange> gapSpans(const TrendSeries& series, bool byTime, const TrendAxis::ViewRange& view);
 
 } // namespace TrendGeometry

@@ -7,15 +7,36 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cstdio>
 
 namespace {
 
-QStringList logLines()
+QStringList logLines(const QString& path = logPath())
 {
-    QFile f(logPath());
+    QFile f(path);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
         return {};
     return QString::fromLocal8Bit(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+const char* const kInstanceArg = "--log-instance";
+constexpr int kChildWaitMs = 30000;
+
+// The child: a main window of its own in this folder, as a second program would start;
+// logs "<name> first", says where, then "<name> last" when its stdin gives a line.
+int logInstance(const QString& name)
+{
+    MainWindow w;
+    appendLog(name + QStringLiteral(" first"));
+    flushLog();
+    std::printf("%s\n", qPrintable(logPath()));
+    std::fflush(stdout);
+    char line[16];
+    if (!std::fgets(line, sizeof line, stdin))
+        return 2;
+    appendLog(name + QStringLiteral(" last"));
+    flushLog();
+    return 0;
 }
 
 } // namespace
@@ -32,6 +53,8 @@ private slots:
     void linesReachTheFileWithoutAFlush();
     void deletedFileIsCreatedAgain();
     void windowEmptiesTheLog();
+    void rotatesAtItsSize();
+    void twoInstancesKeepTheirOwnLogs();
 };
 
 void TestCommLog::pathBesideExecutable()
@@ -134,7 +157,87 @@ void TestCommLog::windowEmptiesTheLog()
     QTRY_VERIFY_WITH_TIMEOUT(!logLines().isEmpty(), 10000);
     QCOMPARE(logLines().size(), 1);
     QVERIFY(logLines().first().endsWith(QStringLiteral(" first of this run")));
+    // The earlier run's log is kept, the lines gathered at start-up with it.
+    const QStringList previous = logLines(rotatedLogPath(logPath(), 1));
+    QVERIFY(previous.size() >= 2);
+    QVERIFY(previous.at(previous.size() - 2).endsWith(QStringLiteral(" left over from an earlier run")));
+    QVERIFY(previous.last().endsWith(QStringLiteral(" not yet written")));
 }
 
-QTEST_MAIN(TestCommLog)
+void TestCommLog::rotatesAtItsSize()
+{
+    constexpr qint64 kLimit = 4096;
+    setLogRotationBytes(kLimit);
+    clearLog();
+    for (int n = 1; n <= kLogKeptFiles + 1; ++n)
+        QFile::remove(rotatedLogPath(logPath(), n));
+    // Written a few at a time, as the flush timer would; about 60 bytes a line.
+    constexpr int kLines = 600;
+    for (int i = 0; i < kLines; ++i) {
+        appendLog(QStringLiteral("line %1 ").arg(i, 5, 10, QLatin1Char('0')) + QString(30, QLatin1Char('x')));
+        if (i % 10 == 9)
+            flushLog();
+    }
+    flushLog();
+    setLogRotationBytes(kLogRotationBytes);
+
+    // Oldest first: the kept files, then the current one; none past the limit by more
+    // than one write, no more of them than kept, and not a line missing in between.
+    QStringList lines;
+    for (int n = kLogKeptFiles; n >= 1; --n) {
+        const QString path = rotatedLogPath(logPath(), n);
+        QVERIFY2(QFileInfo(path).isFile(), qPrintable(path));
+        QVERIFY(QFileInfo(path).size() < kLimit + 1024);
+        lines << logLines(path);
+    }
+    QVERIFY(!QFileInfo::exists(rotatedLogPath(logPath(), kLogKeptFiles + 1)));
+    lines << logLines();
+    QVERIFY(lines.size() < kLines);
+    const int first = lines.first().section(QLatin1Char(' '), 2, 2).toInt();
+    for (int i = 0; i < lines.size(); ++i)
+        QCOMPARE(lines[i].section(QLatin1Char(' '), 2, 2).toInt(), first + i);
+    QCOMPARE(first + lines.size(), kLines);
+}
+
+void TestCommLog::twoInstancesKeepTheirOwnLogs()
+{
+    // Two programs started from one folder, the second while the first runs.
+    QProcess a;
+    QProcess b;
+    QStringList paths;
+    for (QProcess* p : {&a, &b}) {
+        p->start(QCoreApplication::applicationFilePath(),
+                 {QString::fromLatin1(kInstanceArg), p == &a ? QStringLiteral("A") : QStringLiteral("B")});
+        QVERIFY(p->waitForStarted(kChildWaitMs));
+        QTRY_VERIFY_WITH_TIMEOUT(p->canReadLine(), kChildWaitMs);
+        paths << QString::fromLocal8Bit(p->readLine()).trimmed();
+    }
+    QVERIFY(paths[0] != paths[1]);
+    for (QProcess* p : {&a, &b}) {
+        p->write("\n");
+        p->closeWriteChannel();
+        QVERIFY(p->waitForFinished(kChildWaitMs));
+        QCOMPARE(p->exitCode(), 0);
+    }
+    // Each log is complete and holds nothing of the other.
+    for (int i = 0; i < 2; ++i) {
+        const QString name = i == 0 ? QStringLiteral("A") : QStringLiteral("B");
+        const QString other = i == 0 ? QStringLiteral("B") : QStringLiteral("A");
+        const QStringList lines = logLines(paths[i]);
+        QCOMPARE(lines.filter(QStringLiteral(" %1 first").arg(name)).size(), 1);
+        QCOMPARE(lines.filter(QStringLiteral(" %1 last").arg(name)).size(), 1);
+        QCOMPARE(lines.filter(QStringLiteral(" %1 ").arg(other)).size(), 0);
+    }
+}
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], kInstanceArg) == 0)
+        return logInstance(QString::fromLocal8Bit(argv[2]));
+    TestCommLog test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_commlog.moc"

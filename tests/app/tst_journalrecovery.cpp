@@ -1,29 +1,38 @@
-// The journal seen from the program: the real program killed with SIGKILL while it
-// samples the 5560 at interval 0, then restarted; every row its table showed is in the
-// recovered run, and the recovery export is the workbook a normal export of those rows
-// writes. The same with a PostgreSQL server; and a store that fails mid-run.
+// The journal seen from the program: a window killed with SIGKILL while it samples the
+// 5560 at interval 0, then restarted; every row its table showed is in the recovered
+// run, and the recovery export is the workbook a normal export of those rows writes.
+// The same with a PostgreSQL server; a window ended with SIGTERM; and a store that
+// fails mid-run. The sampling window is this test's own executable started again with
+// kChildArg: a real main window in a process of its own, driven through its widgets.
 
 #include "journalstore.h"
+#include "../journal/tst_journal_support.h"
 #include "postgresserver.h"
+#include "quitsignals.h"
 #include "sampleworkbook.h"
 #include "testenv.h"
 #include "tst_sampling_support.h"
 
+#include <QDialog>
 #include <QJsonArray>
+#include <QListWidget>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QStandardPaths>
 #include <csignal>
+#include <cstdio>
 
 using namespace SingleMeter;
 using namespace Sampling;
+using JournalTest::startLocker;
 
 namespace {
 
 constexpr int kWaitMs = 60000;
 constexpr int kRowsBeforeKill = 40;
+const char* const kChildArg = "--sampling-window";
 
 QString journalPath()
 {
@@ -36,6 +45,80 @@ QByteArray fileBytes(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The child: a main window set up as the program's main() sets it up, connected to the
+// simulator on argv's port and sampling at interval 0. Prints the headers and every row
+// its table shows as JSON lines, until it is closed or killed.
+void printLine(const char* key, const QStringList& texts)
+{
+    QJsonObject o;
+    o.insert(QLatin1String(key), QJsonArray::fromStringList(texts));
+    const QByteArray line = QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fflush(stdout);
+}
+
+int samplingWindow(quint16 simPort)
+{
+    QCoreApplication::setApplicationName(QStringLiteral("岚拓仪器上位机"));
+    Window w;
+    Page page(w);
+    QuitSignals quit;
+    QObject::connect(&quit, &QuitSignals::quitRequested, w.window.get(), &MainWindow::closeUnattended);
+    if (!quit.install())
+        return 2;
+    QObject::connect(page.rows(), &QAbstractItemModel::rowsInserted, w.window.get(),
+                     [&page](const QModelIndex&, int first, int last) {
+                         if (first == 0)
+                             printLine("headers", page.headers());
+                         for (int r = first; r <= last; ++r)
+                             printLine("row", page.row(r));
+                     });
+    w.connectTcp(QStringLiteral("5560"), simPort);
+    if (!w.waitForStatus(translate("设备信息读取完成")))
+        return 3;
+    startSampling(w, page, 0);
+    QApplication::exec();
+    printLine("closed", {});
+    return 0;
+}
+
+// Reads the child's JSON lines as they come.
+struct ChildRows
+{
+    QStringList headers;
+    QList<QStringList> shown;
+    bool closed = false;
+    QByteArray pending;
+
+    void read(QProcess& child)
+    {
+        pending += child.readAllStandardOutput();
+        int nl;
+        while ((nl = pending.indexOf('\n')) >= 0) {
+            const QJsonObject o = QJsonDocument::fromJson(pending.left(nl)).object();
+            pending.remove(0, nl + 1);
+            QStringList texts;
+            const QJsonArray a = o.value(o.contains("row") ? "row" : "headers").toArray();
+            for (const QJsonValue& v : a)
+                texts << v.toString();
+            if (o.contains("row"))
+                shown << texts;
+            else if (o.contains("headers"))
+                headers = texts;
+            else if (o.contains("closed"))
+                closed = true;
+        }
+    }
+};
+
+bool startChild(ChildProcess& child, quint16 simPort)
+{
+    child.setWorkingDirectory(TestEnv::binDir());
+    child.start(QCoreApplication::applicationFilePath(),
+                {QString::fromLatin1(kChildArg), QString::number(simPort)});
+    return child.waitForStarted(kWaitMs);
+}
+
 } // namespace
 
 class TstJournalRecovery : public QObject
@@ -45,11 +128,16 @@ private slots:
     void initTestCase();
     void killedProgramLosesNoShownRow_data();
     void killedProgramLosesNoShownRow();
+    void terminatedWindowEndsItsRun();
     void failingStoreKeepsSampling();
     void cleanup();
 
 private:
     void writeSettings(quint16 simPort, bool postgres);
+    void deleteFromDialog(const QString& state, QStringList* promptsBefore = nullptr);
+    // Starts the sampling window, lets it show kRowsBeforeKill rows, sends the signal and
+    // waits for the child to end.
+    void sampleThenSignal(ChildProcess& program, quint16 simPort, int signalNumber, ChildRows* child);
 
     std::unique_ptr<PostgresServer> m_pg;
     QTemporaryDir m_dir;
@@ -129,38 +217,12 @@ void TstJournalRecovery::killedProgramLosesNoShownRow()
     writeSettings(sim.port(), postgres);
 
     ChildProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("LANTUO_TEST_AUTOSAMPLE"), QStringLiteral("1"));
-    program.setProcessEnvironment(env);
-    program.setWorkingDirectory(TestEnv::binDir());
-    program.start(QDir(TestEnv::binDir()).filePath(QStringLiteral("LantuoHMI")), QStringList());
-    QVERIFY(program.waitForStarted(kWaitMs));
-
-    QStringList headers;
-    QList<QStringList> shown;
-    QByteArray pending;
-    auto readLines = [&] {
-        pending += program.readAllStandardOutput();
-        int nl;
-        while ((nl = pending.indexOf('\n')) >= 0) {
-            const QJsonObject o = QJsonDocument::fromJson(pending.left(nl)).object();
-            pending.remove(0, nl + 1);
-            QStringList texts;
-            const QJsonArray a = o.value(o.contains("row") ? "row" : "headers").toArray();
-            for (const QJsonValue& v : a)
-                texts << v.toString();
-            if (o.contains("row"))
-                shown << texts;
-            else if (o.contains("headers"))
-                headers = texts;
-        }
-    };
-    QTRY_VERIFY_WITH_TIMEOUT((readLines(), shown.size() >= kRowsBeforeKill || program.state() == QProcess::NotRunning),
-                             kWaitMs);
-    ::kill(pid_t(program.processId()), SIGKILL);
-    QVERIFY(program.waitForFinished(kWaitMs));
-    readLines();
+    ChildRows child;
+    sampleThenSignal(program, sim.port(), SIGKILL, &child);
+    if (QTest::currentTestFailed())
+        return;
+    const QList<QStringList>& shown = child.shown;
+    const QStringList& headers = child.headers;
     QVERIFY2(shown.size() >= kRowsBeforeKill, program.readAllStandardError().constData());
     QCOMPARE(headers.size(), 84);   // the time and 83 values of the 5560
 
@@ -200,14 +262,97 @@ void TstJournalRecovery::killedProgramLosesNoShownRow()
     QVERIFY(writeSampleWorkbook(reference, headers, recovered.size(), [&](int i) { return recovered[i]; }));
     QCOMPARE(fileBytes(exported), fileBytes(reference));
 
-    // Exported, the run is no longer offered.
+    // Exported, the run is no longer offered: it ended at its last row, as recovered.
     JournalStore again(QStringLiteral("again"));
     QVERIFY(again.open(store));
-    QVERIFY(!again.runs().value(0).abandoned);
-    again.deleteRun(again.runs().value(0).id);
+    const JournalRun after = again.runs().value(0);
+    QVERIFY(!after.abandoned);
+    QVERIFY(after.recovered);
+    QCOMPARE(after.ended.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), recovered.last().first());
+    again.releaseAll();
+    deleteFromDialog(translate("已恢复"));
+    QVERIFY(again.open(store));
+    QCOMPARE(again.runs().size(), 0);
     again.releaseAll();
     m_pg.reset();
     qunsetenv("PGPASSFILE");
+}
+
+void TstJournalRecovery::sampleThenSignal(ChildProcess& program, quint16 simPort, int signalNumber, ChildRows* child)
+{
+    QVERIFY(startChild(program, simPort));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (child->read(program), child->shown.size() >= kRowsBeforeKill || program.state() == QProcess::NotRunning),
+        kWaitMs);
+    ::kill(pid_t(program.processId()), signalNumber);
+    QVERIFY(program.waitForFinished(kWaitMs));
+    child->read(program);
+}
+
+// The journal dialog of a new window lists the one run in the given state; deleting it
+// is confirmed and done.
+void TstJournalRecovery::deleteFromDialog(const QString& state, QStringList* promptsBefore)
+{
+    Window w;
+    Page page(w);
+    // The start-up look for abandoned runs goes to the journal before the dialog does.
+    QCoreApplication::processEvents();
+    w.child<QListWidget>("navList")->setCurrentRow(2);
+    page.panel->findChild<QPushButton*>(QStringLiteral("journalBtn"))->click();
+    auto* dialog = w.window->findChild<QDialog*>();
+    QVERIFY(dialog);
+    auto* table = dialog->findChild<QTableWidget*>(QStringLiteral("journalRunsTable"));
+    auto* stateLine = dialog->findChild<QLabel*>(QStringLiteral("journalRunsState"));
+    QCOMPARE(stateLine->text(), translate("读取中"));
+    QTRY_VERIFY_WITH_TIMEOUT(stateLine->isHidden(), kWaitMs);
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(table->item(0, 4)->text(), state);
+    if (promptsBefore) {
+        for (const UserPrompt::Prompt& p : std::as_const(w.prompts))
+            *promptsBefore << p.title;
+    }
+    table->selectRow(0);
+    UserPrompt::setPromptHandler([](QWidget*, const UserPrompt::Prompt& p) {
+        return p.title == translate("删除") ? 1 : 0;
+    });
+    dialog->findChild<QPushButton*>(QStringLiteral("journalDeleteBtn"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 0, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(stateLine->isHidden(), kWaitMs);
+    QCOMPARE(table->rowCount(), 0);
+}
+
+void TstJournalRecovery::terminatedWindowEndsItsRun()
+{
+    QFile::remove(journalPath());
+    Simulator sim;
+    QVERIFY(sim.start({"--port", "0", "--model", "5560"}));
+    writeSettings(sim.port(), false);
+    ChildProcess program;
+    ChildRows child;
+    sampleThenSignal(program, sim.port(), SIGTERM, &child);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(child.closed, program.readAllStandardError().constData());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+
+    const JournalConfig store = JournalTest::sqliteConfig(journalPath());
+    JournalStore reader(QStringLiteral("reader"));
+    QVERIFY(reader.open(store));
+    const QVector<JournalRun> runs = reader.runs();
+    QCOMPARE(runs.size(), 1);
+    QVERIFY(!runs[0].abandoned);
+    QVERIFY(runs[0].ended.isValid());
+    const QVector<JournalRow> rows = reader.rows(runs[0].id);
+    QVERIFY(rows.size() >= child.shown.size());
+    for (int i = 0; i < child.shown.size(); ++i)
+        QCOMPARE(QStringList{rows[i].time} + rows[i].values, child.shown[i]);
+    reader.releaseAll();
+
+    // The next start offers nothing; the run is there as an ended one.
+    QStringList offers;
+    deleteFromDialog(translate("已结束"), &offers);
+    QCOMPARE(offers, QStringList());
 }
 
 void TstJournalRecovery::failingStoreKeepsSampling()
@@ -228,15 +373,7 @@ void TstJournalRecovery::failingStoreKeepsSampling()
 
     // Another program holds the journal's write lock.
     ChildProcess locker;
-    locker.start(TestEnv::debianPython(),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import sqlite3, sys\n"
-                                 "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
-                                 "db.execute('BEGIN EXCLUSIVE')\n"
-                                 "print('locked', flush=True)\n"
-                                 "sys.stdin.readline()\n"
-                                 "db.execute('ROLLBACK')\n"),
-                  journalPath()});
+    startLocker(locker, journalPath());
     QTRY_VERIFY_WITH_TIMEOUT(locker.canReadLine(), kWaitMs);
     auto* label = w.child<QLabel>("journalStateLabel");
     QTRY_VERIFY_WITH_TIMEOUT(label->isVisible(), kWaitMs);
@@ -256,17 +393,28 @@ void TstJournalRecovery::failingStoreKeepsSampling()
     page.startStop->click();
 
     // The run is complete: every row the table holds, in order.
-    JournalConfig store;
-    store.sqlitePath = journalPath();
+    const JournalConfig store = JournalTest::sqliteConfig(journalPath());
     JournalStore reader(QStringLiteral("reader"));
     QVERIFY(reader.open(store));
     const qint64 id = reader.runs().value(reader.runs().size() - 1).id;
     QTRY_COMPARE_WITH_TIMEOUT(int(reader.rows(id).size()), page.rowCount(), kWaitMs);
     const QVector<JournalRow> rows = reader.rows(id);
-    for (int i = 0; i < page.rowCount(); ++i)
-        QCOMPARE(QStringList{rows[i].time} + rows[i].values, page.row(i));
+    for (int i = 0; i < page.rowCount(); ++i) {
+        QStringList exact;
+        for (int c = 0; c < page.rows()->columnCount(); ++c)
+            exact << page.rows()->index(i, c).data(Qt::UserRole).toString();
+        QCOMPARE(QStringList{rows[i].time} + rows[i].values, exact);
+    }
 }
 
-QTEST_MAIN(TstJournalRecovery)
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], kChildArg) == 0)
+        return samplingWindow(quint16(QByteArray(argv[2]).toUInt()));
+    TstJournalRecovery test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 
 #include "tst_journalrecovery.moc"

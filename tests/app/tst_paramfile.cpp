@@ -1,5 +1,8 @@
 #include "tst_paramtools_support.h"
 
+#include <QElapsedTimer>
+#include <sys/stat.h>
+
 using namespace ParamTools;
 
 // Settings files: saved from one simulator and loaded into another of the same model,
@@ -13,6 +16,8 @@ private slots:
     void fileOfOtherModelRefused();
     void malformedFileChangesNothing_data();
     void malformedFileChangesNothing();
+    void unreadableFilesRefused_data();
+    void unreadableFilesRefused();
     void failedSaveSaysSo();
 };
 void TstParamFile::fileClonesMeter_data()
@@ -23,7 +28,7 @@ void TstParamFile::fileClonesMeter_data()
     QTest::newRow("5120A/5128A") << "5120A/5128A" << QList<int>{0x0044, 0x004E, 0x0082, 0x005A}
                                  << QStringList{"1234.567", "1", "250.5", "77"};
     QTest::newRow("5340A") << "5340A" << QList<int>{0x0042, 0x0068, 0x0069, 0x005E, 0x005A}
-                           << QStringList{"0.003", "3", "-21846", "600", "99"};
+                           << QStringList{"0.003", "3", "43690", "600", "99"};
     QTest::newRow("5560") << "5560" << QList<int>{0x0202, 0x0042, 0x0080, 0x020C}
                           << QStringList{"8765.432", "7", "3600", "55"};
 }
@@ -153,6 +158,59 @@ void TstParamFile::malformedFileChangesNothing_data()
         << fileText(QStringLiteral("5340A"), {entry("0x0042", "float", QStringLiteral("2")),
                                               entry("0x004C", "ulong", QStringLiteral("-1"))})
         << "第 2 项: 无法解析值: -1";
+    // A bitmap setting holds 0..65535 and nothing else, from a file as from the table.
+    QTest::newRow("bitmap beyond 16 bits")
+        << fileText(QStringLiteral("5340A"), {entry("0x0069", "int", QStringLiteral("70000"))})
+        << "第 1 项: 无法解析值: 70000";
+    QTest::newRow("bitmap negative")
+        << fileText(QStringLiteral("5340A"), {entry("0x006B", "int", QStringLiteral("-1"))})
+        << "第 1 项: 无法解析值: -1";
+    QTest::newRow("int beyond 16 bits")
+        << fileText(QStringLiteral("5340A"), {entry("0x0068", "int", QStringLiteral("-40000"))})
+        << "第 1 项: 无法解析值: -40000";
+}
+
+void TstParamFile::unreadableFilesRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("endless device") << "/dev/zero" << "不是普通文件, 不是参数设置文件";
+    QTest::newRow("FIFO without writer") << "fifo" << "不是普通文件, 不是参数设置文件";
+    QTest::newRow("folder") << "folder" << "不是普通文件, 不是参数设置文件";
+    QTest::newRow("huge file") << "huge" << "文件过大, 不是参数设置文件";
+}
+
+void TstParamFile::unreadableFilesRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QString path = kind;
+    if (kind == QLatin1String("fifo")) {
+        path = dir.filePath(QStringLiteral("meter.json"));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == QLatin1String("folder")) {
+        path = dir.filePath(QStringLiteral("meter.json"));
+        QVERIFY(QDir().mkpath(path));
+    } else if (kind == QLatin1String("huge")) {
+        path = dir.filePath(QStringLiteral("meter.json"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(qint64(64) * 1024 * 1024));
+    }
+    Window w;
+    Answers answers(w);
+    answers.openPath = path;
+    w.selectModel(QStringLiteral("5340A"));
+    QElapsedTimer clock;
+    clock.start();
+    w.child<QPushButton>("loadParamsBtn")->click();
+    // Refused at once: nothing waited for a writer or read a device to its end.
+    QVERIFY2(clock.elapsed() < 250, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(w.prompts.size(), 1);
+    QCOMPARE(w.prompts[0].title, QStringLiteral("载入参数"));
+    QVERIFY2(w.prompts[0].text.contains(reason), qPrintable(w.prompts[0].text));
+    QCOMPARE(editedRows(w), 0);
 }
 
 void TstParamFile::malformedFileChangesNothing()

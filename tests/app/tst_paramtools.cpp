@@ -130,8 +130,8 @@ void TstParamTools::writeChangedWritesEditedRows_data()
     QTest::addColumn<int>("refused");
     QTest::newRow("5120A/5128A") << "5120A/5128A" << QList<int>{0x0042, 0x0052, 0x00C8}
                                  << QStringList{"2.5", "2", "17"} << 0;
-    QTest::newRow("5340A, one int") << "5340A" << QList<int>{0x0046, 0x0069, 0x00D0}
-                                    << QStringList{"0.25", "-3", "250"} << 0;
+    QTest::newRow("5340A, one bitmap") << "5340A" << QList<int>{0x0046, 0x0069, 0x00D0}
+                                    << QStringList{"0.25", "65533", "250"} << 0;
     QTest::newRow("5560, out of table address order") << "5560" << QList<int>{0x0080, 0x0402, 0x021C}
                                                       << QStringList{"30", "12.5", "4"} << 0;
     // The simulator refuses a switch value past "clear" with an exception reply.
@@ -189,6 +189,8 @@ void TstParamTools::writeChangedWritesEditedRows()
             held = QString::number(double(registerFloat(own, 0)));
         else if (def.type == QLatin1String("ulong"))
             held = QString::number(registerUInt32(own, 0));
+        else if (def.range.startsWith(QStringLiteral("16位位图")))
+            held = QString::number(registerWord(own, 0));   // flag bits, unsigned
         else
             held = QString::number(qint16(registerWord(own, 0)));
         QCOMPARE(held, values[i]);

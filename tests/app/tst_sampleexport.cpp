@@ -18,14 +18,36 @@ using namespace Sampling;
 namespace {
 const QString kInfoDone = QStringLiteral("设备信息读取完成");
 
-// openpyxl reads the workbook: the sheet's name and every cell with its Python type.
+// openpyxl reads the workbook: the sheet's name and every cell with its Python type;
+// a date-time as its text to the nearest millisecond.
 const char kReader[] = R"(
-import json, sys, openpyxl
+import datetime, json, sys, openpyxl
+def cell(v):
+    if isinstance(v, datetime.datetime):
+        v = v + datetime.timedelta(microseconds=500)
+        return ["datetime", v.strftime("%Y-%m-%d %H:%M:%S.") + "%03d" % (v.microsecond // 1000)]
+    return [type(v).__name__, v]
 wb = openpyxl.load_workbook(sys.argv[1])
 ws = wb.worksheets[0]
-rows = [[[type(c.value).__name__, c.value] for c in row] for row in ws.iter_rows()]
+rows = [[cell(c.value) for c in row] for row in ws.iter_rows()]
 print(json.dumps({"sheets": len(wb.worksheets), "title": ws.title, "rows": rows}))
 )";
+
+// Python's csv module reads the CSV beside the workbook (the BOM taken off by utf-8-sig).
+const char kCsvReader[] = R"(
+import csv, json, sys
+with open(sys.argv[1], encoding="utf-8-sig", newline="") as f:
+    print(json.dumps(list(csv.reader(f))))
+)";
+
+QJsonArray readCsvWithPython(const QString& path)
+{
+    ChildProcess py;
+    py.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(kCsvReader), path});
+    if (!py.waitForFinished(60000) || py.exitCode() != 0)
+        return {};
+    return QJsonDocument::fromJson(py.readAllStandardOutput()).array();
+}
 
 QJsonObject readWithOpenpyxl(const QString& path)
 {
@@ -145,23 +167,40 @@ void TstSampleExport::exportedRowsEqualTable()
     QCOMPARE(sheet.size(), rows + 1);
     const QStringList headers = page.headers();
     QCOMPARE(headers.value(0), english ? QStringLiteral("Time") : QStringLiteral("时间"));
-    QVERIFY(english ? headers.contains(QStringLiteral("Voltage")) : headers.contains(QStringLiteral("第1单元电压")));
+    QVERIFY(english ? headers.contains(QStringLiteral("Voltage (V)"))
+                    : headers.contains(QStringLiteral("第1单元电压 (V)")));
     const QJsonArray head = sheet[0].toArray();
     QCOMPARE(head.size(), headers.size());
     for (int c = 0; c < headers.size(); ++c)
         QCOMPARE(head[c].toArray()[1].toString(), headers[c]);
     for (int r = 0; r < rows; ++r) {
-        const QStringList table = page.row(r);
+        const QStringList table = page.exactRow(r);
         const QJsonArray cells = sheet[r + 1].toArray();
         QCOMPARE(cells.size(), table.size());
-        QCOMPARE(cells[0].toArray()[0].toString(), QStringLiteral("str"));
+        // A real date-time, to the millisecond of the table's time.
+        QCOMPARE(cells[0].toArray()[0].toString(), QStringLiteral("datetime"));
         QCOMPARE(cells[0].toArray()[1].toString(), table[0]);
         for (int c = 1; c < table.size(); ++c) {
             const QJsonArray cell = cells[c].toArray();
             const QString type = cell[0].toString();
             QVERIFY2(type == QLatin1String("float") || type == QLatin1String("int"), qPrintable(type));
-            QCOMPARE(cell[1].toDouble(), table[c].toDouble());
+            // Every digit the meter sent: the same float, not six digits of it.
+            QCOMPARE(float(cell[1].toDouble()), table[c].toFloat());
         }
+    }
+
+    // The CSV beside it: the same headers, ISO times with ms, the same floats.
+    const QJsonArray csv = readCsvWithPython(dir.filePath(QStringLiteral("samples.csv")));
+    QCOMPARE(csv.size(), rows + 1);
+    for (int c = 0; c < headers.size(); ++c)
+        QCOMPARE(csv[0].toArray()[c].toString(), headers[c]);
+    for (int r = 0; r < rows; ++r) {
+        const QStringList table = page.exactRow(r);
+        const QJsonArray line = csv[r + 1].toArray();
+        QCOMPARE(line.size(), table.size());
+        QCOMPARE(line[0].toString(), QString(table[0]).replace(QLatin1Char(' '), QLatin1Char('T')));
+        for (int c = 1; c < table.size(); ++c)
+            QCOMPARE(line[c].toString().toFloat(), table[c].toFloat());
     }
 
     // A second reader: the same texts and values as the table.
@@ -171,11 +210,11 @@ void TstSampleExport::exportedRowsEqualTable()
     QCOMPARE(office.size(), rows + 1);
     QCOMPARE(office[0], headers);
     for (int r = 0; r < rows; ++r) {
-        const QStringList table = page.row(r);
+        const QStringList table = page.exactRow(r);
         QCOMPARE(office[r + 1].size(), table.size());
         QCOMPARE(office[r + 1][0], table[0]);
         for (int c = 1; c < table.size(); ++c)
-            QCOMPARE(office[r + 1][c].toDouble(), table[c].toDouble());
+            QCOMPARE(float(office[r + 1][c].toDouble()), table[c].toFloat());
     }
 }
 

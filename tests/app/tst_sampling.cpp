@@ -33,7 +33,7 @@ void verifyRowValues(const QStringList& row, const QList<LinkEvent>& events, con
 {
     const QVector<RegisterDef> regs = profile.realtimeRegisters();
     QCOMPARE(row.size(), regs.size() + 1);
-    QVERIFY2(QDateTime::fromString(row[0], QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid(), qPrintable(row[0]));
+    QVERIFY2(QDateTime::fromString(row[0], QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).isValid(), qPrintable(row[0]));
     QHash<quint16, QByteArray> latest;
     for (const LinkEvent& e : events) {
         if (!e.sent)
@@ -55,8 +55,9 @@ QStringList expectedHeaders(const DeviceProfile& profile)
 {
     QStringList h{translate("时间")};
     const QVector<RegisterDef> regs = profile.realtimeRegisters();
+    // The unit in brackets after the name, where the register has one.
     for (const RegisterDef& r : regs)
-        h << translate(r.name);
+        h << (r.unit.isEmpty() ? translate(r.name) : translate(r.name) + QStringLiteral(" (") + r.unit + QLatin1Char(')'));
     return h;
 }
 } // namespace
@@ -113,7 +114,8 @@ void TstSampling::rowsEqualMeter()
     QVERIFY(page.isSampling());
     QCOMPARE(page.startStop->text(), QStringLiteral("停止召测"));
     QVERIFY(!page.interval->isEnabled());
-    QVERIFY(!page.exportBtn->isEnabled());
+    // Export takes the rows up to the moment, also while sampling goes on.
+    QVERIFY(page.exportBtn->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(page.rowCount() >= 3, kSequenceTimeoutMs);
     QCOMPARE(page.headers(), expectedHeaders(*profile));
     QCOMPARE(page.table->columnWidth(0), 200);
@@ -126,7 +128,7 @@ void TstSampling::rowsEqualMeter()
     QCOMPARE(page.chart->series(0).size(), page.rowCount());
     QCOMPARE(page.hint->text(), QStringLiteral("正在召测, 曲线实时更新"));
     // Unit 0 of the 5560 is 第1单元; the single-phase models have no unit list.
-    const int voltageColumn = page.headers().indexOf(model == QLatin1String("5560") ? "第1单元电压" : "电压");
+    const int voltageColumn = page.headers().indexOf(model == QLatin1String("5560") ? "第1单元电压 (V)" : "电压 (V)");
     QCOMPARE(sampleValueText(page.chart->series(0).at(0)), page.row(0).at(voltageColumn));
 }
 
@@ -221,18 +223,22 @@ void TstSampling::unitSwitchInEnglish()
     QCOMPARE(page.headers().value(0), QStringLiteral("Time"));
     QCOMPARE(page.headers(), expectedHeaders(*profile));
 
-    page.unit->setCurrentIndex(3);
-    QCOMPARE(page.chart->series(0).size(), 0);
-    QCOMPARE(page.hint->text(), QStringLiteral("Unit switched, curve re-acquiring"));
     const int rowsBefore = page.rowCount();
     QVERIFY(rowsBefore > 0);
-    QTRY_VERIFY_WITH_TIMEOUT(page.chart->series(0).size() >= 2, kSequenceTimeoutMs);
+    page.unit->setCurrentIndex(3);
+    // The whole run is drawn again with the Σ unit's values, from the rows already taken.
+    QCOMPARE(page.chart->series(0).size(), page.rowCount());
+    QCOMPARE(page.hint->text(), QStringLiteral("Unit switched, curve re-acquiring"));
+    QTRY_VERIFY_WITH_TIMEOUT(page.rowCount() >= rowsBefore + 2, kSequenceTimeoutMs);
     page.startStop->click();
+    QCOMPARE(page.hint->text(), QStringLiteral("Logging stopped"));
     // Each point of the Σ unit is the row of the same sample, column by column.
     const QStringList headers = page.headers();
-    const int columns[3] = {int(headers.indexOf(translate("Σ单元电压"))), int(headers.indexOf(translate("Σ单元电流"))),
-                            int(headers.indexOf(translate("Σ单元有功功率")))};
+    const int columns[3] = {int(headers.indexOf(translate("Σ单元电压") + " (V)")),
+                            int(headers.indexOf(translate("Σ单元电流") + " (A)")),
+                            int(headers.indexOf(translate("Σ单元有功功率") + " (W)"))};
     const int points = page.chart->series(0).size();
+    QCOMPARE(points, page.rowCount());
     for (int k = 0; k < points; ++k) {
         const QStringList row = page.row(page.rowCount() - points + k);
         for (int c = 0; c < 3; ++c) {
@@ -242,7 +248,7 @@ void TstSampling::unitSwitchInEnglish()
     }
     // The Σ voltage is not unit 1's: the chart really switched.
     QVERIFY(page.row(page.rowCount() - 1).at(columns[0])
-            != page.row(page.rowCount() - 1).at(headers.indexOf(translate("第1单元电压"))));
+            != page.row(page.rowCount() - 1).at(headers.indexOf(translate("第1单元电压") + " (V)")));
     setEnglish(false);
 }
 

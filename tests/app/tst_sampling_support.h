@@ -85,6 +85,14 @@ struct Page
             texts << rows()->index(r, c).data().toString();
         return texts;
     }
+    // The cells as kept and exported: every digit of each value.
+    QStringList exactRow(int r) const
+    {
+        QStringList texts;
+        for (int c = 0; c < rows()->columnCount(); ++c)
+            texts << rows()->index(r, c).data(Qt::UserRole).toString();
+        return texts;
+    }
     QStringList headers() const
     {
         QStringList texts;

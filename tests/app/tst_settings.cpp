@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QtTest>
 
 namespace {
@@ -37,6 +38,8 @@ private slots:
     void loadEdgeCases_data();
     void loadEdgeCases();
     void loadingDoesNotSave();
+    void absurdValuesCorrected_data();
+    void absurdValuesCorrected();
     void selectorsSaveAtOnce_data();
     void selectorsSaveAtOnce();
     void addressEditsSaveButHostEditsWait();
@@ -153,6 +156,43 @@ void TestSettings::loadingDoesNotSave()
         QVERIFY(!settings()->contains("port"));
         QVERIFY(!settings()->contains("netPort"));
     }
+}
+
+void TestSettings::absurdValuesCorrected_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QString>("widget");   // empty: only the note
+    QTest::addColumn<int>("shown");
+    QTest::newRow("interval of a month") << "wave/interval" << QVariant(3000000) << "intervalSpin" << 3600;
+    QTest::newRow("negative interval") << "wave/interval" << QVariant(-5) << "intervalSpin" << 0;
+    QTest::newRow("interval no number") << "wave/interval" << QVariant("soon") << "intervalSpin" << 5;
+    QTest::newRow("x window huge") << "wave/xWindow" << QVariant(1000000) << "xWindowSpin" << 500;
+    QTest::newRow("port beyond 16 bits") << "netPort" << QVariant(70000) << "netPortSpin" << 65535;
+    QTest::newRow("port no number") << "netPort" << QVariant("http") << "netPortSpin" << 2000;
+    QTest::newRow("address negative") << "addr" << QVariant(-3) << "addrSpin" << 1;
+    QTest::newRow("journal port zero") << "journal/port" << QVariant(0) << "" << 1;
+}
+
+// A store edited by hand: every absurd number is used corrected, and the status bar
+// names what was corrected.
+void TestSettings::absurdValuesCorrected()
+{
+    QFETCH(QString, key);
+    QFETCH(QVariant, stored);
+    QFETCH(QString, widget);
+    QFETCH(int, shown);
+    settings()->setValue(key, stored);
+    settings()->sync();
+
+    MainWindow w;
+    if (!widget.isEmpty()) {
+        auto* spin = w.findChild<QSpinBox*>(widget);
+        QVERIFY(spin);
+        QCOMPARE(spin->value(), shown);
+    }
+    const QString note = translate("设置里有超出范围的数值, 已修正: %1").arg(QStringLiteral("%1 = %2").arg(key).arg(shown));
+    QTRY_COMPARE(w.statusBar()->currentMessage(), note);
 }
 
 void TestSettings::selectorsSaveAtOnce_data()

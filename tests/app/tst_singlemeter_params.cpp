@@ -153,15 +153,19 @@ void TstSingleMeterParams::writeAndReadBack_data()
     QTest::newRow("5340A float 1e3") << "5340A" << 0x0042 << "1e3" << "447a0000" << "1000" << false << false;
     QTest::newRow("5340A float with blanks") << "5340A" << 0x0044 << " 12.5 " << "41480000" << "12.5" << false << false;
     QTest::newRow("5340A ulong max") << "5340A" << 0x005A << "4294967295" << "ffffffff" << "4294967295" << true << false;
-    QTest::newRow("5340A int 40000") << "5340A" << 0x0069 << "40000" << "9c40" << "-25536" << false << false;
-    QTest::newRow("5340A int -1") << "5340A" << 0x006B << "-1" << "ffff" << "-1" << false << false;
-    QTest::newRow("5340A int 70000") << "5340A" << 0x0069 << "70000" << "1170" << "4464" << false << false;
+    // A signed setting reads 40000 back as -25536: asked first, with the type's range.
+    QTest::newRow("5340A int 40000") << "5340A" << 0x0068 << "40000" << "9c40" << "-25536" << true << false;
+    QTest::newRow("5340A int -1") << "5340A" << 0x0068 << "-1" << "ffff" << "-1" << true << false;
+    // Sixteen flag bits: every value 0..65535, decimal or hexadecimal, shown unsigned.
+    QTest::newRow("5340A bitmap 40000") << "5340A" << 0x0069 << "40000" << "9c40" << "40000" << false << false;
+    QTest::newRow("5340A bitmap hex") << "5340A" << 0x006B << " 0xFFFF " << "ffff" << "65535" << false << false;
+    QTest::newRow("5340A bitmap hex lower") << "5340A" << 0x0069 << "0x00a5" << "00a5" << "165" << false << false;
     QTest::newRow("5120A float") << "5120A/5128A" << 0x0042 << "2.5" << "40200000" << "2.5" << false << false;
     QTest::newRow("5120A ulong") << "5120A/5128A" << 0x00C8 << "7" << "00000007" << "7" << false << false;
     QTest::newRow("5560 float") << "5560" << 0x0200 << "0.001" << "3a83126f" << "0.001" << false << false;
     QTest::newRow("5560 ulong") << "5560" << 0x0080 << "60" << "0000003c" << "60" << false << false;
     QTest::newRow("5340A float after a full read") << "5340A" << 0x0042 << "2.5" << "40200000" << "2.5" << false << true;
-    QTest::newRow("5340A int after a full read") << "5340A" << 0x006B << "-1" << "ffff" << "-1" << false << true;
+    QTest::newRow("5340A bitmap after a full read") << "5340A" << 0x006B << "65535" << "ffff" << "65535" << false << true;
     QTest::newRow("5560 ulong after a full read") << "5560" << 0x0080 << "60" << "0000003c" << "60" << false << true;
 }
 
@@ -207,15 +211,25 @@ void TstSingleMeterParams::refusedInput_data()
 {
     QTest::addColumn<int>("address");
     QTest::addColumn<QString>("input");
-    QTest::newRow("never read") << 0x0042 << "--";
-    QTest::newRow("ulong negative") << 0x005A << "-1";
-    QTest::newRow("ulong too large") << 0x005A << "4294967296";
-    QTest::newRow("ulong fraction") << 0x005A << "1.5";
-    QTest::newRow("int text") << 0x0069 << "abc";
-    QTest::newRow("int beyond 32 bits") << 0x0069 << "5000000000";
-    QTest::newRow("float empty") << 0x0042 << "";
-    QTest::newRow("float comma") << 0x0042 << "1,5";
-    QTest::newRow("float not finite") << 0x0042 << "inf";
+    QTest::addColumn<QString>("reason");   // empty: "无法解析值: <input>"
+    QTest::newRow("never read") << 0x0042 << "--" << "";
+    QTest::newRow("ulong negative") << 0x005A << "-1" << "值 -1 超出寄存器能存的范围 0~4294967295";
+    QTest::newRow("ulong too large") << 0x005A << "4294967296" << "值 4294967296 超出寄存器能存的范围 0~4294967295";
+    QTest::newRow("ulong fraction") << 0x005A << "1.5" << "";
+    QTest::newRow("int text") << 0x0069 << "abc" << "";
+    QTest::newRow("int beyond 32 bits") << 0x0068 << "5000000000" << "值 5000000000 超出寄存器能存的范围 -32768~65535";
+    QTest::newRow("float empty") << 0x0042 << "" << "";
+    QTest::newRow("float comma") << 0x0042 << "1,5" << "";
+    QTest::newRow("float not finite") << 0x0042 << "inf" << "";
+    // Beyond what the register holds: once written modulo 2^16, now refused.
+    QTest::newRow("int 70000") << 0x0068 << "70000" << "值 70000 超出寄存器能存的范围 -32768~65535";
+    QTest::newRow("int -40000") << 0x0068 << "-40000" << "值 -40000 超出寄存器能存的范围 -32768~65535";
+    QTest::newRow("bitmap -1") << 0x0069 << "-1" << "值 -1 超出寄存器能存的范围 0~65535";
+    QTest::newRow("bitmap 65536") << 0x006B << "65536" << "值 65536 超出寄存器能存的范围 0~65535";
+    QTest::newRow("bitmap hex 0x10000") << 0x006B << "0x10000" << "值 0x10000 超出寄存器能存的范围 0~65535";
+    QTest::newRow("bitmap hex garbage") << 0x0069 << "0xFG" << "";
+    QTest::newRow("bitmap fraction") << 0x0069 << "1.5" << "";
+    QTest::newRow("int hex") << 0x0068 << "0x10" << "";
 }
 
 void TstSingleMeterParams::refusedInput()
@@ -233,7 +247,8 @@ void TstSingleMeterParams::refusedInput()
     writeRow(w, row, input);
     QCOMPARE(w.prompts.size(), 1);
     QCOMPARE(w.prompts[0].title, QStringLiteral("输入错误"));
-    QCOMPARE(w.prompts[0].text, QStringLiteral("无法解析值: %1").arg(input));
+    QFETCH(QString, reason);
+    QCOMPARE(w.prompts[0].text, reason.isEmpty() ? QStringLiteral("无法解析值: %1").arg(input) : reason);
     // Nothing was sent: the page selection is the only write the meter has seen.
     QTest::qWait(200);
     QCOMPARE(countStartingWith(sim.requests(), QStringLiteral("slave 1 fn 0x10")), 1);

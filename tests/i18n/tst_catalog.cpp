@@ -46,6 +46,8 @@ private slots:
 
     void parse_data();
     void parse();
+    void malformedLinesSkipped_data();
+    void malformedLinesSkipped();
     void lookup_data();
     void lookup();
     void chineseModeReturnsText();
@@ -103,6 +105,54 @@ void TestCatalog::parse_data()
         << "通讯方式: %1\n失败原因: %2" << "Mode: %1\nReason: %2";
     QTest::newRow("backslash n text does not match the two characters")
         << QByteArray("甲\\n乙\tA\\nB\n") << 1 << "甲\\n乙" << "甲\\n乙";
+}
+
+void TestCatalog::malformedLinesSkipped_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("skipped");
+    QTest::addColumn<int>("firstLine");
+    QTest::addColumn<QStringList>("kept");   // Chinese texts that still have entries
+
+    QTest::newRow("placeholder missing") << QByteArray("电压\tVoltage\n已连接 %1\tConnected\n") << 1 << 2
+                                         << QStringList{"电压"};
+    QTest::newRow("placeholder extra") << QByteArray("已连接 %1\tConnected %1 %2\n") << 1 << 1 << QStringList();
+    QTest::newRow("placeholder renumbered") << QByteArray("# c\n\n%1 到 %2\t%1 to %3\n电流\tCurrent\n") << 1 << 3
+                                            << QStringList{"电流"};
+    QTest::newRow("placeholders reordered are fine") << QByteArray("%1 的 %2\t%2 of %1\n") << 0 << 0
+                                                     << QStringList{"%1 的 %2"};
+    QTest::newRow("a percent sign is no placeholder") << QByteArray("含有率 (%)\tContent (%)\n") << 0 << 0
+                                                      << QStringList{"含有率 (%)"};
+    QTest::newRow("NUL byte") << QByteArray("电压\tVolt\0age\n电流\tCurrent\n", 30) << 1 << 1
+                              << QStringList{"电流"};
+    QTest::newRow("bytes that are no UTF-8") << QByteArray("电压\tVolt\xff\xfe\n电流\tCurrent\n电阻\t%1\n") << 2 << 1
+                                             << QStringList{"电流"};
+}
+
+// A line that breaks the format is skipped, counted, and the first one's number kept;
+// the lines around it load as before.
+void TestCatalog::malformedLinesSkipped()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, skipped);
+    QFETCH(int, firstLine);
+    QFETCH(QStringList, kept);
+    CatalogProblems problems;
+    const Catalog parsed = parseCatalog(file, &problems);
+    QCOMPARE(problems.skipped, skipped);
+    QCOMPARE(problems.firstLine, firstLine);
+    QCOMPARE(parsed.size(), kept.size());
+    for (const QString& k : kept)
+        QVERIFY2(parsed.contains(k), qPrintable(k));
+
+    // The same through the loader, with a file beside the executable.
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("i18n")));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("i18n/en.txt")), file));
+    loadCatalog(dir.path());
+    QCOMPARE(catalogProblems().skipped, skipped);
+    QCOMPARE(catalogProblems().firstLine, firstLine);
+    QCOMPARE(catalogProblems().path, dir.filePath(QStringLiteral("i18n/en.txt")));
 }
 
 void TestCatalog::parse()
@@ -240,6 +290,8 @@ void TestCatalog::shippedCounts()
     }
     QCOMPARE(withPlaceholders, keysWithPlaceholders.size());
     QCOMPARE(catalog().size(), keys.size());
+    // The shipped catalog itself breaks the format nowhere.
+    QCOMPARE(catalogProblems().skipped, 0);
     QVERIFY2(catalog().size() >= 610, qPrintable(QString::number(catalog().size())));
 }
 

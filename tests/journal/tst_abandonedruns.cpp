@@ -74,7 +74,7 @@ void TestAbandonedRuns::offered()
         else if (step == QLatin1String("release"))
             other.releaseAll();
         else if (step == QLatin1String("dismiss"))
-            QVERIFY(asking.dismissRun(id));
+            QVERIFY(asking.recoverRun(id));
         else if (step == QLatin1String("resume"))
             QVERIFY(asking.resumeRun(id));
     }

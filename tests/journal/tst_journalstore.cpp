@@ -4,6 +4,7 @@
 
 #include "childprocess.h"
 #include "journalstore.h"
+#include "tst_journal_support.h"
 #include "samplejournal.h"
 #include "testenv.h"
 
@@ -17,40 +18,11 @@
 #include <cstdio>
 #include <iostream>
 
+using namespace JournalTest;
+
 namespace {
 
-constexpr int kWaitMs = 30000;
 const char* const kHoldArg = "--hold-run";
-
-JournalConfig sqliteConfig(const QString& path)
-{
-    JournalConfig c;
-    c.backend = JournalConfig::Backend::Sqlite;
-    c.sqlitePath = path;
-    return c;
-}
-
-JournalRun sampleRun(const QString& model)
-{
-    JournalRun r;
-    r.model = model;
-    r.endpoint = QStringLiteral("127.0.0.1:502");
-    r.started = QDateTime::currentDateTime();
-    r.columns = QStringList{QStringLiteral("时间"), QStringLiteral("Ua(V)"), QStringLiteral("P'总")};
-    return r;
-}
-
-// Runs a Python program on the journal file and returns what it prints as JSON.
-QJsonDocument python(const QString& script, const QStringList& args)
-{
-    QProcess p;
-    p.start(TestEnv::debianPython(), QStringList{QStringLiteral("-c"), script} + args);
-    if (!p.waitForFinished(kWaitMs) || p.exitCode() != 0) {
-        qWarning() << p.readAllStandardError();
-        return {};
-    }
-    return QJsonDocument::fromJson(p.readAllStandardOutput());
-}
 
 // The child: holds a run with three rows until its stdin closes or it is killed.
 int holdRun(const QString& path)
@@ -204,7 +176,7 @@ void TestJournalStore::endedAndDismissedRunsAreNotOffered()
     QVERIFY(!runs[0].abandoned);
     QVERIFY(runs[1].abandoned);
     QVERIFY(runs[2].abandoned);
-    QVERIFY(reader.dismissRun(left));
+    QVERIFY(reader.recoverRun(left));
     QVERIFY(reader.deleteRun(gone));
     runs = reader.runs();
     QCOMPARE(runs.size(), 2);
@@ -225,15 +197,7 @@ void TestJournalStore::lockedStoreWaitsAndResumes()
 
     // Another program takes the write lock and keeps it until told to let go.
     ChildProcess locker;
-    locker.start(TestEnv::debianPython(),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import sqlite3, sys\n"
-                                 "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
-                                 "db.execute('BEGIN EXCLUSIVE')\n"
-                                 "print('locked', flush=True)\n"
-                                 "sys.stdin.readline()\n"
-                                 "db.execute('ROLLBACK')\n"),
-                  path});
+    startLocker(locker, path);
     QTRY_VERIFY_WITH_TIMEOUT(locker.canReadLine(), kWaitMs);
     for (int i = 0; i < 20; ++i)
         journal.appendRow(token, {QStringLiteral("b%1").arg(i), {QString::number(i)}});

@@ -1,116 +1,48 @@
 #include "trendgeometry.h"
 #include "waveformwidget.h"
 
+#include <QSignalSpy>
 #include <QtTest>
 
-using namespace TrendGeometry;
+using TrendAxis::ViewRange;
 
+// The chart as the operator uses it: follow, zoom, pan, box zoom, reset, the cursors.
 class TstWaveformWidget : public QObject
 {
     Q_OBJECT
 private slots:
-    void scaleRule_data();
-    void scaleRule();
-    void stackedPlots_data();
-    void stackedPlots();
-    void windowAndLabels_data();
-    void windowAndLabels();
-    void linePoints();
     void drawnChannels();
-    void trimsToNewest();
+    void followsTheNewest();
+    void wheelZoomLeavesFollow();
+    void dragPansAndBoxZooms();
+    void keys_data();
+    void keys();
+    void cursorReadsStoredValues();
+    void panesByUnit();
+    void twoMillionSamples();
+    void rendersImage();
+
+private:
+    void fill(WaveformWidget& w, int count, qint64 stepMs = 1000);
 };
 
-void TstWaveformWidget::scaleRule_data()
-{
-    QTest::addColumn<QVector<float>>("values");
-    QTest::addColumn<double>("bottom");
-    QTest::addColumn<double>("top");
-    QTest::newRow("constant 230") << QVector<float>{230, 230, 230} << 228.8 << 231.2;
-    QTest::newRow("all zeros") << QVector<float>{0, 0} << -1.2 << 1.2;
-    QTest::newRow("range 10..20") << QVector<float>{10, 20, 15} << 9.0 << 21.0;
-    QTest::newRow("negative range") << QVector<float>{-5, -1} << -5.4 << -0.6;
-    QTest::newRow("crossing zero is never flat") << QVector<float>{-0.001f, 0.001f} << -0.0012 << 0.0012;
-    // Flat when the smaller magnitude is at least 100000 times the range: just at that
-    // point, and just short of it.
-    QTest::newRow("nearly flat, at the limit") << QVector<float>{100000, 100001} << 99998.7 << 100002.3;
-    QTest::newRow("just not flat") << QVector<float>{99999, 100000} << 99998.9 << 100000.1;
-    QTest::newRow("negative, at the limit") << QVector<float>{-100001, -100000} << -100002.3 << -99998.7;
-    QTest::newRow("negative, just not flat") << QVector<float>{-100000, -99999} << -100000.1 << -99998.9;
-}
+namespace {
+const qint64 kStart = 1714528800000;   // 2024-05-01 10:00 +08:00
 
-void TstWaveformWidget::scaleRule()
+// A move with a button held, as the window system sends it.
+void move(QWidget& w, const QPoint& to, Qt::MouseButton held)
 {
-    QFETCH(QVector<float>, values);
-    QFETCH(double, bottom);
-    QFETCH(double, top);
-    const Scale s = scale(values.constData(), values.size());
-    QVERIFY2(qAbs(s.bottom - bottom) < 1e-9 * qMax(1.0, qAbs(bottom)), qPrintable(QString::number(s.bottom, 'g', 17)));
-    QVERIFY2(qAbs(s.top - top) < 1e-9 * qMax(1.0, qAbs(top)), qPrintable(QString::number(s.top, 'g', 17)));
-    const QVector<double> grid = gridValues(s);
-    QCOMPARE(grid.size(), 3);
-    QVERIFY(qAbs(grid[0] - top) < 1e-3 && qAbs(grid[2] - bottom) < 1e-3);
-    QVERIFY(qAbs(grid[1] - (top + bottom) / 2) < 1e-3);
+    QMouseEvent e(QEvent::MouseMove, to, w.mapToGlobal(to), Qt::NoButton, held, Qt::NoModifier);
+    QApplication::sendEvent(&w, &e);
 }
+} // namespace
 
-void TstWaveformWidget::stackedPlots_data()
+void TstWaveformWidget::fill(WaveformWidget& w, int count, qint64 stepMs)
 {
-    QTest::addColumn<QSize>("size");
-    QTest::addColumn<int>("m");
-    QTest::addColumn<double>("height");
-    QTest::newRow("two on 400") << QSize(600, 400) << 2 << 174.0;
-    QTest::newRow("three on 400") << QSize(600, 400) << 3 << (366.0 - 36) / 3;
-    QTest::newRow("one on 220") << QSize(300, 220) << 1 << 186.0;
-}
-
-void TstWaveformWidget::stackedPlots()
-{
-    QFETCH(QSize, size);
-    QFETCH(int, m);
-    QFETCH(double, height);
-    const QVector<QRectF> rects = plotRects(QSizeF(size), m);
-    QCOMPARE(rects.size(), m);
-    for (int j = 0; j < m; ++j) {
-        QCOMPARE(rects[j].left(), 60.0);
-        QCOMPARE(rects[j].width(), size.width() - 1 - 71.0);
-        QCOMPARE(rects[j].height(), height);
-        QCOMPARE(rects[j].top(), 8 + j * (height + 18));
+    for (int i = 0; i < count; ++i) {
+        const float v[3] = {float(230 + i % 7), float(i) / 8, float(i * 3)};
+        w.appendSample(kStart + i * stepMs, v, 3);
     }
-    QVERIFY(plotRects(QSizeF(size), 0).isEmpty());
-}
-
-void TstWaveformWidget::windowAndLabels_data()
-{
-    QTest::addColumn<int>("n");
-    QTest::addColumn<int>("window");
-    QTest::addColumn<QVector<int>>("labels");
-    QTest::newRow("window 200 over 350") << 350 << 200 << QVector<int>{150, 175, 200, 225, 250, 275, 300, 325, 350};
-    QTest::newRow("all of 500") << 500 << 0 << QVector<int>{0, 63, 125, 188, 250, 313, 375, 438, 500};
-    QTest::newRow("window larger than n") << 12 << 200 << QVector<int>{0, 2, 3, 5, 6, 8, 9, 11, 12};
-    QTest::newRow("two points") << 2 << 0 << QVector<int>{0, 0, 1, 1, 1, 1, 2, 2, 2};
-}
-
-void TstWaveformWidget::windowAndLabels()
-{
-    QFETCH(int, n);
-    QFETCH(int, window);
-    QFETCH(QVector<int>, labels);
-    const int start = windowStart(n, window);
-    QCOMPARE(sampleLabels(start, n), labels);
-    QCOMPARE(sampleLabelBox(QSizeF(800, 400), 0), QRectF(30, 366 + 12, 60, 16));
-    QCOMPARE(sampleLabelBox(QSizeF(800, 400), 8), QRectF(60 + 728 - 30, 378, 60, 16));
-}
-
-void TstWaveformWidget::linePoints()
-{
-    const QVector<float> values = {0, 5, 10};
-    const QRectF plot(60, 8, 100, 50);
-    const Scale s{0, 10};
-    const QPolygonF points = TrendGeometry::linePoints(values.constData(), values.size(), plot, s);
-    QCOMPARE(points.size(), 3);
-    QCOMPARE(points[0], QPointF(60, 58));
-    QCOMPARE(points[1], QPointF(110, 33));
-    QCOMPARE(points[2], QPointF(160, 8));
-    QVERIFY(TrendGeometry::linePoints(values.constData(), 1, plot, s).isEmpty());
 }
 
 void TstWaveformWidget::drawnChannels()
@@ -134,21 +66,184 @@ void TstWaveformWidget::drawnChannels()
     QCOMPARE(w.series(0).size(), 0);
 }
 
-void TstWaveformWidget::trimsToNewest()
+void TstWaveformWidget::followsTheNewest()
 {
     WaveformWidget w;
-    for (int i = 0; i < 501; ++i)
-        w.append(float(i), float(2 * i), float(3 * i));
-    for (int c = 0; c < 3; ++c) {
-        QCOMPARE(w.series(c).size(), 500);
-        QCOMPARE(w.series(c).first(), float((c + 1) * 1));
-        QCOMPARE(w.series(c).last(), float((c + 1) * 500));
-    }
-    // Without a window the axis still starts at 0 after the 501st append.
-    QCOMPARE(sampleLabels(windowStart(500, 0), 500).first(), 0);
-    w.resize(600, 400);
+    w.setXWindow(200);
+    fill(w, 350);
+    // The whole run is kept; following shows the newest 200.
+    QCOMPARE(w.series(0).size(), 350);
+    QCOMPARE(w.viewMode(), WaveformWidget::ViewMode::Follow);
+    QCOMPARE(w.viewRange(), (ViewRange{double(kStart + 150 * 1000), double(kStart + 349 * 1000)}));
+    w.setTimeAxis(false);
+    QCOMPARE(w.viewRange(), (ViewRange{150, 349}));
+    w.showAll();
+    QCOMPARE(w.viewRange(), (ViewRange{0, 349}));
+    fill(w, 1);
+    QCOMPARE(w.viewRange().to, 350.0);
+}
+
+void TstWaveformWidget::wheelZoomLeavesFollow()
+{
+    WaveformWidget w;
+    w.resize(800, 400);
     w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    fill(w, 1000);
+    w.showAll();
+    QSignalSpy modes(&w, &WaveformWidget::viewModeChanged);
+    const ViewRange before = w.viewRange();
+    const QPoint at(w.width() / 2, w.height() / 2);
+    QWheelEvent wheel(at, w.mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
+    QApplication::sendEvent(&w, &wheel);
+    QCOMPARE(w.viewMode(), WaveformWidget::ViewMode::Manual);
+    QCOMPARE(modes.count(), 1);
+    QVERIFY(w.viewRange().span() < before.span() * 0.9);
+    // New samples do not move a view the operator chose.
+    const ViewRange zoomed = w.viewRange();
+    fill(w, 5);
+    QCOMPARE(w.viewRange(), zoomed);
+    w.followLatest();
+    QCOMPARE(w.viewMode(), WaveformWidget::ViewMode::Follow);
+}
+
+void TstWaveformWidget::dragPansAndBoxZooms()
+{
+    WaveformWidget w;
+    w.resize(800, 400);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.setTimeAxis(false);
+    fill(w, 1000);
+    w.setViewRange({400, 600});
+    const double plotWidth = TrendGeometry::paneRects(QSizeF(w.size()), 1, 60).first().plot.width();
+    // Dragging right by a quarter of the plot shows earlier samples.
+    const QPoint to(400 + int(plotWidth / 4), 200);
+    QTest::mousePress(&w, Qt::LeftButton, Qt::NoModifier, QPoint(400, 200));
+    move(w, to, Qt::LeftButton);
+    QTest::mouseRelease(&w, Qt::LeftButton, Qt::NoModifier, to);
+    QVERIFY2(qAbs(w.viewRange().from - 350) < 3, qPrintable(QString::number(w.viewRange().from)));
+    QVERIFY(qAbs(w.viewRange().span() - 200) < 1e-6);
+    // A right-button box zooms to what it spans.
+    w.setViewRange({0, 999});
+    QTest::mousePress(&w, Qt::RightButton, Qt::NoModifier, QPoint(200, 200));
+    move(w, QPoint(300, 200), Qt::RightButton);
+    QTest::mouseRelease(&w, Qt::RightButton, Qt::NoModifier, QPoint(300, 200));
+    const ViewRange box = w.viewRange();
+    QVERIFY(box.span() < 200 && box.span() > 100);
+    // Past the end a pan stops at the last sample.
+    w.panBy(50);
+    QCOMPARE(w.viewRange().to, 999.0);
+}
+
+void TstWaveformWidget::keys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+    QTest::newRow("left pans back") << int(Qt::Key_Left) << 380.0 << 580.0;
+    QTest::newRow("right pans on") << int(Qt::Key_Right) << 420.0 << 620.0;
+    QTest::newRow("plus zooms in") << int(Qt::Key_Plus) << 420.0 << 580.0;
+    QTest::newRow("minus zooms out") << int(Qt::Key_Minus) << 375.0 << 625.0;
+    QTest::newRow("home shows all") << int(Qt::Key_Home) << 0.0 << 999.0;
+}
+
+void TstWaveformWidget::keys()
+{
+    QFETCH(int, key);
+    QFETCH(double, from);
+    QFETCH(double, to);
+    WaveformWidget w;
+    w.setTimeAxis(false);
+    fill(w, 1000);
+    w.setViewRange({400, 600});
+    QTest::keyClick(&w, Qt::Key(key));
+    QVERIFY2(qAbs(w.viewRange().from - from) < 1e-6 && qAbs(w.viewRange().to - to) < 1e-6,
+             qPrintable(QStringLiteral("%1 %2").arg(w.viewRange().from).arg(w.viewRange().to)));
+}
+
+void TstWaveformWidget::cursorReadsStoredValues()
+{
+    WaveformWidget w;
+    w.resize(800, 400);
+    fill(w, 500, 250);
+    w.setCursorKey(double(kStart + 123 * 250 + 100));
+    WaveformWidget::Readout r = w.readout();
+    QCOMPARE(r.index, 123);
+    QCOMPARE(r.timeMs, kStart + 123 * 250);
+    QCOMPARE(r.values, (QVector<float>{float(230 + 123 % 7), 123.0f / 8, 369.0f}));
+    QCOMPARE(r.referenceIndex, -1);
+    w.setReferenceKey(double(kStart + 100 * 250));
+    r = w.readout();
+    QCOMPARE(r.referenceIndex, 100);
+    QCOMPARE(r.timeMs - r.referenceTimeMs, qint64(23 * 250));
+    QCOMPARE(r.values[2] - r.referenceValues[2], 69.0f);
     QVERIFY(!w.grab().isNull());
+    w.clearReference();
+    w.clearCursor();
+    QCOMPARE(w.readout().index, -1);
+}
+
+void TstWaveformWidget::panesByUnit()
+{
+    WaveformWidget w;
+    w.setChannels({{1, "电压", "V", Qt::red, true}, {2, "电压峰值", "V", Qt::darkRed, true},
+                   {3, "频率", "Hz", Qt::blue, true}});
+    QCOMPARE(w.data().channelCount(), 3);
+    fill(w, 10);
+    QCOMPARE(w.drawnChannels(), (QVector<int>{0, 1, 2}));
+    w.resize(700, 360);
+    // Two panes: the voltages together, the frequency apart (the picture is the check
+    // that painting copes; the grouping rule is the units).
+    QVERIFY(!w.renderImage(QSize(700, 360)).isNull());
+}
+
+void TstWaveformWidget::twoMillionSamples()
+{
+    // A run of two million samples at 100 ms (more than two days): all, then 10 s, pan,
+    // the cursor on stored values, and back to all.
+    constexpr int kCount = 2000000;
+    WaveformWidget w;
+    w.resize(1000, 400);
+    w.setNominalIntervalMs(100);
+    w.reserve(kCount);
+    auto valueAt = [](int c, int i) { return float((c + 1) * 100 + (i % 1009) * 0.01 + (i == 1234567 ? 50 : 0)); };
+    for (int i = 0; i < kCount; ++i) {
+        const float v[3] = {valueAt(0, i), valueAt(1, i), valueAt(2, i)};
+        w.appendSample(kStart + qint64(i) * 100, v, 3);
+    }
+    w.showAll();
+    QVERIFY(!w.renderImage(w.size()).isNull());
+    const double middle = double(kStart + 1234567LL * 100);
+    w.setViewRange({middle - 5000, middle + 5000});
+    QCOMPARE(w.viewRange().span(), 10000.0);
+    QVERIFY(!w.renderImage(w.size()).isNull());
+    w.panBy(0.5);
+    QCOMPARE(w.viewRange().from, middle);
+    w.setCursorKey(middle + 30);
+    const WaveformWidget::Readout r = w.readout();
+    QCOMPARE(r.index, 1234567);
+    QCOMPARE(r.timeMs, kStart + 1234567LL * 100);
+    for (int c = 0; c < 3; ++c)
+        QCOMPARE(r.values[c], valueAt(c, 1234567));
+    QTest::keyClick(&w, Qt::Key_Home);
+    QCOMPARE(w.viewRange(), (ViewRange{double(kStart), double(kStart + (kCount - 1) * 100LL)}));
+    QVERIFY(!w.renderImage(w.size()).isNull());
+}
+
+void TstWaveformWidget::rendersImage()
+{
+    WaveformWidget w;
+    fill(w, 100);
+    const QImage shown = w.renderImage(QSize(640, 300));
+    QCOMPARE(shown.size(), QSize(640, 300));
+    // Something other than the background was drawn.
+    bool coloured = false;
+    for (int y = 0; y < shown.height() && !coloured; y += 3)
+        for (int x = 0; x < shown.width() && !coloured; x += 3)
+            coloured = shown.pixelColor(x, y) == QColor(226, 75, 74);
+    QVERIFY(coloured);
 }
 
 QTEST_MAIN(TstWaveformWidget)
