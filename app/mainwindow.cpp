@@ -409,6 +409,7 @@ void MainWindow::wirePages()
 
     connect(m_recordPanel, &RecordPanel::readRequested, this, &MainWindow::onRecordRead);
     connect(m_recordPanel, &RecordPanel::cancelRequested, this, &MainWindow::onRecordCancel);
+    connect(m_recordPanel, &RecordPanel::continueRequested, this, &MainWindow::onRecordContinue);
     connect(m_recordPanel, &RecordPanel::exportRequested, this, &MainWindow::onRecordExport);
     connect(m_recordPanel, &RecordPanel::clearRequested, this, &MainWindow::onRecordClear);
     connect(m_recordPanel, &RecordPanel::recordControlRequested, this, &MainWindow::onRecordControl);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "deviceprofile.h"
+#include "harmonicworkbook.h"
 #include "journalconfig.h"
 #include "metersession.h"
 #include "rtuframe.h"
@@ -100,6 +101,7 @@ private slots:
     void onLinkModeChanged();
     void onRecordRead(bool includeHarmonics);
     void onRecordCancel();
+    void onRecordContinue();
     void onRecordExport();
     void onRecordClear();
     void onRecordControl(int action);
@@ -122,6 +124,12 @@ private:
 
     void applyProfile();
     void onModelSelected();
+    // The meter logs: reading its store is refused with the box; true when refused.
+    bool refuseWhileLogging();
+    // A connect drops the held stored records: asked first when no export has them.
+    bool keepUnexportedRecords();
+    // The meter names another model: the operator chooses the register map, or leaves.
+    void onModelMismatch(const QString& selected, const QString& reported);
     void showHealth(MeterSession::Health health);
 
     // False when the value lies outside the setting's range and the operator, asked,
@@ -137,6 +145,8 @@ private:
 
     void onSampleCompleted(const QDateTime& time, const QHash<QString, float>& values);
     void onHarmonicResult();
+    // The harmonic page and the export forget the last read (a new read, another meter).
+    void clearHarmonicResult();
 
     // Link health (mainwindow_linkhealth.cpp): the auto-reconnect switch, the link
     // counters, the frames pane.
@@ -203,9 +213,8 @@ private:
     bool m_sampling = false;
     int m_sampleUnit = 0;
 
-    // The last harmonic read's table, for the export.
-    QStringList m_harmonicHeaders;
-    QVector<QStringList> m_harmonicRows;
+    // The last harmonic read, for the export: everything of one read, or nothing.
+    HarmonicResult m_harmonicResult;
 
     bool m_readAllCollecting = false;
     QVector<QPair<quint16, quint16>> m_readAllQueue;

@@ -4,11 +4,13 @@
 #include "connecthint.h"
 #include "formatvalue.h"
 #include "harmonicpanel.h"
+#include "harmonicread.h"
 #include "modelregistry.h"
 #include "multimeterpanel.h"
 #include "parampanel.h"
 #include "realtimepanel.h"
 #include "recordpanel.h"
+#include "recordread.h"
 #include "serialtransport.h"
 #include "statustimes.h"
 #include "tcptransport.h"
@@ -92,6 +94,8 @@ void MainWindow::onConnectClicked()
         return;
     }
 
+    if (!keepUnexportedRecords())
+        return;
     const quint8 slave = quint8(m_addrSpin->value());
     const bool net = m_linkModeCombo->currentIndex() == 1;
     // The profile itself is replaced by applyProfile once the link is open, so that a
@@ -197,6 +201,65 @@ void MainWindow::onModelSelected()
     m_paramPanel->setRegisters(profile->paramRegisters());
 }
 
+bool MainWindow::keepUnexportedRecords()
+{
+    if (!m_recordPanel->hasUnexported())
+        return true;
+    enum { ConnectAnyway, ExportFirst, Cancel };
+    UserPrompt::Prompt prompt;
+    prompt.icon = QMessageBox::Warning;
+    prompt.title = translate("提示");
+    prompt.text = translate("记录页上有 %1 条读取的存储记录尚未导出, 连接后将被清除。").arg(m_recordPanel->recordCount());
+    prompt.buttons = {{translate("仍然连接"), QMessageBox::NoButton, QMessageBox::AcceptRole},
+                      {translate("先导出"), QMessageBox::NoButton, QMessageBox::AcceptRole},
+                      {translate("取消"), QMessageBox::NoButton, QMessageBox::RejectRole}};
+    prompt.defaultButton = Cancel;
+    prompt.escapeButton = Cancel;
+    const int answer = UserPrompt::ask(this, prompt);
+    if (answer == ConnectAnyway)
+        return true;
+    if (answer == ExportFirst) {
+        onRecordExport();
+        // Connected only when the records are safe in a file.
+        return !m_recordPanel->hasUnexported();
+    }
+    return false;
+}
+
+void MainWindow::onModelMismatch(const QString& selected, const QString& reported)
+{
+    if (!m_session->awaitsModelAnswer())
+        return;
+    enum { KeepSelected, SwitchModel, Disconnect };
+    UserPrompt::Prompt prompt;
+    prompt.icon = QMessageBox::Warning;
+    prompt.title = translate("型号不符");
+    prompt.text = translate("仪表报告的型号是 %1, 当前选择的是 %2。\n按哪个型号的寄存器表读取?").arg(reported, selected);
+    prompt.informativeText = translate("在选择之前不轮询、不采集、不读取任何数据。");
+    prompt.buttons = {{translate("继续使用 %1 的寄存器表").arg(selected), QMessageBox::NoButton, QMessageBox::AcceptRole},
+                      {translate("切换到 %1").arg(reported), QMessageBox::NoButton, QMessageBox::AcceptRole},
+                      {translate("断开"), QMessageBox::NoButton, QMessageBox::RejectRole}};
+    prompt.defaultButton = Disconnect;
+    prompt.escapeButton = Disconnect;
+    const int answer = UserPrompt::ask(this, prompt);
+    // The link may have gone while the question was open.
+    if (!m_session->awaitsModelAnswer())
+        return;
+    if (answer == KeepSelected) {
+        m_session->confirmModel();
+        // The values are read with a map the meter did not name: the warning stays in view.
+        statusBar()->showMessage(m_session->modelMismatchText());
+    } else if (answer == SwitchModel && m_modelCombo->findText(reported) >= 0) {
+        m_modelCombo->setCurrentIndex(m_modelCombo->findText(reported));
+        applyProfile();
+        m_session->confirmModel();
+    } else {
+        if (m_sampling)
+            onSampling(false);
+        m_session->disconnectLink();
+    }
+}
+
 void MainWindow::applyProfile()
 {
     auto profile = createProfile(m_modelCombo->currentText());
@@ -219,9 +282,15 @@ void MainWindow::applyProfile()
     }
     m_waveformPanel->setRegisters(profile->realtimeRegisters(), metrics);
     m_waveformPanel->setUnits(sampleUnits);
+    // The last read belongs to the meter before: not shown as this one's.
+    if (!m_session->harmonicRead()->isRunning()) {
+        clearHarmonicResult();
+        m_harmonicPanel->setStatus(translate("未读取"));
+    }
     m_harmonicPanel->setUnits(harmonicUnits);
 
     const RecordLayout layout = profile->recordLayout();
     m_recordPanel->setRecordLayout(layout.supported, layout.pageCount, layout.recordsPerPage);
     m_recordPanel->beginRead(layout.fields);
+    m_session->recordRead()->dropResume();
 }

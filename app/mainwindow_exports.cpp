@@ -5,14 +5,13 @@
 #include "recordpanel.h"
 #include "statustimes.h"
 #include "userprompt.h"
+#include "xlsxworkbook.h"
 #include "sampleworkbook.h"
 
 #include <QDateTime>
 #include <QStatusBar>
 
 namespace {
-constexpr int kRecordNumberWidth = 8;
-constexpr int kRecordValueWidth = 14;
 constexpr int kRecordExportShownMs = 6000;
 } // namespace
 
@@ -38,8 +37,7 @@ void MainWindow::onExport()
 
 void MainWindow::onHarmonicExport()
 {
-    static const QList<int> kHarmonicWidths = {12, 18, 18};
-    if (m_harmonicRows.isEmpty()) {
+    if (m_harmonicResult.orderRows.isEmpty()) {
         UserPrompt::information(this, translate("提示"), translate("暂无谐波数据, 请先点击「读取谐波」"));
         return;
     }
@@ -47,9 +45,9 @@ void MainWindow::onHarmonicExport()
                                                       translate("谐波数据_%1.xlsx"), QDateTime::currentDateTime());
     if (path.isEmpty())
         return;
-    const QList<QStringList> rows(m_harmonicRows.cbegin(), m_harmonicRows.cend());
-    ExportError error;
-    if (writeXlsx(path, m_harmonicHeaders, kHarmonicWidths, rows, &error))
+    const HarmonicResult result = m_harmonicResult;
+    const ExportError error = writeXlsxWorkbook(path, harmonicWorkbookTables(result));
+    if (error.ok())
         statusBar()->showMessage(translate("已导出谐波数据到 %1").arg(path), StatusTime::Finished);
     else
         statusBar()->showMessage(error.message(), StatusTime::Failure);
@@ -65,17 +63,13 @@ void MainWindow::onRecordExport()
                                                       translate("存储数据_%1.xlsx"), QDateTime::currentDateTime());
     if (path.isEmpty())
         return;
-    const QStringList headers = m_recordPanel->exportHeaders();
-    QList<int> widths{kRecordNumberWidth};
-    for (int i = 1; i < headers.size(); ++i)
-        widths << kRecordValueWidth;
-    const int rows = m_recordPanel->exportRowCount();
-    const RecordPanel* panel = m_recordPanel;
-    ExportError error;
-    const bool ok = writeXlsx(path, translate("存储数据"), headers, widths, rows,
-                              [panel](int index) { return panel->exportRow(index); }, &error);
-    if (ok)
+    const XlsxTable table = m_recordPanel->records().workbookTable();
+    const qint64 rows = table.rowCount;
+    const ExportError error = writeXlsxWorkbook(path, {table});
+    if (error.ok()) {
+        m_recordPanel->markExported();
         statusBar()->showMessage(translate("已导出 %1 条到 %2").arg(rows).arg(path), kRecordExportShownMs);
+    }
     else
         statusBar()->showMessage(error.message(), StatusTime::Failure);
 }

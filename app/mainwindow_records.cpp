@@ -12,13 +12,18 @@ namespace {
 constexpr int kClearButton = 0;
 } // namespace
 
+bool MainWindow::refuseWhileLogging()
+{
+    if (m_recordPanel->switchState() != 1)
+        return false;
+    UserPrompt::information(this, translate("提示"), translate("仪表正在记录数据, 读取已禁用 —— 请先点「停止」再读取。"));
+    return true;
+}
+
 void MainWindow::onRecordRead(bool includeHarmonics)
 {
-    if (m_recordPanel->switchState() == 1) {
-        UserPrompt::information(this, translate("提示"),
-                                translate("仪表正在记录数据, 读取已禁用 —— 请先点「停止」再读取。"));
+    if (refuseWhileLogging())
         return;
-    }
     const std::shared_ptr<DeviceProfile> profile = m_session->profile();
     if (m_session->recordRead()->isRunning() || !profile)
         return;
@@ -39,9 +44,21 @@ void MainWindow::onRecordCancel()
     m_session->recordRead()->cancel();
 }
 
+void MainWindow::onRecordContinue()
+{
+    if (refuseWhileLogging())
+        return;
+    if (!m_session->isOpen()) {
+        UserPrompt::warning(this, translate("提示"), translate("请先连接仪表"));
+        return;
+    }
+    m_session->recordRead()->resume();
+}
+
 void MainWindow::onRecordClear()
 {
     m_recordPanel->clearTable();
+    m_session->recordRead()->dropResume();
 }
 
 void MainWindow::onRecordControl(int action)

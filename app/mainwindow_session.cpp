@@ -20,6 +20,11 @@ void MainWindow::wireSession()
     connect(s, &MeterSession::statusMessage, this,
             [this](const QString& text, int timeoutMs) { statusBar()->showMessage(text, timeoutMs); });
     connect(s, &MeterSession::healthChanged, this, &MainWindow::showHealth);
+    // Asked from the event loop, not from inside the reply that told it.
+    connect(s, &MeterSession::modelMismatch, this,
+            [this](const QString& selected, const QString& reported) {
+                QTimer::singleShot(0, this, [this, selected, reported] { onModelMismatch(selected, reported); });
+            });
     connect(s, &MeterSession::infoText, m_realtimePanel, &RealtimePanel::setInfoText);
     connect(s, &MeterSession::realtimeValues, m_realtimePanel, &RealtimePanel::updateValues);
     connect(s, &MeterSession::valuesStale, this, [this](const QStringList& names) {
@@ -44,6 +49,7 @@ void MainWindow::wireSession()
     connect(h, &HarmonicRead::wavePointsChanged, m_harmonicPanel, &HarmonicPanel::setWavePoints);
     connect(h, &HarmonicRead::pageStatus, m_harmonicPanel, &HarmonicPanel::setStatus);
     connect(h, &HarmonicRead::resultReady, this, &MainWindow::onHarmonicResult);
+    connect(h, &Procedure::started, this, &MainWindow::clearHarmonicResult);
 
     RecordRead* r = s->recordRead();
     connect(r, &RecordRead::readBegun, m_recordPanel, &RecordPanel::beginRead);
@@ -52,6 +58,7 @@ void MainWindow::wireSession()
     connect(r, &RecordRead::pageStatus, m_recordPanel, &RecordPanel::setStatus);
     connect(r, &RecordRead::recordDecoded, m_recordPanel, &RecordPanel::addRecord);
     connect(r, &RecordRead::batchFinished, m_recordPanel, &RecordPanel::finishBatch);
+    connect(r, &RecordRead::resumableChanged, m_recordPanel, &RecordPanel::setResumable);
 
     RecordControl* c = s->recordControl();
     connect(c, &RecordControl::busyChanged, m_recordPanel, &RecordPanel::setBusy);
@@ -67,11 +74,17 @@ void MainWindow::wireSession()
 void MainWindow::onHarmonicResult()
 {
     const HarmonicRead* h = m_session->harmonicRead();
-    m_harmonicHeaders = h->headers();
-    m_harmonicRows = h->rows();
-    m_harmonicPanel->setTable(m_harmonicHeaders, m_harmonicRows);
-    m_harmonicPanel->setInfo(h->info());
+    m_harmonicPanel->clearResult();
+    m_harmonicResult = h->result();
+    m_harmonicPanel->setTable(m_harmonicResult.orderHeaders, m_harmonicResult.orderRows);
+    m_harmonicPanel->setInfo(m_harmonicResult.summary);
     m_harmonicPanel->setVoltageRatios(h->voltageRatios());
     m_harmonicPanel->setCurrentRatios(h->currentRatios());
-    m_harmonicPanel->setWaves(h->voltageWave(), h->currentWave());
+    m_harmonicPanel->setWaves(m_harmonicResult.voltageWave, m_harmonicResult.currentWave);
+}
+
+void MainWindow::clearHarmonicResult()
+{
+    m_harmonicResult = HarmonicResult();
+    m_harmonicPanel->clearResult();
 }

@@ -151,6 +151,8 @@ void CliRun::onConnected()
         finish(CliExit::Refused, m_mismatch + QStringLiteral(" (--force to go on)"));
         return;
     }
+    // With --force the selected model's map is the operator's answer.
+    m_session->confirmModel();
     runCommand();
 }
 

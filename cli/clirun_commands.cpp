@@ -15,11 +15,6 @@
 #include <cstdio>
 #include <unistd.h>
 
-namespace {
-constexpr int kRecordNumberWidth = 8;
-constexpr int kRecordValueWidth = 14;
-} // namespace
-
 void CliRun::runInfo()
 {
     if (m_options.json) {
@@ -94,21 +89,12 @@ void CliRun::runHarmonics()
         return;
     }
     HarmonicRead* read = m_session->harmonicRead();
-    connect(read, &Procedure::finished, this, [this, read, unit, layouts](Procedure::Outcome outcome, const QString& message) {
+    connect(read, &Procedure::finished, this, [this, read](Procedure::Outcome outcome, const QString& message) {
         if (outcome != Procedure::Outcome::Done) {
             finish(outcome == Procedure::Outcome::LinkLost ? CliExit::Link : CliExit::Refused, message);
             return;
         }
-        HarmonicResult result;
-        const QVector<UnitPrefix> units = m_profile->unitMetrics();
-        if (layouts.size() > 1 && unit < units.size())
-            result.unitLabel = units.at(unit).label;
-        result.summaryItems = layouts.at(unit).summaryItems;
-        result.summary = read->info();
-        result.orderHeaders = read->headers();
-        result.orderRows = read->rows();
-        result.voltageWave = read->voltageWave();
-        result.currentWave = read->currentWave();
+        const HarmonicResult result = read->result();
         const ExportError written = writeXlsxWorkbook(m_options.out, harmonicWorkbookTables(result));
         if (!written.ok()) {
             finish(CliExit::Usage, written.message());
@@ -145,25 +131,13 @@ void CliRun::startRecordRead()
 {
     RecordRead* read = m_session->recordRead();
     connect(read, &RecordRead::readBegun, this, [this](const QVector<RecordField>& fields) { m_records.begin(fields); });
-    connect(read, &RecordRead::recordDecoded, this, [this](int page, int sequence, const QVector<double>& values, RecordStatus status) {
-        m_records.add(page, sequence, values, status);
+    connect(read, &RecordRead::recordDecoded, this, [this](int page, int sequence, const QVector<double>& values, RecordStatus status, int index) {
+        m_records.add(page, sequence, values, status, index);
     });
     connect(read, &RecordRead::progress, this, &CliRun::progress);
     connect(read, &Procedure::finished, this, [this](Procedure::Outcome outcome, const QString& message) {
         m_records.sortBySequence();
-        XlsxTable table;
-        table.sheetName = translate("存储数据");
-        table.headers = m_records.exportHeaders();
-        table.columnWidths << kRecordNumberWidth;
-        for (int i = 1; i < table.headers.size(); ++i)
-            table.columnWidths << kRecordValueWidth;
-        table.rowCount = m_records.exportRowCount();
-        const RecordTable* records = &m_records;
-        table.rowAt = [records](qint64 index, XlsxRow& row) {
-            for (const QString& cell : records->exportRow(int(index)))
-                row.addAuto(cell);
-            return true;
-        };
+        const XlsxTable table = m_records.workbookTable();
         const ExportError written = writeXlsxWorkbook(m_options.out, {table});
         if (!written.ok()) {
             finish(CliExit::Usage, written.message());

@@ -31,14 +31,21 @@ QVector<XlsxTable> harmonicWorkbookTables(const HarmonicResult& result)
     summary.headers = QStringList{translate("项目"), translate("数值")};
     summary.columnWidths = {kNameWidth, kValueWidth};
     const bool hasUnit = !result.unitLabel.isEmpty();
-    summary.rowCount = result.summaryItems.size() + (hasUnit ? 1 : 0);
-    summary.rowAt = [r, hasUnit](qint64 index, XlsxRow& row) {
-        if (hasUnit && index == 0) {
+    const bool hasStatus = !result.readStatus.isEmpty();
+    const int lead = (hasStatus ? 1 : 0) + (hasUnit ? 1 : 0);
+    summary.rowCount = result.summaryItems.size() + lead;
+    summary.rowAt = [r, hasUnit, hasStatus, lead](qint64 index, XlsxRow& row) {
+        if (hasStatus && index == 0) {
+            row.addText(translate("读取状态"));
+            row.addText(r->readStatus);
+            return true;
+        }
+        if (hasUnit && index == (hasStatus ? 1 : 0)) {
             row.addText(translate("测量单元"));
             row.addText(translate(r->unitLabel));
             return true;
         }
-        const HarmonicItem& item = r->summaryItems.at(int(index - (hasUnit ? 1 : 0)));
+        const HarmonicItem& item = r->summaryItems.at(int(index - lead));
         row.addText(translate(item.name));
         row.addAuto(r->summary.value(item.name));
         return true;

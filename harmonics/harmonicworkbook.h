@@ -18,6 +18,9 @@ struct HarmonicResult
     QVector<QStringList> orderRows;
     QVector<float> voltageWave;
     QVector<float> currentWave;
+    // Empty for a read in which every request was answered; else what failed, in words
+    // (a partial read is marked as such in the workbook).
+    QString readStatus;
 };
 
 // The sheets of a harmonic workbook: the summary (with the unit), the order table and the

@@ -310,6 +310,22 @@ void HarmonicPanel::setCurrentUnit(int index)
 void HarmonicPanel::setStatus(const QString& text)
 {
     m_statusLabel->setText(text);
+    m_statusLabel->setToolTip(text);
+    // A failure reads as one: amber, as on the record page.
+    const bool failed = text.contains(QStringLiteral("失败")) || text.contains(QStringLiteral("中止"));
+    m_statusLabel->setStyleSheet(failed ? QStringLiteral("color:#B45309;") : QStringLiteral("color:#64748B;"));
+}
+
+void HarmonicPanel::clearResult()
+{
+    setTable({}, {});
+    for (QLabel* label : qAsConst(m_infoLabels))
+        label->setText(QStringLiteral("--"));
+    m_summaryColumns = 0;
+    arrangeSummary();
+    setVoltageRatios({});
+    setCurrentRatios({});
+    setWaves({}, {});
 }
 
 void HarmonicPanel::setWavePoints(int n)

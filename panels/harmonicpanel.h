@@ -43,6 +43,9 @@ public:
     void setVoltageRatios(const QVector<float>& values);
     void setCurrentRatios(const QVector<float>& values);
     void setWaves(const QVector<float>& voltage, const QVector<float>& current);
+    // Nothing of an earlier read (or meter) stays on the page: table, summary, bars and
+    // waveforms are emptied; the status line is the caller's.
+    void clearResult();
     // The bar charts and the waveforms in one picture, as shown ("保存图片").
     QImage chartsImage();
 

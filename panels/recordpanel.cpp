@@ -1,6 +1,7 @@
 #include "recordpanel.h"
 
 #include "catalog.h"
+#include "recordgrid.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,14 +21,7 @@
 namespace {
 
 constexpr int kSummaryEvery = 20;        // held records between summary refreshes
-constexpr int kDisplayDigits = 6;
 constexpr int kRowHeight = 26;
-constexpr int kFirstColumnWidth = 60;
-constexpr int kMinColumnWidth = 64;
-constexpr int kMaxColumnWidth = 200;
-constexpr int kColumnPadding = 30;
-constexpr int kValuePadding = 16;        // cell margins and the grid line
-constexpr int kHeaderFontWeight = 57;    // between normal and demi-bold
 constexpr int kTableMinWidth = 320;
 constexpr int kProgressMinWidth = 200;
 constexpr int kProgressMaxWidth = 320;
@@ -38,11 +32,6 @@ constexpr int kControlMinWidth = 66;    // start, stop and erase
 
 const char* const kUnitNames[] = {"第1单元", "第2单元", "第3单元", "Σ单元"};
 constexpr int kUnitCount = 4;
-
-const RecordPanel::ViewColumn kViewColumns[] = {
-    {"电压", "V", true},      {"电流", "A", true},           {"有功功率", "W", true},
-    {"功率因数", "", false}, {"总有功电能", "Wh", false},
-};
 
 const QString kNormalStyle = QStringLiteral("color:#1F2329;");
 const QString kAmberStyle = QStringLiteral("color:#B45309;");
@@ -76,14 +65,6 @@ void holdTexts(QPushButton* b, int minimum, const QStringList& texts)
     }
     b->setText(shown);
     b->setMinimumWidth(needed);
-}
-
-int fieldIndex(const QVector<RecordField>& fields, const QString& name)
-{
-    for (int i = 0; i < fields.size(); ++i)
-        if (fields.at(i).name == name)
-            return i;
-    return -1;
 }
 
 } // namespace
@@ -136,11 +117,15 @@ RecordPanel::RecordPanel(QWidget* parent)
     m_exportBtn->setToolTip(translate("导出全部记录的全部字段, 一条记录一行"));
     m_cancelBtn = button("取消", "recCancelBtn", this);
     m_cancelBtn->hide();
+    m_continueBtn = button("继续读取", "recContinueBtn", this);
+    m_continueBtn->setToolTip(translate("从上次读取中止的页和记录接着读, 已读到的记录保留"));
+    m_continueBtn->hide();
     // "primaryBtn" is the style sheet's name for the page's main action.
     m_readBtn = button("读取数据", "primaryBtn", this);
     holdTexts(m_readBtn, kReadMinWidth, {translate("读取数据"), translate("读取中…")});
     // Only the read on this row: with the table's buttons and the cancel beside it, the row
     // is wider than the page at 1024 px in either language.
+    selection->addWidget(m_continueBtn);
     selection->addWidget(m_readBtn);
     outer->addLayout(selection);
 
@@ -221,10 +206,12 @@ RecordPanel::RecordPanel(QWidget* parent)
     m_table->horizontalHeader()->setHighlightSections(false);
     m_table->setMinimumWidth(kTableMinWidth);
     outer->addWidget(m_table, 1);
+    m_grid = std::make_unique<RecordGrid>(m_table);
 
     connect(m_viewBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &RecordPanel::onViewChanged);
     connect(m_readBtn, &QPushButton::clicked, this, &RecordPanel::onReadClicked);
     connect(m_cancelBtn, &QPushButton::clicked, this, &RecordPanel::cancelRequested);
+    connect(m_continueBtn, &QPushButton::clicked, this, &RecordPanel::continueRequested);
     connect(m_clearTableBtn, &QPushButton::clicked, this, &RecordPanel::clearRequested);
     connect(m_exportBtn, &QPushButton::clicked, this, &RecordPanel::exportRequested);
     connect(m_startBtn, &QPushButton::clicked, this, [this] { emit recordControlRequested(1); });
@@ -234,6 +221,15 @@ RecordPanel::RecordPanel(QWidget* parent)
     setRecordLayout(false, 0, 0);
     m_switchLabel->setMinimumWidth(switchLabelWidth());
     setSwitchState(-1);
+}
+
+RecordPanel::~RecordPanel() = default;
+
+void RecordPanel::setResumable(bool resumable)
+{
+    m_resumable = resumable;
+    m_continueBtn->setVisible(resumable && !m_busy);
+    m_continueBtn->setEnabled(resumable && !m_busy && m_switchState != 1);
 }
 
 bool RecordPanel::isFailureText(const QString& text)
@@ -304,6 +300,7 @@ void RecordPanel::setBusy(bool busy)
     m_exportBtn->setEnabled(!busy && held);
     m_clearTableBtn->setEnabled(!busy && held);
     m_cancelBtn->setVisible(busy);
+    setResumable(m_resumable);
     m_progress->setVisible(busy);
     m_readBtn->setText(busy ? translate("读取中…") : translate("读取数据"));
     if (!busy)
@@ -371,11 +368,12 @@ int RecordPanel::switchState() const
     return m_switchState;
 }
 
-void RecordPanel::addRecord(int page, int sequence, const QVector<double>& values, RecordStatus status)
+void RecordPanel::addRecord(int page, int sequence, const QVector<double>& values, RecordStatus status, int index)
 {
-    m_records.add(page, sequence, values, status);
+    m_records.add(page, sequence, values, status, index);
+    m_exported = false;
     if (status != RecordNoData)
-        addRow(m_records.size() - 1);
+        m_grid->addRow(m_records, m_records.size() - 1);
     m_exportBtn->setEnabled(!m_busy);
     m_clearTableBtn->setEnabled(!m_busy);
     if (m_records.size() % kSummaryEvery == 0)
@@ -386,7 +384,7 @@ void RecordPanel::finishBatch()
 {
     if (!m_records.sortBySequence())
         return;
-    rebuildRows();
+    m_grid->rebuildRows(m_records);
     updateSummary();
 }
 
@@ -493,6 +491,8 @@ void RecordPanel::updateControls()
     m_stopBtn->setEnabled(usable && m_switchState != 0);
     m_eraseBtn->setEnabled(usable);
     m_readBtn->setEnabled(usable && m_switchState != 1);
+    if (m_continueBtn)
+        m_continueBtn->setEnabled(m_resumable && usable && m_switchState != 1);
     if (m_switchState == 1)
         m_readBtn->setToolTip(translate("仪表正在记录数据, 读取已禁用 —— 请先点「停止」再读取。"));
     else if (m_supported && !m_readToolTip.isEmpty())
@@ -510,83 +510,7 @@ QStringList RecordPanel::visibleUnits() const
 
 void RecordPanel::rebuildColumns()
 {
-    QStringList headers{translate("序号")};
-    QStringList tips{translate("仪表里的原始条号(没有测量数据的条目不列出)")};
-    m_columnFields.clear();
-    const bool all = m_viewBox->currentIndex() == 1;
-    const QStringList units = visibleUnits();
-    for (const QString& unit : units) {
-        for (const ViewColumn& column : kViewColumns) {
-            if (!all && !column.key)
-                continue;
-            const QString fieldName = unit + QString::fromUtf8(column.name);
-            const int index = fieldIndex(m_records.fields(), fieldName);
-            if (index < 0)
-                continue;
-            const QString entry = labelWithUnit(translate(column.name), QString::fromUtf8(column.unit));
-            headers << QStringLiteral("%1\n%2").arg(translate(unit), entry);
-            tips << translate(fieldName);
-            m_columnFields << index;
-        }
-    }
-    m_table->clear();
-    m_table->setRowCount(0);
-    m_table->setColumnCount(headers.size());
-    for (int c = 0; c < headers.size(); ++c) {
-        auto* item = new QTableWidgetItem(headers.at(c));
-        item->setToolTip(tips.at(c));
-        m_table->setHorizontalHeaderItem(c, item);
-    }
-    QHeaderView* header = m_table->horizontalHeader();
-    header->setSectionResizeMode(QHeaderView::Interactive);
-    header->setStretchLastSection(false);
-    const QFontMetrics lineMetrics(m_table->font());
-    header->setMinimumHeight(2 * lineMetrics.height() + 16);
-    QFont bold = m_table->font();
-    bold.setWeight(QFont::Weight(kHeaderFontWeight));
-    const QFontMetrics metrics(bold);
-    m_table->setColumnWidth(0, kFirstColumnWidth);
-    // A value is never cut: every column holds the widest text 6 significant digits give.
-    const QFontMetrics valueMetrics{QFont(QStringLiteral("Consolas"))};
-    const int valueWidth = valueMetrics.horizontalAdvance(QStringLiteral("-8.88888e-88")) + kValuePadding;
-    for (int c = 1; c < headers.size(); ++c) {
-        int widest = 0;
-        const QStringList lines = headers.at(c).split(QLatin1Char('\n'));
-        for (const QString& line : lines)
-            widest = std::max(widest, metrics.horizontalAdvance(line));
-        const int width = lines.isEmpty() ? kMinColumnWidth : widest + kColumnPadding;
-        m_table->setColumnWidth(c, std::max(valueWidth, std::clamp(width, kMinColumnWidth, kMaxColumnWidth)));
-    }
-    rebuildRows();
-}
-
-void RecordPanel::rebuildRows()
-{
-    m_table->setUpdatesEnabled(false);
-    m_table->setRowCount(0);
-    for (int i = 0; i < m_records.size(); ++i)
-        if (m_records.status(i) != RecordNoData)
-            addRow(i);
-    m_table->setUpdatesEnabled(true);
-}
-
-void RecordPanel::addRow(int held)
-{
-    static const QFont mono(QStringLiteral("Consolas"));
-    const int row = m_table->rowCount();
-    m_table->insertRow(row);
-    const QVector<double>& values = m_records.values(held);
-    auto put = [&](int column, const QString& text) {
-        auto* item = new QTableWidgetItem(text);
-        item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        item->setFont(mono);
-        m_table->setItem(row, column, item);
-    };
-    put(0, QString::number(row + 1));
-    for (int c = 0; c < m_columnFields.size(); ++c) {
-        const int f = m_columnFields.at(c);
-        put(c + 1, f < values.size() ? QString::number(values.at(f), 'g', kDisplayDigits) : QStringLiteral("--"));
-    }
+    m_grid->rebuildColumns(m_records, visibleUnits(), m_viewBox->currentIndex() == 1);
 }
 
 void RecordPanel::updateSummary()
@@ -596,7 +520,8 @@ void RecordPanel::updateSummary()
     if (held == 0)
         m_summaryLabel->setText(translate("尚未读取数据"));
     else
-        m_summaryLabel->setText(translate("共读取 %1 条记录　·　显示 %2 条(有测量数据)").arg(held).arg(held - empty));
+        m_summaryLabel->setText(translate("共读取 %1 条记录　·　显示 %2 条(有测量数据)").arg(held).arg(held - empty)
+                                + QStringLiteral("　·　") + m_records.statusCounts());
     updateNotice();
 }
 
@@ -606,6 +531,9 @@ void RecordPanel::updateNotice()
     if (m_switchState == 1)
         lines << translate("仪表正在记录数据, 此时无法读取存储记录 —— 请先点「停止」, 再点「读取数据」。")
                      + QLatin1Char(' ') + translate("(记录过程中读数会不完整, 也会拖慢记录)");
+    const int bad = m_records.countOf(RecordChecksumBad);
+    if (bad > 0)
+        lines << translate("%1 条记录校验失败(数据可能已损坏), 已在表中标红, 导出时「状态」列为「校验失败」。").arg(bad);
     const int empty = m_records.countOf(RecordNoData);
     if (empty > 0)
         lines << translate("另有 %1 条记录里没有测量数据(记录时输入端可能没有信号), 未列出。").arg(empty);

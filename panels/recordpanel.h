@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVector>
 #include <QWidget>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -13,27 +14,22 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTableWidget;
+class RecordGrid;
 
 // The stored-record page. Owns no link: it emits requests and the main window drives
 // it back through the operations below. It holds every record of the last read; the
 // records without measurement data are counted but not listed.
 //
 // Object names (for tests): "recUnitBox0".."recUnitBox3", "recViewCombo",
-// "recHarmonicsBox", "primaryBtn" (read), "recCancelBtn", "recClearTableBtn",
+// "recHarmonicsBox", "primaryBtn" (read), "recContinueBtn", "recCancelBtn", "recClearTableBtn",
 // "recExportBtn", "recSwitchLabel", "recStartBtn", "recStopBtn", "recEraseBtn",
 // "recProgress", "recStatusLabel", "recSummaryLabel", "recNoticeLabel", "recTable".
 class RecordPanel : public QWidget
 {
     Q_OBJECT
 public:
-    struct ViewColumn
-    {
-        const char* name;
-        const char* unit;
-        bool key;
-    };
-
     explicit RecordPanel(QWidget* parent = nullptr);
+    ~RecordPanel() override;
 
     void setRecordLayout(bool supported, int pageCount, int recordsPerPage);
     void beginRead(const QVector<RecordField>& fields);
@@ -42,10 +38,16 @@ public:
     void setStatus(const QString& text);
     void setSwitchState(int state);
     int switchState() const;
-    void addRecord(int page, int sequence, const QVector<double>& values, RecordStatus status);
+    // index: the record's place on its page (0-based), -1 when not known.
+    void addRecord(int page, int sequence, const QVector<double>& values, RecordStatus status, int index = -1);
+    // A read that ended early can be continued: the "继续读取" button shows.
+    void setResumable(bool resumable);
     void finishBatch();
     void clearTable();
     int recordCount() const;
+    // Records held that no export has written since they were read.
+    bool hasUnexported() const { return m_records.size() > 0 && !m_exported; }
+    void markExported() { m_exported = true; }
     QStringList exportHeaders() const;
     QVector<QStringList> exportRows() const;
     // The export's rows one at a time, without building the whole table first.
@@ -58,6 +60,7 @@ public:
     int countOf(RecordStatus status) const;
     int heldPage(int index) const { return m_records.page(index); }
     int heldSequence(int index) const { return m_records.sequence(index); }
+    int heldIndex(int index) const { return m_records.indexOnPage(index); }
     RecordStatus heldStatus(int index) const { return m_records.status(index); }
     QVector<double> heldValues(int index) const
     {
@@ -72,6 +75,7 @@ public:
 signals:
     void readRequested(bool includeHarmonics);
     void cancelRequested();
+    void continueRequested();
     void exportRequested();
     void clearRequested();
     void recordControlRequested(int action);
@@ -86,8 +90,6 @@ private:
     int switchLabelWidth();
     void updateControls();
     void rebuildColumns();
-    void rebuildRows();
-    void addRow(int held);
     void updateSummary();
     void updateNotice();
     void setStatusStyle(const QString& text);
@@ -115,7 +117,10 @@ private:
     QLabel* m_noticeLabel = nullptr;
     QTableWidget* m_table = nullptr;
     RecordTable m_records;
-    QVector<int> m_columnFields;
+    std::unique_ptr<RecordGrid> m_grid;
+    QPushButton* m_continueBtn = nullptr;
+    bool m_resumable = false;
+    bool m_exported = false;
     bool m_supported = false;
     int m_pageCount = 0;
     int m_recordsPerPage = 0;

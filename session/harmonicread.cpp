@@ -31,7 +31,8 @@ bool HarmonicRead::start(int unit)
         emit s->statusMessage(translate("当前型号不支持谐波"), StatusTime::Failure);
         return false;
     }
-    const HarmonicLayout layout = unit >= 0 && unit < layouts.size() ? layouts.at(unit) : layouts.first();
+    const int chosen = unit >= 0 && unit < layouts.size() ? unit : 0;
+    const HarmonicLayout layout = layouts.at(chosen);
     const QString selfCheck = Harmonics::selfCheckMessage(layout);
     if (!selfCheck.isEmpty()) {
         emit s->statusMessage(selfCheck, StatusTime::Finished);
@@ -47,11 +48,21 @@ bool HarmonicRead::start(int unit)
     if (!begin())
         return false;
     m_layout = layout;
+    m_unit = chosen;
+    m_unitLabel.clear();
+    const QVector<UnitPrefix> units = s->profile()->unitMetrics();
+    if (layouts.size() > 1 && chosen < units.size())
+        m_unitLabel = units.at(chosen).label;
     emit wavePointsChanged(m_layout.wavePoints);
     m_voltageRatios.clear();
     m_currentRatios.clear();
     m_info.clear();
     m_rows.clear();
+    // Summary and waveforms always of the same read: nothing of an earlier one is kept.
+    m_voltageWave.clear();
+    m_currentWave.clear();
+    m_failures.clear();
+    m_voltageWaveFailed = m_currentWaveFailed = false;
     m_pending = 0;
     m_chunkPending = 0;
 
@@ -68,9 +79,11 @@ bool HarmonicRead::start(int unit)
                     queueHarmonicBlocks();
             });
         },
-        [this, g](const QString&) {
-            if (current(g))
-                finishHarmonicRead();
+        [this, g](const QString& reason) {
+            if (!current(g))
+                return;
+            m_failures << translate("锁定命令") + QStringLiteral(": ") + reason;
+            finishHarmonicRead();
         });
     return true;
 }
@@ -80,9 +93,13 @@ void HarmonicRead::queueHarmonicBlocks()
     MeterSession* s = session();
     const HarmonicLayout& h = m_layout;
     const int g = generation();
-    auto onFailure = [this, g](const QString&) {
-        if (reading(g))
+    auto onFailure = [this, g](const char* block) {
+        return [this, g, block](const QString& reason) {
+            if (!reading(g))
+                return;
+            m_failures << translate(block) + QStringLiteral(": ") + reason;
             finishHarmonicRead();
+        };
     };
     auto done = [this](bool waveControl) {
         if (--m_pending > 0)
@@ -106,9 +123,9 @@ void HarmonicRead::queueHarmonicBlocks()
                     m_info.insert(it.key(), it.value());
                 done(false);
             },
-            onFailure);
+            onFailure("谐波汇总"));
     }
-    auto queueRatios = [&](quint16 start, int count, QVector<float>* target) {
+    auto queueRatios = [&](quint16 start, int count, QVector<float>* target, const char* block) {
         if (start == 0 || count <= 0)
             return;
         ++m_pending;
@@ -120,10 +137,10 @@ void HarmonicRead::queueHarmonicBlocks()
                 *target += Harmonics::decodeRatios(decodeRegisters(reply));
                 done(false);
             },
-            onFailure);
+            onFailure(block));
     };
-    queueRatios(h.harmonicUStart, h.harmonicUCount, &m_voltageRatios);
-    queueRatios(h.harmonicIStart, h.harmonicICount, &m_currentRatios);
+    queueRatios(h.harmonicUStart, h.harmonicUCount, &m_voltageRatios, "电压谐波含有率");
+    queueRatios(h.harmonicIStart, h.harmonicICount, &m_currentRatios, "电流谐波含有率");
     if (h.waveCtrlStart != 0 && h.waveCtrlCount != 0) {
         ++m_pending;
         s->enqueueRead(
@@ -140,7 +157,7 @@ void HarmonicRead::queueHarmonicBlocks()
                 m_waveOffsetI = c.offsetI;
                 done(true);
             },
-            onFailure);
+            onFailure("波形控制"));
     }
     if (m_pending == 0)
         finishHarmonicRead();
@@ -198,7 +215,17 @@ void HarmonicRead::readNextChunk()
             }
             chunkDone();
         },
-        [chunkDone](const QString&) { chunkDone(); });
+        [this, g, chunk, voltage, chunkDone](const QString& reason) {
+            if (reading(g)) {
+                // A waveform with a hole is not drawn as if the meter had sent zeros there.
+                (voltage ? m_voltageWaveFailed : m_currentWaveFailed) = true;
+                m_failures << translate(voltage ? "电压波形 第 %1-%2 点" : "电流波形 第 %1-%2 点")
+                                      .arg(chunk.offset + 1)
+                                      .arg(chunk.offset + chunk.count)
+                              + QStringLiteral(": ") + reason;
+            }
+            chunkDone();
+        });
 }
 
 void HarmonicRead::cancel()
@@ -216,9 +243,19 @@ void HarmonicRead::finishHarmonicRead()
         return;
     m_headers = QStringList{translate("谐波次数"), translate("电压含有率 (%)"), translate("电流含有率 (%)")};
     m_rows = Harmonics::tableRows(m_voltageRatios, m_currentRatios);
+    if (m_voltageWaveFailed)
+        m_voltageWave.clear();
+    if (m_currentWaveFailed)
+        m_currentWave.clear();
     const bool ok = !m_voltageRatios.isEmpty();
-    m_outcome = ok ? Outcome::Done : Outcome::Failed;
-    m_message = ok ? translate("读取完成(%1 次)").arg(m_voltageRatios.size()) : translate("读取失败");
+    const QString failures = m_failures.join(QStringLiteral("; "));
+    m_outcome = ok && m_failures.isEmpty() ? Outcome::Done : Outcome::Failed;
+    if (!ok)
+        m_message = failures.isEmpty() ? translate("读取失败") : translate("读取失败: %1").arg(failures);
+    else if (!m_failures.isEmpty())
+        m_message = translate("部分失败: %1").arg(failures);
+    else
+        m_message = translate("读取完成(%1 次)").arg(m_voltageRatios.size());
     emit resultReady();
     // The read holds the link until the meter has its release: nothing else may meet
     // the lock, and the page says the read is over only then.
@@ -233,6 +270,8 @@ void HarmonicRead::finishHarmonicRead()
             return;
         m_releasing = false;
         emit pageStatus(m_message);
+        if (m_outcome != Outcome::Done)
+            emit session()->statusMessage(translate("谐波读取") + QStringLiteral(" ") + m_message, StatusTime::Failure);
         end(m_outcome, m_message);
     };
     session()->enqueueWrite(
@@ -242,9 +281,27 @@ void HarmonicRead::finishHarmonicRead()
             released();
         },
         [this, released](const QString& reason) {
-            session()->reportWriteFailure(reason);
+            // Said as part of the read: the meter may still be locked.
+            m_failures << translate("解锁命令") + QStringLiteral(": ") + reason;
+            m_message += QStringLiteral("; ") + translate("解锁命令") + QStringLiteral(": ") + reason;
+            m_outcome = Outcome::Failed;
             released();
         });
+}
+
+HarmonicResult HarmonicRead::result() const
+{
+    HarmonicResult r;
+    r.unitLabel = m_unitLabel;
+    r.summaryItems = m_layout.summaryItems;
+    r.summary = m_info;
+    r.orderHeaders = m_headers;
+    r.orderRows = m_rows;
+    r.voltageWave = m_voltageWave;
+    r.currentWave = m_currentWave;
+    if (!m_failures.isEmpty())
+        r.readStatus = m_message;
+    return r;
 }
 
 void HarmonicRead::abandon()

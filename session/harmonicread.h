@@ -2,6 +2,7 @@
 
 #include "deviceprofile.h"
 #include "harmonicdecode.h"
+#include "harmonicworkbook.h"
 #include "procedure.h"
 
 #include <QHash>
@@ -34,6 +35,14 @@ public:
     const QHash<QString, QString>& info() const { return m_info; }
     const QVector<float>& voltageWave() const { return m_voltageWave; }
     const QVector<float>& currentWave() const { return m_currentWave; }
+    // What of the last read failed: one text per block, chunk or command, with the reason
+    // ("电流谐波: 响应超时"); empty when every request was answered.
+    const QStringList& failures() const { return m_failures; }
+    // Everything of the last read as its workbook writes it (the read status when
+    // something failed).
+    HarmonicResult result() const;
+    // The outcome in words: "读取完成(50 次)", "部分失败: …" or "读取失败: …".
+    const QString& resultText() const { return m_message; }
 
 signals:
     void wavePointsChanged(int points);
@@ -49,6 +58,8 @@ private:
     bool reading(int g) const { return current(g) && !m_releasing; }
 
     HarmonicLayout m_layout;
+    int m_unit = 0;
+    QString m_unitLabel;   // "第1单元" for a meter of several units, else empty
     int m_deferredUnit = -1;
     bool m_deferred = false;
     int m_pending = 0;
@@ -71,6 +82,9 @@ private:
     bool m_releasing = false;
     Outcome m_outcome = Outcome::Done;
     QString m_message;
+    QStringList m_failures;
+    bool m_voltageWaveFailed = false;
+    bool m_currentWaveFailed = false;
     QStringList m_headers;
     QVector<QStringList> m_rows;
 };

@@ -225,6 +225,7 @@ void MeterSession::onLinkConnectedChanged(bool ok)
     // without a word fails, and its owners hear it.
     ++m_connectGeneration;
     m_initialising = false;
+    m_modelQuestion = 0;
     m_switchStateDue = false;
     stopPolling();
     endAllProcedures();
@@ -376,16 +377,36 @@ void MeterSession::queueReadInfo(int generation)
                                .arg(modelText, answering, m_profile->name());
                 parts.prepend(QStringLiteral("⚠ ") + mismatch);
             }
+            if (!mismatch.isEmpty()) {
+                // Polling, sampling and procedures would read another map than the meter
+                // has: the sequence stays open until the operator chooses (confirmModel,
+                // or a disconnect).
+                m_modelQuestion = generation;
+                m_mismatchText = mismatch;
+                emit deviceInfoRead(fields, mismatch);
+                emit infoText(parts.join(QStringLiteral("  |  ")));
+                emit statusMessage(translate("设备信息读取完成"), StatusTime::State);
+                emit statusMessage(mismatch, StatusTime::State);
+                emit modelMismatch(m_profile->name(), answering);
+                return;
+            }
             // What waited for the sequence starts first; the operator's last line is
             // the outcome of the connect.
             endConnectSequence(generation);
             emit deviceInfoRead(fields, mismatch);
             emit infoText(parts.join(QStringLiteral("  |  ")));
             emit statusMessage(translate("设备信息读取完成"), StatusTime::State);
-            if (!mismatch.isEmpty())
-                emit statusMessage(mismatch, StatusTime::State);
         },
         onFailure);
+}
+
+void MeterSession::confirmModel()
+{
+    const int generation = m_modelQuestion;
+    m_modelQuestion = 0;
+    if (generation == 0 || generation != m_connectGeneration || !currentLink()->isOpen())
+        return;
+    endConnectSequence(generation);
 }
 
 void MeterSession::endConnectSequence(int generation)

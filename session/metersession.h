@@ -74,8 +74,15 @@ public:
     int reconnectAttempts() const;
     void setAutoReconnect(bool on) { m_autoReconnect = on; }
     bool autoReconnect() const { return m_autoReconnect; }
-    // The connect sequence runs (page initialisation and device information).
+    // The connect sequence runs (page initialisation and device information, and the
+    // operator's answer when the meter names another model).
     bool isInitialising() const { return m_initialising; }
+    // The meter named another model (modelMismatch): the sequence holds until this is
+    // called, with the profile to use in place (the selected one, or the meter's).
+    void confirmModel();
+    bool awaitsModelAnswer() const { return m_modelQuestion != 0; }
+    // The warning of the last mismatch ("型号不符: …").
+    QString modelMismatchText() const { return m_mismatchText; }
 
     // The request pipeline: every single-meter exchange goes through these two.
     void enqueueRead(quint16 start, quint16 count, ResponseHandler onResponse, ErrorHandler onError);
@@ -146,6 +153,10 @@ signals:
     // and the model check's warning (empty when the meter is the selected model).
     void deviceInfoRead(const QVector<QPair<QString, QString>>& fields, const QString& mismatch);
     void deviceInfoFailed(const QString& reason);
+    // The device information names another model than the selected one: nothing polls,
+    // samples or reads until confirmModel or a disconnect. selected and reported are
+    // model names of the registry.
+    void modelMismatch(const QString& selected, const QString& reported);
     // Realtime values of one poll cycle or one sampled block, by register name.
     void realtimeValues(const QMap<QString, QString>& texts);
     // names empty: every value.
@@ -199,6 +210,8 @@ private:
     } m_target;
 
     bool m_initialising = false;
+    int m_modelQuestion = 0;   // connect generation awaiting the operator's model answer
+    QString m_mismatchText;
     bool m_operatorSequence = false;   // not a reconnect: a failure gets a hint
     int m_connectGeneration = 0;
     bool m_meterLocked = false;

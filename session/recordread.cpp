@@ -14,7 +14,8 @@
 
 using namespace RecordTimes;
 
-RecordRead::RecordRead(MeterSession* session) : Procedure(session, true, "存储数据读取中", "读取存储数据")
+RecordRead::RecordRead(MeterSession* session)
+    : Procedure(session, true, "存储数据读取中", "读取存储数据"), m_retryPauseMs(RangeRetryMs)
 {
 }
 
@@ -43,10 +44,57 @@ bool RecordRead::start(bool includeHarmonics)
     m_storeWrapped = false;
     m_pagePending = false;
     m_delivered = 0;
+    m_resuming = false;
+    m_pageFirstRecord = 0;
+    m_pageOpIndex = -1;
+    m_retried = false;
+    setResumable(false);
+    m_resume = Resume();
 
     emit s->statusMessage(translate("开始读取仪表内部存储数据…"), StatusTime::State);
     recProbeHeader();
     return true;
+}
+
+bool RecordRead::resume()
+{
+    MeterSession* s = session();
+    if (!m_resume.valid || isRunning() || !s->profile() || !s->isOpen())
+        return false;
+    const RecordLayout now = s->profile()->recordLayout();
+    if (now.registersPerRecord != m_layout.registersPerRecord || now.recordsPerPage != m_layout.recordsPerPage
+        || now.pageCount != m_layout.pageCount || now.fields != m_layout.fields) {
+        dropResume();
+        return false;
+    }
+    if (!begin()) {
+        emit pageStatus(s->refusalFor(this));
+        return false;
+    }
+    m_resuming = true;
+    m_cancelRequested = false;
+    m_pagePending = false;
+    emit busyChanged(true);
+    emit progress(m_resume.opIndex, m_readOps.size());
+    emit pageStatus(translate("读取页头自检…"));
+    emit s->statusMessage(translate("继续读取仪表内部存储数据…"), StatusTime::State);
+    recProbeHeader();
+    return true;
+}
+
+void RecordRead::dropResume()
+{
+    if (isRunning())
+        return;
+    m_resume = Resume();
+    m_readOps.clear();
+    setResumable(false);
+}
+
+void RecordRead::setResumable(bool on)
+{
+    m_resume.valid = on;
+    emit resumableChanged(on);
 }
 
 void RecordRead::cancel()
@@ -79,6 +127,24 @@ void RecordRead::recProbeHeader()
             return;
         }
         const RecordRing ring = recordRing(m_layout, count);
+        if (m_resuming) {
+            // The plan holds only while the store is as it was: a record logged since
+            // moves every record's place in the ring.
+            if (ring.totalWritten != m_totalWritten) {
+                const int before = m_totalWritten;
+                m_pageOpIndex = -1;
+                m_readOps.clear();
+                setResumable(false);
+                recFinish(translate("仪表记录数已变化(%1 → %2), 无法接着读, 请重新读取")
+                              .arg(before)
+                              .arg(ring.totalWritten));
+                return;
+            }
+            m_opIndex = m_resume.opIndex;
+            emit pageStatus(translate("从第 %1 页第 %2 条接着读取…").arg(m_resume.page).arg(m_resume.firstRecord + 1));
+            recRunOps();
+            return;
+        }
         m_totalWritten = ring.totalWritten;
         m_recordsToRead = ring.recordsToRead;
         m_storeWrapped = ring.storeWrapped;
@@ -175,6 +241,11 @@ void RecordRead::recRunOps()
         recFinish(translate("已取消"));
         return;
     }
+    // A continued read fetches again only from the first record it lacks.
+    while (m_opIndex < m_readOps.size() && m_readOps.at(m_opIndex).kind == RecordOp::ReadRange
+           && m_readOps.at(m_opIndex).offset + m_readOps.at(m_opIndex).count
+                  <= m_pageFirstRecord * m_layout.registersPerRecord)
+        ++m_opIndex;
     if (m_opIndex >= m_readOps.size()) {
         if (m_pagePending) {
             deliverPage();
@@ -186,76 +257,118 @@ void RecordRead::recRunOps()
     MeterSession* s = session();
     const RecordOp op = m_readOps.at(m_opIndex);
     const int gen = generation();
-    if (op.kind == RecordOp::SwitchPage) {
-        if (m_pagePending) {
-            deliverPage();
-            m_pagePending = false;
-        }
-        m_pageBuffer.fill(0, op.registerCount);
-        m_pagePending = true;
-        m_currentPage = op.page;
-        m_currentPageRecords = op.recordCount;
-        const int page = op.page;
-        auto onReadBack = [this, gen, page](const QByteArray& reply) {
-            if (!current(gen))
-                return;
-            const RegisterVector words = decodeRegisters(reply);
-            const int readBack = words.size() >= 2 ? words.at(1) : 0;
-            if (readBack != page) {
-                recFinish(QStringLiteral("第 %1 页切页校验失败(读回页%2), 已中止").arg(page).arg(readBack));
-                return;
-            }
-            ++m_opIndex;
-            recRunOps();
-        };
-        auto onReadBackError = [this, gen](const QString& error) {
-            if (current(gen))
-                recFinish(translate("切页校验读取失败: ") + error);
-        };
-        s->notePageSent(page);
-        s->enqueueWrite(
-            PageRegister, uint32ToRegisters(quint32(page)),
-            [this, gen, onReadBack, onReadBackError](const QByteArray&) {
-                if (!current(gen))
-                    return;
-                QTimer::singleShot(PageSettleMs, this, [this, gen, onReadBack, onReadBackError] {
-                    if (current(gen))
-                        session()->enqueueRead(PageRegister, PageRegisterCount, onReadBack, onReadBackError);
-                });
-            },
-            [this, gen](const QString& error) {
-                if (current(gen))
-                    recFinish(translate("切页失败: ") + error);
-            });
+    if (op.kind == RecordOp::ReadRange) {
+        runRange(op);
         return;
     }
+    if (m_pagePending) {
+        deliverPage();
+        m_pagePending = false;
+    }
+    m_pageBuffer.fill(0, op.registerCount);
+    m_pagePending = true;
+    m_currentPage = op.page;
+    m_currentPageRecords = op.recordCount;
+    m_pageReadEnd = 0;
+    m_pageOpIndex = m_opIndex;
+    m_pageFirstRecord = m_resuming && m_resume.opIndex == m_opIndex ? m_resume.firstRecord : 0;
+    m_resuming = false;
+    const int page = op.page;
+    auto onReadBack = [this, gen, page](const QByteArray& reply) {
+        if (!current(gen))
+            return;
+        const RegisterVector words = decodeRegisters(reply);
+        const int readBack = words.size() >= 2 ? words.at(1) : 0;
+        if (readBack != page) {
+            recFinish(QStringLiteral("第 %1 页切页校验失败(读回页%2), 已中止").arg(page).arg(readBack));
+            return;
+        }
+        ++m_opIndex;
+        recRunOps();
+    };
+    auto onReadBackError = [this, gen](const QString& error) {
+        if (current(gen))
+            recFinish(translate("切页校验读取失败: ") + error);
+    };
+    s->notePageSent(page);
+    s->enqueueWrite(
+        PageRegister, uint32ToRegisters(quint32(page)),
+        [this, gen, onReadBack, onReadBackError](const QByteArray&) {
+            if (!current(gen))
+                return;
+            QTimer::singleShot(PageSettleMs, this, [this, gen, onReadBack, onReadBackError] {
+                if (current(gen))
+                    session()->enqueueRead(PageRegister, PageRegisterCount, onReadBack, onReadBackError);
+            });
+        },
+        [this, gen](const QString& error) {
+            if (current(gen))
+                recFinish(translate("切页失败: ") + error);
+        });
+}
+
+void RecordRead::runRange(const RecordOp& op)
+{
+    const int gen = generation();
     const int offset = op.offset;
     const int count = op.count;
-    s->enqueueRead(
+    // The link has spent its own retries when an error arrives; one more try after a
+    // pause rides out a meter that was busy, before the whole read ends.
+    auto failed = [this, gen, offset](const QString& reason) {
+        if (m_retried) {
+            recFinish(reason);
+            return;
+        }
+        m_retried = true;
+        emit pageStatus(translate("第 %1 页偏移 %2 处读取失败(%3), 稍后重试一次…").arg(m_currentPage).arg(offset).arg(reason));
+        QTimer::singleShot(m_retryPauseMs, this, [this, gen] {
+            if (current(gen))
+                recRunOps();
+        });
+    };
+    session()->enqueueRead(
         quint16(m_layout.firstRecordRegister + offset), quint16(count),
-        [this, gen, offset, count](const QByteArray& reply) {
+        [this, gen, offset, count, failed](const QByteArray& reply) {
             if (!current(gen))
                 return;
             const RegisterVector words = decodeRegisters(reply);
             const int received = words.size();
             if (received != count) {
-                recFinish(QStringLiteral("第 %1 页偏移 %2 处读取异常: 期望 %3 个寄存器, 实收 %4 个, 已中止(数据不完整)")
-                              .arg(m_currentPage)
-                              .arg(offset)
-                              .arg(count)
-                              .arg(received));
+                failed(QStringLiteral("第 %1 页偏移 %2 处读取异常: 期望 %3 个寄存器, 实收 %4 个, 已中止(数据不完整)")
+                           .arg(m_currentPage)
+                           .arg(offset)
+                           .arg(count)
+                           .arg(received));
                 return;
             }
+            m_retried = false;
             const int n = std::max(0, std::min(received, int(m_pageBuffer.size()) - offset));
             std::copy_n(words.cbegin(), n, m_pageBuffer.begin() + offset);
+            m_pageReadEnd = std::max(m_pageReadEnd, offset + received);
             ++m_opIndex;
             emit progress(m_opIndex, m_readOps.size());
             recRunOps();
         },
-        [this, gen](const QString& error) {
+        [this, gen, failed](const QString& error) {
             if (current(gen))
-                recFinish(translate("读取存储数据失败: ") + error);
+                failed(translate("读取存储数据失败: ") + error);
         });
+}
+
+// Records of the current page whose every segment has been read.
+int RecordRead::completeRecordsOnPage() const
+{
+    const int r = m_layout.registersPerRecord;
+    if (r <= 0 || m_readSegments.isEmpty())
+        return 0;
+    int lastEnd = 0;
+    for (const RegisterSegment& segment : m_readSegments)
+        lastEnd = std::max(lastEnd, segment.first + segment.second);
+    int complete = 0;
+    while (complete < m_currentPageRecords && complete * r + lastEnd <= m_pageReadEnd
+           && (complete + 1) * r <= m_pageBuffer.size())
+        ++complete;
+    return complete;
 }
 
 void RecordRead::deliverPage()
@@ -264,14 +377,47 @@ void RecordRead::deliverPage()
         return;
     const int r = m_layout.registersPerRecord;
     const bool check = m_includeHarmonics && m_layout.checksumOffset >= 0 && r > m_layout.checksumOffset + 1;
-    for (int k = 0; k < m_currentPageRecords && r > 0 && (k + 1) * r <= m_pageBuffer.size(); ++k) {
+    // Only records read whole: a record cut short would pass its zero words off as
+    // "no measurement data", or its first values as a complete record.
+    const int complete = completeRecordsOnPage();
+    for (int k = m_pageFirstRecord; k < complete; ++k) {
         const QVector<quint16> words = m_pageBuffer.mid(k * r, r);
         const DecodedRecord decoded = decodeRecord(m_layout, m_readFields, words, check);
         const int sequence = recordSequence(m_layout, m_currentPage, k, m_oldestSlot);
-        emit recordDecoded(m_currentPage, sequence, decoded.values, decoded.status);
+        emit recordDecoded(m_currentPage, sequence, decoded.values, decoded.status, k);
         ++m_delivered;
     }
+    m_pageFirstRecord = std::max(m_pageFirstRecord, complete);
     emit batchFinished();
+}
+
+QString RecordRead::noteStop()
+{
+    if (m_pageOpIndex < 0) {
+        // Stopped before the first page: nothing to go on from, unless an earlier stop is
+        // still waiting to be continued.
+        return QString();
+    }
+    int opIndex = m_pageOpIndex;
+    int firstRecord = m_pageFirstRecord;
+    int page = m_currentPage;
+    if (firstRecord >= m_currentPageRecords) {
+        // The page is complete: on from the next page's switch.
+        opIndex = m_pageOpIndex + 1;
+        while (opIndex < m_readOps.size() && m_readOps.at(opIndex).kind != RecordOp::SwitchPage)
+            ++opIndex;
+        firstRecord = 0;
+        page = opIndex < m_readOps.size() ? m_readOps.at(opIndex).page : 0;
+    }
+    if (opIndex >= m_readOps.size()) {
+        setResumable(false);
+        return QString();
+    }
+    m_resume.opIndex = opIndex;
+    m_resume.firstRecord = firstRecord;
+    m_resume.page = page;
+    setResumable(true);
+    return translate("已完整读取 %1 条; 停在第 %2 页第 %3 条, 可点「继续读取」接着读").arg(m_delivered).arg(page).arg(firstRecord + 1);
 }
 
 void RecordRead::recFinish(const QString& message)
@@ -283,12 +429,20 @@ void RecordRead::recFinish(const QString& message)
         deliverPage();
         m_pagePending = false;
     }
-    m_readOps.clear();
+    QString text = message;
+    if (!message.isEmpty() && !m_readOps.isEmpty()) {
+        const QString stop = noteStop();
+        if (!stop.isEmpty())
+            text += QStringLiteral(" —— ") + stop;
+    } else if (message.isEmpty()) {
+        setResumable(false);
+    }
     m_opIndex = 0;
     m_cancelRequested = false;
-    m_includeHarmonics = true;
+    m_resuming = false;
+    m_retried = false;
     m_message = message.isEmpty() ? translate("读取完成: 共 %1 条").arg(m_delivered)
-                                  : translate("读取中止: ") + message;
+                                  : translate("读取中止: ") + text;
     m_outcome = message.isEmpty() ? Outcome::Done : message == translate("已取消") ? Outcome::Cancelled : Outcome::Failed;
     // Back to the ordinary map before anything else may use the link: the read holds it
     // (and the page shows it busy) until the meter has answered.
@@ -333,13 +487,22 @@ void RecordRead::abandon()
         end(m_outcome, m_message);
         return;
     }
+    // The records read whole are the meter's; the rest of the page is not shown.
+    if (m_pagePending)
+        deliverPage();
+    m_pagePending = false;
+    QString text = translate("连接已断开, 读取中止");
+    if (!m_readOps.isEmpty()) {
+        const QString stop = noteStop();
+        if (!stop.isEmpty())
+            text += QStringLiteral(" —— ") + stop;
+    }
     m_cancelRequested = false;
-    m_readOps.clear();
+    m_resuming = false;
+    m_retried = false;
     m_opIndex = 0;
-    m_pagePending = false;   // the page in the buffer is dropped, not delivered
     emit busyChanged(false);
     emit progress(0, 0);
-    const QString text = translate("连接已断开, 读取中止");
     emit pageStatus(text);
     end(Outcome::LinkLost, text);
 }

@@ -21,17 +21,19 @@ constexpr int kReadTimeoutMs = 20000;
 // What openpyxl reads back: every cell with its kind, and the custom column widths.
 const char kOpenpyxlScript[] = R"(
 import sys, json, openpyxl
-ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]
+wb = openpyxl.load_workbook(sys.argv[1])
+ws = wb[sys.argv[2]]
 rows = [[['number' if isinstance(c.value, (int, float)) else type(c.value).__name__, c.value] for c in r]
         for r in ws.iter_rows()]
-print(json.dumps({'rows': rows,
+print(json.dumps({'rows': rows, 'sheets': wb.sheetnames,
                   'widths': {k: v.width for k, v in ws.column_dimensions.items() if v.customWidth}}))
 )";
 
-QJsonObject openpyxl(const QString& file)
+// The sheet of the order table unless another is named.
+QJsonObject openpyxl(const QString& file, const QString& sheet = QStringLiteral("谐波含有率"))
 {
     QProcess p;
-    p.start(TestEnv::debianPython(), {QStringLiteral("-c"), QString::fromLatin1(kOpenpyxlScript), file});
+    p.start(TestEnv::debianPython(), {QStringLiteral("-c"), QString::fromLatin1(kOpenpyxlScript), file, sheet});
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
         qWarning("openpyxl: %s", p.readAllStandardError().constData());
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
@@ -74,6 +76,7 @@ private slots:
     void ratioReadFails();
     void waveChunkFails();
     void unitSwitchRefusedDuringRead();
+    void anotherMeterClearsThePage();
     void disconnectLeavesTheReleaseToTheNextConnect();
     void exportWorkbook();
     void exportRefusals();
@@ -177,8 +180,9 @@ void TstHarmonicRead::lockFails()
     QCOMPARE(startOf(peer.requests().value(1)), 2);
     QCOMPARE(peer.requests().value(2), kLockFrame);
     QCOMPARE(peer.requests().value(3), kReleaseFrame);
-    QTRY_COMPARE_WITH_TIMEOUT(pageStatus(w), kFailed, kReadTimeoutMs);
-    QCOMPARE(pageStatus(w), kFailed);
+    const QString failed = kFailed + QStringLiteral(": 锁定命令: 仪表返回异常码 0x4");
+    QTRY_COMPARE_WITH_TIMEOUT(pageStatus(w), failed, kReadTimeoutMs);
+    QVERIFY(w.statuses.contains(QStringLiteral("谐波读取 ") + failed));
     QCOMPARE(pageChild<QTableWidget>(w, "harmTable")->rowCount(), 0);
     QVERIFY(!pageChild<QPushButton>(w, "harmExportBtn")->isEnabled());
     QVERIFY(!pageChild<WaveformView>(w, "harmVoltageWave")->hasData());
@@ -206,8 +210,9 @@ void TstHarmonicRead::ratioReadFails()
     QCOMPARE(r.value(3), kReleaseFrame);
     QTRY_VERIFY_WITH_TIMEOUT(peer.replyTimes().size() >= 7 && w.link()->pendingCount() == 0, kReadTimeoutMs);
     QVERIFY(!peer.requests().contains(buildReadRequest(1, 0x01D6, 100)));
-    // Ended at once with what had arrived: the summary, but not the later current ratios.
-    QCOMPARE(pageStatus(w), kFailed);
+    // Ended at once with what had arrived: the summary, but not the later current ratios;
+    // the block and the reason are named.
+    QCOMPARE(pageStatus(w), kFailed + QStringLiteral(": 电压谐波含有率: 仪表返回异常码 0x2"));
     QCOMPARE(pageChild<QLabel>(w, "harmInfo:标准")->text(), QStringLiteral("CSA"));
     QCOMPARE(pageChild<QLabel>(w, "harmInfo:THDu")->text(), QStringLiteral("5.0000"));
     QVERIFY(pageChild<HarmonicWidget>(w, "harmCurrentChart")->values().isEmpty());
@@ -231,18 +236,19 @@ void TstHarmonicRead::waveChunkFails()
     Window w;
     connectIdle(w, peer);
     clickRead(w);
-    QTRY_COMPARE_WITH_TIMEOUT(pageStatus(w), kComplete, kReadTimeoutMs);
+    const QString partial = QStringLiteral("部分失败: 电压波形 第 121-240 点: 仪表返回异常码 0x4");
+    QTRY_COMPARE_WITH_TIMEOUT(pageStatus(w), partial, kReadTimeoutMs);
+    QVERIFY(w.statuses.contains(QStringLiteral("谐波读取 ") + partial));
     QTRY_VERIFY_WITH_TIMEOUT(peer.requests().contains(kReleaseFrame), kReadTimeoutMs);
     QCOMPARE(peer.requests()[3 + 6], buildReadRequest(1, 0x0266 + 120, 120));
     QCOMPARE(peer.requests().indexOf(kReleaseFrame), 3 + 1 + 4 + 18);
     const QVector<float> u = pageChild<WaveformView>(w, "harmVoltageWave")->voltage();
     const QVector<float> i = pageChild<WaveformView>(w, "harmCurrentWave")->current();
-    QCOMPARE(u.size(), 1000);
+    // The voltage waveform has a hole: not drawn as if the meter had sent zeros there.
+    QCOMPARE(u.size(), 0);
     QCOMPARE(i.size(), 1000);
-    for (int k = 0; k < 1000; ++k) {
-        QCOMPARE(u[k], k >= 120 && k < 240 ? 0.0f : 100.0f);
+    for (int k = 0; k < 1000; ++k)
         QCOMPARE(i[k], 5.0f);
-    }
 }
 
 void TstHarmonicRead::unitSwitchRefusedDuringRead()
@@ -316,6 +322,37 @@ void TstHarmonicRead::disconnectLeavesTheReleaseToTheNextConnect()
     QTRY_COMPARE_WITH_TIMEOUT(countStartingWith(sim.requests(), writeLine(0, 2)), 6, kReadTimeoutMs);
 }
 
+// The harmonics of the 5560 are not shown as those of the 5120A connected next, and the
+// export has nothing to write until that meter is read.
+void TstHarmonicRead::anotherMeterClearsThePage()
+{
+    Simulator first;
+    QVERIFY(first.start({"--port", "0", "--model", "5560"}));
+    Window w;
+    w.connectTcp(QStringLiteral("5560"), first.port());
+    QTRY_COMPARE_WITH_TIMEOUT(pageStatus(w), kComplete, kReadTimeoutMs);
+    QVERIFY(pageChild<WaveformView>(w, "harmVoltageWave")->hasData());
+    QVERIFY(pageChild<QLabel>(w, "harmInfo:THDu")->text() != QStringLiteral("--"));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.window->session()->exclusive(), kReadTimeoutMs);
+    w.connectButton()->click();   // disconnect
+
+    Simulator second;
+    QVERIFY(second.start({"--port", "0", "--model", "5120A"}));
+    w.connectTcp(QStringLiteral("5120A/5128A"), second.port());
+    QVERIFY(w.waitForStatus(kInfoDone));
+    QCOMPARE(pageStatus(w), QStringLiteral("未读取"));
+    QCOMPARE(pageChild<QTableWidget>(w, "harmTable")->rowCount(), 0);
+    QVERIFY(!pageChild<WaveformView>(w, "harmVoltageWave")->hasData());
+    QVERIFY(!pageChild<WaveformView>(w, "harmCurrentWave")->hasData());
+    QVERIFY(pageChild<HarmonicWidget>(w, "harmVoltageChart")->values().isEmpty());
+    QCOMPARE(pageChild<QLabel>(w, "harmInfo:THDu")->text(), QStringLiteral("--"));
+    QVERIFY(!pageChild<QPushButton>(w, "harmExportBtn")->isEnabled());
+    w.prompts.clear();
+    QVERIFY(QMetaObject::invokeMethod(w.window.get(), "onHarmonicExport"));
+    QCOMPARE(w.prompts.size(), 1);
+    QCOMPARE(w.prompts[0].text, QStringLiteral("暂无谐波数据, 请先点击「读取谐波」"));
+}
+
 void TstHarmonicRead::exportWorkbook()
 {
     // Voltage ratios arrive, the current ratios fail: the table holds "--" for them.
@@ -326,7 +363,8 @@ void TstHarmonicRead::exportWorkbook()
     Window w;
     connectIdle(w, peer);
     clickRead(w);
-    QTRY_COMPARE_WITH_TIMEOUT(pageStatus(w), kComplete, kReadTimeoutMs);
+    const QString partial = QStringLiteral("部分失败: 电流谐波含有率: 仪表返回异常码 0x2");
+    QTRY_COMPARE_WITH_TIMEOUT(pageStatus(w), partial, kReadTimeoutMs);
 
     QTemporaryDir dir;
     QList<UserPrompt::SaveRequest> asked;
@@ -360,6 +398,12 @@ void TstHarmonicRead::exportWorkbook()
         QCOMPARE(cell(r, 2).at(0).toString(), QStringLiteral("str"));
         QCOMPARE(cell(r, 2).at(1).toString(), QStringLiteral("--"));
     }
+    QCOMPARE(book.value(QStringLiteral("sheets")).toArray(),
+             QJsonArray({QStringLiteral("谐波汇总"), QStringLiteral("谐波含有率"), QStringLiteral("波形")}));
+    // The workbook says the read was partial, first thing on its first sheet.
+    const QJsonArray summary = openpyxl(path, QStringLiteral("谐波汇总")).value(QStringLiteral("rows")).toArray();
+    QCOMPARE(summary.at(1).toArray().at(0).toArray().at(1).toString(), QStringLiteral("读取状态"));
+    QCOMPARE(summary.at(1).toArray().at(1).toArray().at(1).toString(), partial);
     const QJsonObject widths = book.value(QStringLiteral("widths")).toObject();
     QCOMPARE(widths.value(QStringLiteral("A")).toDouble(), 12.0);
     QCOMPARE(widths.value(QStringLiteral("B")).toDouble(), 18.0);

@@ -93,7 +93,8 @@ void TstPortTaken::procedureEndsWhenThePortIsTaken()
     QVERIFY(clock.elapsed() <= kEndWithinMs);
     QVERIFY2(finished.at(0).at(0).value<Procedure::Outcome>() == Procedure::Outcome::LinkLost,
              qPrintable(finished.at(0).at(1).toString()));
-    QCOMPARE(shown(), message);
+    // A record read that got to its pages says after the message where it stopped.
+    QVERIFY2(shown() == message || shown().startsWith(message + QStringLiteral(" —— ")), qPrintable(shown()));
     QVERIFY(!s->exclusive());
 
     // The main window takes the port back; the procedure runs to its end.

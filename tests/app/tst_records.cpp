@@ -4,6 +4,7 @@
 #include "socatptypair.h"
 #include "testenv.h"
 #include "tst_records_support.h"
+#include "recordread.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -55,6 +56,8 @@ private slots:
     void readNotWrapped();
     void readWrapped();
     void emptyAndBadRecordsAndExport();
+    void faultsThenContinue_data();
+    void faultsThenContinue();
     void readOverSerial();
 };
 
@@ -147,6 +150,18 @@ void TstRecords::emptyAndBadRecordsAndExport()
     QVERIFY(!notice->isHidden());
     QVERIFY(notice->text().contains(QStringLiteral("另有 4 条记录里没有测量数据")));
     QVERIFY(p->findChild<QLabel*>(QStringLiteral("recSummaryLabel"))->text().contains(QStringLiteral("共读取 30 条记录")));
+    // Row 7 is record 7: marked, in words and in colour; the meter's sequence number,
+    // page and place beside it.
+    QCOMPARE(w.table()->item(6, 1)->text(), QStringLiteral("校验失败"));
+    QVERIFY(w.table()->item(6, 1)->background().style() != Qt::NoBrush);
+    QCOMPARE(w.table()->item(5, 1)->text(), QStringLiteral("正常"));
+    QCOMPARE(w.table()->item(5, 1)->background().style(), Qt::NoBrush);
+    QCOMPARE(w.table()->item(7, 2)->text(), QStringLiteral("9"));   // record 8 has no data: a gap
+    QCOMPARE(w.table()->item(7, 3)->text(), QStringLiteral("1"));
+    QCOMPARE(w.table()->item(7, 4)->text(), QStringLiteral("9"));
+    QVERIFY(notice->text().contains(QStringLiteral("1 条记录校验失败")));
+    QVERIFY(p->findChild<QLabel*>(QStringLiteral("recSummaryLabel"))->text().contains(QStringLiteral("校验失败 1 条")));
+    QVERIFY(p->findChild<QLabel*>(QStringLiteral("recSummaryLabel"))->text().contains(QStringLiteral("正常 25 条")));
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("records.xlsx"));
@@ -172,10 +187,14 @@ void TstRecords::emptyAndBadRecordsAndExport()
     const QJsonArray rows = sheet.value(QStringLiteral("rows")).toArray();
     QCOMPARE(rows.size(), 27);
     const QJsonArray header = rows.at(0).toArray();
-    QCOMPARE(header.size(), 415);
+    QCOMPARE(header.size(), 419);
     QCOMPARE(header.at(0).toString(), QStringLiteral("序号"));
     QCOMPARE(header.at(1).toString(), QStringLiteral("第1单元电压 (V)"));
     QCOMPARE(header.at(414).toString(), QStringLiteral("本条数据特殊信息"));
+    QCOMPARE(header.at(415).toString(), QStringLiteral("状态"));
+    QCOMPARE(header.at(416).toString(), QStringLiteral("仪表序号"));
+    QCOMPARE(header.at(417).toString(), QStringLiteral("页"));
+    QCOMPARE(header.at(418).toString(), QStringLiteral("页内条号"));
 
     // Row k is the k-th record with data; its values, to 8 significant digits, are the
     // simulator's.
@@ -188,6 +207,10 @@ void TstRecords::emptyAndBadRecordsAndExport()
             continue;
         const QJsonArray cells = rows.at(row).toArray();
         QCOMPARE(cells.at(0).toInt(), row);
+        QCOMPARE(cells.at(415).toString(), slot + 1 == 7 ? QStringLiteral("校验失败") : QStringLiteral("正常"));
+        QCOMPARE(cells.at(416).toInt(), slot + 1);
+        QCOMPARE(cells.at(417).toInt(), 1);
+        QCOMPARE(cells.at(418).toInt(), slot + 1);
         const RegisterVector words = own.record(l, 1, slot);
         for (int f = 0; f < l.fields.size(); f += 7) {
             const double expected = QString::number(fieldFromWords(l.fields.at(f), words), 'g', 8).toDouble();
@@ -195,6 +218,76 @@ void TstRecords::emptyAndBadRecordsAndExport()
         }
         ++row;
     }
+}
+
+void TstRecords::faultsThenContinue_data()
+{
+    QTest::addColumn<QStringList>("faults");
+    QTest::addColumn<int>("cancelAt");   // progress step at which the operator cancels, 0: never
+    QTest::newRow("exceptions, seed 5") << QStringList{"--exception-rate", "0.08", "--seed", "5"} << 0;
+    QTest::newRow("exceptions, seed 11") << QStringList{"--exception-rate", "0.08", "--seed", "11"} << 0;
+    QTest::newRow("connection closed") << QStringList{"--disconnect-after", "90", "--seed", "5"} << 0;
+    QTest::newRow("cancelled at step 37") << QStringList{"--seed", "5"} << 37;
+}
+
+// However often the read stops (exceptions after the second try, a closed connection, the
+// operator's cancel), continuing it ends with every record once, equal to what a
+// simulator of the same seed without faults holds.
+void TstRecords::faultsThenContinue()
+{
+    QFETCH(QStringList, faults);
+    QFETCH(int, cancelAt);
+    const int records = 20;
+    const QStringList store{"--records", QString::number(records), "--bad-checksum", "6"};
+    SimProcess sim;
+    QVERIFY(sim.start(QStringList{"--port", "0"} + store + faults));
+    SimProcess reference;
+    QVERIFY(reference.start(QStringList{"--port", "0", "--seed", faults.value(faults.indexOf(QStringLiteral("--seed")) + 1)} + store));
+    RecordWindow w;
+    w.window->session()->recordRead()->setRetryPause(20);
+    w.connectTcp(QStringLiteral("5560"), sim.port());
+    MeterSession* s = w.window->session();
+    // The device information may meet an exception too: the sequence's end is enough.
+    QTRY_VERIFY_WITH_TIMEOUT(s->isOpen() && !s->isInitialising() && !s->exclusive(), kReadTimeoutMs);
+    bool cancelled = false;
+    QObject::connect(w.window->session()->recordRead(), &RecordRead::progress, w.window.get(), [&](int done, int) {
+        if (cancelAt > 0 && !cancelled && done >= cancelAt) {
+            cancelled = true;
+            w.panelButton("recCancelBtn")->click();
+        }
+    });
+    QVERIFY(w.startRead(true));
+    int continued = 0;
+    const QStringList ends{QStringLiteral("读取完成"), QStringLiteral("读取中止"), QStringLiteral("连接已断开")};
+    QString end = w.waitPageText(ends);
+    while (!end.startsWith(QStringLiteral("读取完成")) && continued < 40) {
+        QVERIFY2(!end.isEmpty(), "the read did not end");
+        // Whatever is shown so far is whole and the meter's: no record without data, none twice.
+        QCOMPARE(w.panel()->countOf(RecordNoData), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(s->isOpen() && !s->isInitialising() && !s->exclusive(), kReadTimeoutMs);
+        QVERIFY(w.waitIdle());
+        QPushButton* more = w.panelButton("recContinueBtn");
+        if (!more->isEnabled()) {
+            // Stopped before the first page: nothing to go on from, read again.
+            QVERIFY(w.panel()->recordCount() == 0);
+            w.pageTexts.clear();
+            QVERIFY(w.startRead(true));
+        } else {
+            w.pageTexts.clear();
+            more->click();
+        }
+        ++continued;
+        end = w.waitPageText(ends);
+    }
+    QCOMPARE(end, QStringLiteral("读取完成: 共 %1 条").arg(w.panel()->recordCount()));
+    if (cancelAt > 0)
+        QVERIFY(continued >= 1);
+    RecordPanel* p = w.panel();
+    QCOMPARE(p->countOf(RecordChecksumOk), records - 1);
+    QCOMPARE(int(p->heldStatus(5)), int(RecordChecksumBad));
+    OwnReader own;
+    QVERIFY(own.open(reference.port()));
+    compareWithSimulator(w, own, layout5560(), records);
 }
 
 void TstRecords::readOverSerial()

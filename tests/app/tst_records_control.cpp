@@ -35,9 +35,11 @@ private slots:
     void simulatorAborts();
     void peerAborts_data();
     void peerAborts();
+    void continueWhereItStopped();
     void recordSizeNotice();
     void cancelDuringHeaderProbe();
     void disconnectDuringRead();
+    void connectAsksForUnexportedRecords();
     void startStopClear();
     void clearNotConfirmed();
     void unknownSwitchStates();
@@ -49,16 +51,19 @@ void TstRecordsControl::simulatorAborts_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("held");
     QTest::addColumn<int>("withoutData");
+    // Where the read stopped, for a read that got as far as the planned page switches.
+    const QString stop = QStringLiteral(" —— 已完整读取 %1 条; 停在第 %2 页第 1 条, 可点「继续读取」接着读");
     QTest::newRow("page 1 switch without effect")
         << QStringList{"--records", "200", "--page-stuck", "1"}
         << QStringLiteral("读取中止: 页头自检失败: 页信息=0x00000000(页0), 期望页 1 —— 切页未生效, 已中止(未做任何批量读)") << 0 << 0;
     QTest::newRow("page 3 switch without effect")
         << QStringList{"--records", "200", "--page-stuck", "3"}
-        << QStringLiteral("读取中止: 第 3 页切页校验失败(读回页1), 已中止") << 50 << 50;
+        << QStringLiteral("读取中止: 第 3 页切页校验失败(读回页1), 已中止") + stop.arg(0).arg(3) << 0 << 0;
     QTest::newRow("page 1 switch fails") << QStringList{"--records", "200", "--page-fail", "1"}
                                          << QStringLiteral("读取中止: 切换到页 1 失败: 仪表返回异常码 0x4") << 0 << 0;
     QTest::newRow("page 2 switch fails") << QStringList{"--records", "200", "--page-fail", "2"}
-                                         << QStringLiteral("读取中止: 切页失败: 仪表返回异常码 0x4") << 125 << 75;
+                                         << QStringLiteral("读取中止: 切页失败: 仪表返回异常码 0x4") + stop.arg(50).arg(2)
+                                         << 50 << 0;
     QTest::newRow("count 0") << QStringList{"--records", "0"}
                              << QStringLiteral("读取中止: 仪表内没有已存储的数据(已记录条数=0, 每条字节数=1732)。\n"
                                                "记录数据需先在仪表上启动 STORE/数据记录功能存储后才能读取")
@@ -78,7 +83,7 @@ void TstRecordsControl::simulatorAborts()
     QCOMPARE(w.waitReadEnd(), text);
     QVERIFY(w.statuses.contains(text));
     QCOMPARE(w.statusText(), text);
-    // Pages read before the failure stay; the page cut short is delivered without data.
+    // Pages read before the failure stay; of the page cut short nothing was read whole.
     QTEST(w.panel()->recordCount(), "held");
     QTEST(w.panel()->countOf(RecordNoData), "withoutData");
     QVERIFY(w.waitIdle());
@@ -110,10 +115,15 @@ void TstRecordsControl::peerAborts_data()
     QTest::newRow("short range reply, asked again") << 10 << false
                                        << QList<PeerReply>{ok, ok, ok, ok, ok, PeerReply::rawBytes(shortReply(RegisterVector(100, 1), 120))}
                                        << QStringLiteral("读取完成: 共 10 条") << 10;
-    QTest::newRow("range read fails") << 10 << false << QList<PeerReply>{ok, ok, ok, ok, ok, ok, PeerReply::exception(4)}
-                                      << QStringLiteral("读取中止: 读取存储数据失败: 仪表返回异常码 0x4") << 10;
+    // A failed range read is asked for once more after a pause.
+    QTest::newRow("range read fails once") << 10 << false << QList<PeerReply>{ok, ok, ok, ok, ok, ok, PeerReply::exception(4)}
+                                           << QStringLiteral("读取完成: 共 10 条") << 10;
+    QTest::newRow("range read fails twice")
+        << 10 << false << QList<PeerReply>{ok, ok, ok, ok, ok, ok, PeerReply::exception(4), PeerReply::exception(4)}
+        << QStringLiteral("读取中止: 读取存储数据失败: 仪表返回异常码 0x4 —— 已完整读取 0 条; 停在第 1 页第 1 条, 可点「继续读取」接着读")
+        << 0;
     QTest::newRow("switch read-back fails") << 10 << false << QList<PeerReply>{ok, ok, ok, ok, PeerReply::exception(4)}
-                                            << QStringLiteral("读取中止: 切页校验读取失败: 仪表返回异常码 0x4") << 10;
+                                            << QStringLiteral("读取中止: 切页校验读取失败: 仪表返回异常码 0x4 —— 已完整读取 0 条; 停在第 1 页第 1 条, 可点「继续读取」接着读") << 0;
 }
 
 // The peer keeps whatever is written to registers 0-1, so a page switch reads back.
@@ -137,10 +147,62 @@ void TstRecordsControl::peerAborts()
     peer.enqueue(script);
     w.readButton()->click();
     QCOMPARE(w.waitReadEnd(), text);
-    // A page cut short is delivered: its unread records are zero words, without data
-    // (the peer's table holds zeros, so a complete read has none either).
+    // Only records read whole are delivered (the peer's table holds zeros, so every
+    // record it gives has no data).
     QCOMPARE(w.panel()->recordCount(), held);
     QCOMPARE(w.panel()->countOf(RecordNoData), held);
+    QVERIFY(w.waitIdle());
+    QCOMPARE(peer.registerValue(1), quint16(0));
+}
+
+// Ten records on page 1, each with its number as unit 1's voltage; the read stops in the
+// middle of record 4 and is continued: every record once, none cut, none twice.
+void TstRecordsControl::continueWhereItStopped()
+{
+    ScriptedPeer peer;
+    const quint16 port = peer.listen();
+    QVERIFY(port);
+    const RecordLayout l = layout5560();
+    peer.setRegisters(2, {0, 10, 0, 1732});
+    for (int k = 0; k < 10; ++k)
+        peer.setRegisters(quint16(l.firstRecordRegister + k * l.registersPerRecord), floatToRegisters(float(k + 1)));
+    RecordWindow w;
+    w.connectTcp(QStringLiteral("5560"), port);
+    QVERIFY(w.waitConnected());
+    QVERIFY(w.startRead(true));
+    const PeerReply ok = PeerReply::answer();
+    // Page 1 write, header, probe, switch, read-back, 25 range reads (3.46 records), then
+    // the 26th fails twice.
+    QList<PeerReply> script{ok, ok, ok, ok, ok};
+    for (int i = 0; i < 25; ++i)
+        script << ok;
+    script << PeerReply::exception(4) << PeerReply::exception(4);
+    peer.enqueue(script);
+    QCOMPARE(w.waitReadEnd(), QStringLiteral("读取中止: 读取存储数据失败: 仪表返回异常码 0x4 —— 已完整读取 3 条; 停在第 1 页第 4 条, "
+                                            "可点「继续读取」接着读"));
+    QVERIFY(w.pageTexts.contains(QStringLiteral("第 1 页偏移 3000 处读取失败(读取存储数据失败: 仪表返回异常码 0x4), 稍后重试一次…")));
+    QCOMPARE(w.panel()->recordCount(), 3);
+    QPushButton* more = w.panelButton("recContinueBtn");
+    QVERIFY(!more->isHidden() && more->isEnabled());
+
+    w.pageTexts.clear();
+    QVERIFY(w.waitIdle());
+    more->click();
+    QCOMPARE(w.waitReadEnd(), QStringLiteral("读取完成: 共 10 条"));
+    QVERIFY(w.pageTexts.contains(QStringLiteral("从第 1 页第 4 条接着读取…")));
+    QVERIFY(more->isHidden());
+    RecordPanel* p = w.panel();
+    QCOMPARE(p->recordCount(), 10);
+    for (int i = 0; i < 10; ++i) {
+        QCOMPARE(p->heldSequence(i), i + 1);
+        QCOMPARE(p->heldIndex(i), i);
+        QCOMPARE(p->heldValues(i).at(0), double(i + 1));
+    }
+    // The continued read began with the range that holds the start of record 4 (offset
+    // 3 × 866 = 2598 lies in the range at 2520, register 2526); the one before was not
+    // read again.
+    QCOMPARE(w.tcpLog->logsStartingWith(QStringLiteral("[发] 01 03 09 DE 00 78")), 2);
+    QCOMPARE(w.tcpLog->logsStartingWith(QStringLiteral("[发] 01 03 09 66 00 78")), 1);
     QVERIFY(w.waitIdle());
     QCOMPARE(peer.registerValue(1), quint16(0));
 }
@@ -189,17 +251,81 @@ void TstRecordsControl::disconnectDuringRead()
     QVERIFY(!w.waitPageText({QStringLiteral("共 200 条")}).isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(progress->value() >= 20, kReadTimeoutMs);
     w.connectButton()->click();
-    QCOMPARE(w.statusText(), QStringLiteral("连接已断开, 读取中止"));
-    QCOMPARE(w.panel()->recordCount(), 0);   // page 3 was partly read: not shown
+    // Page 3 was partly read: the records read whole are kept, and the text says so.
+    const int held = w.panel()->recordCount();
+    QVERIFY(held >= 1 && held < 50);
+    QCOMPARE(w.statusText(), QStringLiteral("连接已断开, 读取中止 —— 已完整读取 %1 条; 停在第 3 页第 %2 条, 可点「继续读取」接着读")
+                                 .arg(held)
+                                 .arg(held + 1));
+    for (int i = 0; i < held; ++i) {
+        QCOMPARE(w.panel()->heldPage(i), 3);
+        QCOMPARE(w.panel()->heldIndex(i), i);
+        QCOMPARE(int(w.panel()->heldStatus(i)), int(RecordChecksumOk));
+    }
     QCOMPARE(w.switchText(), QStringLiteral("状态未知"));
-    // Connected again, the old read leaves no trace: no late reply reaches the page.
+    // Connected again (the records read are dropped, after the question), the old read
+    // leaves no trace: no late reply reaches the page.
     w.pageTexts.clear();
+    w.prompts.clear();
     w.connectButton()->click();
+    QCOMPARE(w.prompts.size(), 1);
     QVERIFY(w.waitForStatus(QStringLiteral("设备信息读取完成")));
     QVERIFY(w.waitIdle());
     QCOMPARE(w.panel()->recordCount(), 0);
     QVERIFY(w.pageTexts.isEmpty());
     QVERIFY(w.readButton()->isEnabled());
+}
+
+// A connect drops the held records: it asks first while no export has them.
+void TstRecordsControl::connectAsksForUnexportedRecords()
+{
+    SimProcess sim;
+    QVERIFY(sim.start({"--port", "0", "--records", "5"}));
+    RecordWindow w;
+    w.connectTcp(QStringLiteral("5560"), sim.port());
+    QVERIFY(w.waitConnected());
+    QVERIFY(w.startRead(false));
+    QCOMPARE(w.waitReadEnd(), QStringLiteral("读取完成: 共 5 条"));
+    QVERIFY(w.waitIdle());
+    w.connectButton()->click();   // disconnect: the records stay
+    QCOMPARE(w.panel()->recordCount(), 5);
+
+    int answer = 2;   // cancel
+    QList<UserPrompt::Prompt> asked;
+    UserPrompt::setPromptHandler([&](QWidget*, const UserPrompt::Prompt& p) {
+        asked << p;
+        return answer;
+    });
+    const QString question = QStringLiteral("记录页上有 5 条读取的存储记录尚未导出, 连接后将被清除。");
+    w.connectButton()->click();
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked[0].text, question);
+    QCOMPARE(asked[0].defaultButton, 2);
+    QVERIFY(!w.link()->isOpen());
+    QCOMPARE(w.panel()->recordCount(), 5);
+
+    // Export first: a failed export connects nothing; a written one connects.
+    answer = 1;
+    QTemporaryDir dir;
+    QString target = dir.filePath(QStringLiteral("missing/records.xlsx"));
+    UserPrompt::setSaveHandler([&](QWidget*, const UserPrompt::SaveRequest&) { return target; });
+    w.connectButton()->click();
+    QVERIFY(!w.link()->isOpen());
+    target = dir.filePath(QStringLiteral("records.xlsx"));
+    w.connectButton()->click();
+    UserPrompt::setSaveHandler({});
+    QCOMPARE(asked.size(), 3);
+    QVERIFY(QFileInfo::exists(target));
+    QVERIFY(w.link()->isOpen());
+    QVERIFY(w.waitForStatus(QStringLiteral("设备信息读取完成")));
+    QCOMPARE(w.panel()->recordCount(), 0);
+
+    // Nothing held: no question.
+    QVERIFY(w.waitIdle());
+    w.connectButton()->click();
+    w.connectButton()->click();
+    QCOMPARE(asked.size(), 3);
+    QVERIFY(w.link()->isOpen());
 }
 
 void TstRecordsControl::startStopClear()

@@ -29,12 +29,12 @@ void TestRecordPanel::columnsFollowUnitsAndView()
     p.setRecordLayout(true, 12, 75);
     p.beginRead(m_layout.fields);
     p.findChild<QCheckBox*>(QStringLiteral("recUnitBox2"))->setChecked(false);
-    QCOMPARE(table(p)->columnCount(), 10);
-    QCOMPARE(table(p)->horizontalHeaderItem(1)->text(), QStringLiteral("第1单元\n电压 (V)"));
-    QCOMPARE(table(p)->horizontalHeaderItem(9)->text(), QStringLiteral("Σ单元\n有功功率 (W)"));
+    QCOMPARE(table(p)->columnCount(), 14);
+    QCOMPARE(table(p)->horizontalHeaderItem(5)->text(), QStringLiteral("第1单元\n电压 (V)"));
+    QCOMPARE(table(p)->horizontalHeaderItem(13)->text(), QStringLiteral("Σ单元\n有功功率 (W)"));
     p.findChild<QComboBox*>(QStringLiteral("recViewCombo"))->setCurrentIndex(1);
-    QCOMPARE(table(p)->columnCount(), 1 + 3 * 5);
-    QCOMPARE(table(p)->horizontalHeaderItem(15)->text(), QStringLiteral("Σ单元\n总有功电能 (Wh)"));
+    QCOMPARE(table(p)->columnCount(), 5 + 3 * 5);
+    QCOMPARE(table(p)->horizontalHeaderItem(19)->text(), QStringLiteral("Σ单元\n总有功电能 (Wh)"));
 }
 
 void TestRecordPanel::unitsComeBackAfterAModelWithoutStore()
@@ -47,7 +47,7 @@ void TestRecordPanel::unitsComeBackAfterAModelWithoutStore()
     p.setRecordLayout(true, 12, 75);
     p.beginRead(m_layout.fields);
     QVERIFY(box->isChecked() && box->isEnabled());
-    QCOMPARE(table(p)->columnCount(), 1 + 4 * 3);
+    QCOMPARE(table(p)->columnCount(), 5 + 4 * 3);
 }
 
 void TestRecordPanel::heldRecordsWithoutData()
@@ -69,7 +69,7 @@ void TestRecordPanel::heldRecordsWithoutData()
     QCOMPARE(rows.size(), 20);
     QCOMPARE(rows.last().first(), QStringLiteral("20"));
     QCOMPARE(rows.last().at(1), QStringLiteral("1.5"));
-    QCOMPARE(p.exportHeaders().size(), 415);
+    QCOMPARE(p.exportHeaders().size(), 419);
 }
 
 void TestRecordPanel::valuesAreNeverCut()
@@ -80,7 +80,7 @@ void TestRecordPanel::valuesAreNeverCut()
     p.findChild<QComboBox*>(QStringLiteral("recViewCombo"))->setCurrentIndex(1);
     p.addRecord(1, 1, QVector<double>(m_layout.fields.size(), -1.23457e-38), RecordChecksumOk);
     QTableWidget* t = table(p);
-    for (int c = 1; c < t->columnCount(); ++c) {
+    for (int c = 0; c < t->columnCount(); ++c) {
         const QFontMetrics m(t->item(0, c)->font());
         QVERIFY2(m.horizontalAdvance(t->item(0, c)->text()) < t->columnWidth(c),
                  qPrintable(t->horizontalHeaderItem(c)->text()));
