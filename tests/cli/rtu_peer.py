@@ -70,8 +70,8 @@ def check_sample(csv_path, log_path, columns):
         # The time with its milliseconds.
         if datetime.datetime.fromisoformat(row[0]).microsecond % 1000 != 0 or '.' not in row[0]:
             raise SystemExit('row %d: time %r' % (r + 1, row[0]))
-        for c, spec in enumerate(columns):
-            addr = int(spec.split(':')[0], 0)
+        for c, column in enumerate(columns):
+            addr = int(column.split(':')[0], 0)
             # Every digit of the value: it reads back as exactly the float the meter sent.
             if as_float32(float(row[c + 1])) not in sent.get(addr, ()):
                 raise SystemExit('row %d %s = %s: never sent' % (r + 1, header[c + 1], row[c + 1]))
@@ -86,14 +86,14 @@ def main():
     with socket.create_connection(('127.0.0.1', port), timeout=5) as sock:
         if verb == 'read':
             out = []
-            for spec in sys.argv[4:]:
-                addr, count = (int(x, 0) for x in spec.split(':'))
+            for item in sys.argv[4:]:
+                addr, count = (int(x, 0) for x in item.split(':'))
                 reply = exchange(sock, struct.pack('>BBHH', slave, 3, addr, count), 5 + 2 * count)
                 out.append(words_of(reply[3:-2]))
             print(json.dumps(out))
         else:
-            for spec in sys.argv[4:]:
-                addr, values = spec.split(':')
+            for item in sys.argv[4:]:
+                addr, values = item.split(':')
                 words = [int(x, 0) for x in values.split(',')]
                 frame = struct.pack('>BBHHB', slave, 0x10, int(addr, 0), len(words), 2 * len(words))
                 frame += b''.join(struct.pack('>H', w) for w in words)
