@@ -22,27 +22,9 @@
 namespace {
 
 constexpr int kRecords = 900;
-constexpr int kStartTimeoutMs = 20000;
 constexpr int kRunTimeoutMs = 600000;
 constexpr double kFirstValueTargetS = 0.2;
 constexpr double kRecordsTarget = 1.02;
-
-QString binDir()
-{
-    const QString fromEnv = qEnvironmentVariable("LANTUO_BIN_DIR");
-    return fromEnv.isEmpty() ? QCoreApplication::applicationDirPath() : fromEnv;
-}
-
-quint16 startSim(QProcess& sim)
-{
-    sim.start(QDir(binDir()).filePath(QStringLiteral("meter-sim")),
-              {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--records"), QString::number(kRecords),
-               QStringLiteral("--log-interval"), QStringLiteral("60")});
-    if (!sim.waitForStarted(kStartTimeoutMs) || !sim.waitForReadyRead(kStartTimeoutMs))
-        return 0;
-    const QRegularExpression line(QStringLiteral(":(\\d+) model"));
-    return quint16(line.match(QString::fromUtf8(sim.readLine())).captured(1).toUInt());
-}
 
 // Seconds from the start of the tool to its exit; negative when it failed.
 double timeTool(quint16 port, const QStringList& command)
@@ -50,7 +32,7 @@ double timeTool(quint16 port, const QStringList& command)
     QProcess tool;
     QElapsedTimer clock;
     clock.start();
-    tool.start(QDir(binDir()).filePath(QStringLiteral("lantuo-cli")),
+    tool.start(QDir(benchBinDir()).filePath(QStringLiteral("lantuo-cli")),
                QStringList{QStringLiteral("--model"), QStringLiteral("5560"), QStringLiteral("--tcp"),
                            QStringLiteral("127.0.0.1:%1").arg(port)} + command);
     if (!tool.waitForFinished(kRunTimeoutMs) || tool.exitCode() != 0) {
@@ -78,9 +60,9 @@ int main(int argc, char* argv[])
     qputenv("XDG_DATA_HOME", home.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
     QProcess sim;
-    const quint16 port = startSim(sim);
+    const quint16 port = startRecordSimulator(sim, kRecords);
     if (port == 0) {
-        std::fprintf(stderr, "cannot start the simulator in %s\n", qPrintable(binDir()));
+        std::fprintf(stderr, "cannot start the simulator in %s\n", qPrintable(benchBinDir()));
         return 1;
     }
     const QString book = QDir(home.path()).filePath(QStringLiteral("records.xlsx"));

@@ -38,23 +38,6 @@ constexpr int kPageSettleMs = 300;
 constexpr double kTarget = 1.10;
 constexpr int kStartTimeoutMs = 20000;
 
-QString simProgram()
-{
-    const QString fromEnv = qEnvironmentVariable("LANTUO_BIN_DIR");
-    const QString dir = fromEnv.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../bin") : fromEnv;
-    return QDir(dir).filePath(QStringLiteral("meter-sim"));
-}
-
-quint16 startSim(QProcess& sim)
-{
-    sim.start(simProgram(), {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--records"),
-                             QString::number(kRecords), QStringLiteral("--log-interval"), QStringLiteral("60")});
-    if (!sim.waitForStarted(kStartTimeoutMs) || !sim.waitForReadyRead(kStartTimeoutMs))
-        return 0;
-    const QRegularExpression line(QStringLiteral(":(\\d+) model"));
-    return quint16(line.match(QString::fromUtf8(sim.readLine())).captured(1).toUInt());
-}
-
 // The plan on a bare socket: page 1, header, first record, then switch, wait, read-back
 // and the ranges page by page, and page 0 at the end. Nothing is decoded.
 class MinimalClient : public QObject
@@ -147,9 +130,9 @@ int main(int argc, char* argv[])
     qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
 
     QProcess sim;
-    const quint16 port = startSim(sim);
+    const quint16 port = startRecordSimulator(sim, kRecords);
     if (port == 0) {
-        std::fprintf(stderr, "cannot start %s\n", qPrintable(simProgram()));
+        std::fprintf(stderr, "cannot start the simulator in %s\n", qPrintable(benchBinDir()));
         return 1;
     }
     int status = 0;

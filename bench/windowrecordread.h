@@ -1,22 +1,46 @@
 #pragma once
 
 // The window's stored-record read against a meter on loopback, timed from the click on
-// "读取数据" to the end of the read: what the benchmarks compare other readers with.
+// "读取数据" to the end of the read: what the benchmarks compare other readers with; and
+// the simulator with a full record store that they read.
 
 #include "mainwindow.h"
 #include "recordpanel.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTimer>
 #include <cstdio>
+
+// The folder of the program, the simulator and the command-line tool.
+inline QString benchBinDir()
+{
+    const QString fromEnv = qEnvironmentVariable("LANTUO_BIN_DIR");
+    return fromEnv.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../bin") : fromEnv;
+}
+
+// A 5560 simulator holding `records` records on a free port; the port, or 0 when it did not start.
+inline quint16 startRecordSimulator(QProcess& sim, int records)
+{
+    constexpr int kStartTimeoutMs = 20000;
+    sim.start(QDir(benchBinDir()).filePath(QStringLiteral("meter-sim")),
+              {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--records"), QString::number(records),
+               QStringLiteral("--log-interval"), QStringLiteral("60")});
+    if (!sim.waitForStarted(kStartTimeoutMs) || !sim.waitForReadyRead(kStartTimeoutMs))
+        return 0;
+    const QRegularExpression line(QStringLiteral(":(\\d+) model"));
+    return quint16(line.match(QString::fromUtf8(sim.readLine())).captured(1).toUInt());
+}
 
 inline double runWindowRecordRead(quint16 port, bool harmonics, int expectedRecords)
 {

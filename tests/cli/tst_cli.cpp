@@ -212,15 +212,15 @@ void TstCli::paramsSaveThenLoadClonesAMeter()
     r = cli(tcp(second.port()) + QStringList{QStringLiteral("params"), QStringLiteral("load"), file, QStringLiteral("--write")});
     QVERIFY2(r.code == 0, r.err.constData());
 
-    QStringList specs;
+    QStringList ranges;
     const QVector<RegisterDef> defs = createProfile(QStringLiteral("5560"))->paramRegisters();
     for (const RegisterDef& d : defs) {
         if (d.writable && !isCommandOrCounter(d))
-            specs << hex(d.address) + QStringLiteral(":2");
+            ranges << hex(d.address) + QStringLiteral(":2");
     }
-    QVERIFY(specs.size() > 10);
-    const QByteArray a = python(QStringList{peerScript(), QString::number(m_sim.port()), QStringLiteral("1"), QStringLiteral("read")} + specs);
-    const QByteArray b = python(QStringList{peerScript(), QString::number(second.port()), QStringLiteral("1"), QStringLiteral("read")} + specs);
+    QVERIFY(ranges.size() > 10);
+    const QByteArray a = python(QStringList{peerScript(), QString::number(m_sim.port()), QStringLiteral("1"), QStringLiteral("read")} + ranges);
+    const QByteArray b = python(QStringList{peerScript(), QString::number(second.port()), QStringLiteral("1"), QStringLiteral("read")} + ranges);
     QVERIFY(!a.isEmpty());
     QCOMPARE(b, a);
     QVERIFY(a.contains("[16672, 0]"));
