@@ -109,8 +109,8 @@ private slots:
 
 private:
     void buildUi();
-    QWidget* buildAppBar();
-    QWidget* buildBody();
+    QWidget* buildAppBar(QWidget* parent);
+    QWidget* buildBody(QWidget* parent);
     void wirePages();
     void wireSession();
     // A connect whose information read got no usable answer: what to check, and the scan.
