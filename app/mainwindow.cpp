@@ -90,7 +90,7 @@ void useFixedRows(QComboBox* combo)
 
 } // namespace
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
+MainWindow::MainWindow(QWidget* parent, PageBuild pages) : QMainWindow(parent)
 {
     m_session = new MeterSession(this);
 
@@ -105,8 +105,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     }
 
     buildUi();
+    if (pages == PageBuild::AtOnce)
+        buildLatePages();
+    else
+        watchForFirstPaint();
     wirePages();
-    applyProfile();
+    // The model's tiles and tables come with loadSettings, which applies the saved model.
     refreshPorts();
 
     m_connStateLabel = new QLabel(translate("○ 未连接"));
@@ -144,6 +148,7 @@ MainWindow::~MainWindow()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    ensurePages();
     if (!journalLetsClose()) {
         event->ignore();
         return;
@@ -154,6 +159,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 void MainWindow::prepareToClose()
 {
+    ensurePages();
     if (m_sampling)
         onSampling(false);
     onMultiSamplingStopped();
@@ -354,16 +360,13 @@ QWidget* MainWindow::buildBody(QWidget* parent)
     contentLayout->addWidget(m_pageStack);
     layout->addWidget(content, 1);
 
+    // The other pages take the places held here when they are built.
     m_realtimePanel = new RealtimePanel(m_pageStack);
     m_paramPanel = new ParamPanel(m_pageStack);
-    m_waveformPanel = new WaveformPanel(m_pageStack);
-    m_harmonicPanel = new HarmonicPanel(m_pageStack);
-    m_multiMeterPanel = new MultiMeterPanel(m_pageStack);
-    m_recordPanel = new RecordPanel(m_pageStack);
-    for (QWidget* page : {static_cast<QWidget*>(m_realtimePanel), static_cast<QWidget*>(m_paramPanel),
-                          static_cast<QWidget*>(m_waveformPanel), static_cast<QWidget*>(m_harmonicPanel),
-                          static_cast<QWidget*>(m_multiMeterPanel), static_cast<QWidget*>(m_recordPanel)})
-        m_pageStack->addWidget(page);
+    m_pageStack->addWidget(m_realtimePanel);
+    m_pageStack->addWidget(m_paramPanel);
+    for (int page = m_pageStack->count(); page < m_navList->count(); ++page)
+        m_pageStack->addWidget(new QWidget(m_pageStack));
 
     connect(m_navList, &QListWidget::currentRowChanged, this, &MainWindow::onNavRowChanged);
     m_navList->setCurrentRow(0);
@@ -374,11 +377,26 @@ void MainWindow::onNavRowChanged(int row)
 {
     if (row < 0)
         return;
+    if (row >= FirstLatePageRow)
+        ensurePages();
     m_pageStack->setCurrentIndex(row);
     m_appBar->setVisible(row != MultiMeterRow);
 }
 
 void MainWindow::wirePages()
+{
+    connect(m_paramPanel, &ParamPanel::readRequested, this, &MainWindow::onParamRead);
+    connect(m_paramPanel, &ParamPanel::writeRequested, this, &MainWindow::onParamWrite);
+    connect(m_paramPanel, &ParamPanel::readAllStarted, this, &MainWindow::onParamReadAllStarted);
+    connect(m_paramPanel, &ParamPanel::readAllQueued, this, &MainWindow::onParamReadAllQueued);
+    connect(m_paramPanel, &ParamPanel::writeChangedRequested, this, &MainWindow::onParamWriteChanged);
+    connect(m_paramPanel, &ParamPanel::saveRequested, this, &MainWindow::onParamSave);
+    connect(m_paramPanel, &ParamPanel::loadRequested, this, &MainWindow::onParamLoad);
+    if (pagesBuilt())
+        wireLatePages();
+}
+
+void MainWindow::wireLatePages()
 {
     connect(m_multiMeterPanel, &MultiMeterPanel::aboutToConnect, this, [this] {
         // The multi-meter page takes the bus: the main link must not come back for it,
@@ -391,14 +409,6 @@ void MainWindow::wirePages()
         m_session->disconnectLink();
         m_connectBtn->setText(translate("连 接"));
     });
-
-    connect(m_paramPanel, &ParamPanel::readRequested, this, &MainWindow::onParamRead);
-    connect(m_paramPanel, &ParamPanel::writeRequested, this, &MainWindow::onParamWrite);
-    connect(m_paramPanel, &ParamPanel::readAllStarted, this, &MainWindow::onParamReadAllStarted);
-    connect(m_paramPanel, &ParamPanel::readAllQueued, this, &MainWindow::onParamReadAllQueued);
-    connect(m_paramPanel, &ParamPanel::writeChangedRequested, this, &MainWindow::onParamWriteChanged);
-    connect(m_paramPanel, &ParamPanel::saveRequested, this, &MainWindow::onParamSave);
-    connect(m_paramPanel, &ParamPanel::loadRequested, this, &MainWindow::onParamLoad);
 
     connect(m_waveformPanel, &WaveformPanel::samplingRequested, this, &MainWindow::onSampling);
     connect(m_waveformPanel, &WaveformPanel::journalRequested, this, &MainWindow::onJournalRuns);

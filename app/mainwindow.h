@@ -62,8 +62,17 @@ class MainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
-    explicit MainWindow(QWidget* parent = nullptr);
+    // When the pages other than the realtime and settings pages are built: in the
+    // constructor, or in idle time after the window's first paint (the program's start),
+    // or earlier when anything needs them (a click, a key, a close, ensurePages()).
+    enum class PageBuild { AtOnce, AfterFirstPaint };
+
+    explicit MainWindow(QWidget* parent = nullptr, PageBuild pages = PageBuild::AtOnce);
     ~MainWindow() override;
+
+    // Builds the pages not built yet; every page exists afterwards.
+    void ensurePages();
+    bool pagesBuilt() const { return m_latePagesBuilt; }
 
     // Display text of a measured value, C locale.
     static QString formatValue(float v);
@@ -113,6 +122,15 @@ private:
     QWidget* buildBody(QWidget* parent);
     void wirePages();
     void wireSession();
+    // The pages built late (mainwindow_pages.cpp): made, wired, given the model and their
+    // settings; in the constructor or after the first paint.
+    static constexpr int FirstLatePageRow = 2;   // the trend page and those after it
+    void buildLatePages();
+    void watchForFirstPaint();
+    void wireLatePages();
+    void wireSessionToLatePages();
+    void applyProfileToLatePages(const DeviceProfile& profile);
+    void loadLatePageSettings();
     // A connect whose information read got no usable answer: what to check, and the scan.
     void showConnectHint(ConnectHint::Kind kind);
     void onNavRowChanged(int row);
@@ -207,6 +225,7 @@ private:
     HarmonicPanel* m_harmonicPanel = nullptr;
     MultiMeterPanel* m_multiMeterPanel = nullptr;
     RecordPanel* m_recordPanel = nullptr;
+    bool m_latePagesBuilt = false;
 
     QStringList m_sampleHeaders;
     SampleStore m_samples;
