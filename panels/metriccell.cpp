@@ -28,6 +28,42 @@ const QColor kUnitColour(0xA8, 0xAB, 0xB2);
 const char* const kReservedValueText = "-0000.0000";
 } // namespace
 
+// The tile's fonts and measures for one base font, shared by every tile with that font:
+// a page holds about a hundred tiles, and resolving a font costs more than a tile.
+struct MetricCell::Fonts
+{
+    QFont name;
+    QFont value;
+    QFont unit;
+    QFontMetrics nameMetrics;
+    QFontMetrics valueMetrics;
+    QFontMetrics unitMetrics;
+    bool valueFixedPitch = false;
+    int reservedAdvance = 0;
+    // In a fixed-pitch font a value's advance follows from its length: shaped once per length.
+    QHash<int, int> advanceByLength;
+
+    Fonts(const QFont& n, const QFont& v, const QFont& u)
+        : name(n), value(v), unit(u), nameMetrics(n), valueMetrics(v), unitMetrics(u),
+          valueFixedPitch(QFontInfo(v).fixedPitch()), reservedAdvance(reservedValueAdvance(v))
+    {
+    }
+
+    // Held by the tiles only: the fonts go with the last tile that uses them.
+    static std::shared_ptr<Fonts> forTile(const MetricCell& cell)
+    {
+        static QHash<QString, std::weak_ptr<Fonts>> shared;
+        const QFont base = cell.font();
+        const QString key = base.key() + QLatin1Char('|') + base.families().join(QLatin1Char(','));
+        std::shared_ptr<Fonts> fonts = shared.value(key).lock();
+        if (!fonts) {
+            fonts = std::make_shared<Fonts>(cell.nameFont(), cell.valueFont(), cell.unitFont());
+            shared.insert(key, fonts);
+        }
+        return fonts;
+    }
+};
+
 MetricCell::MetricCell(const QString& name, const QString& unit, QWidget* parent)
     : QWidget(parent), m_valueMetrics(font()), m_name(name), m_unit(unit), m_valueText(QStringLiteral("--"))
 {
@@ -37,7 +73,8 @@ MetricCell::MetricCell(const QString& name, const QString& unit, QWidget* parent
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     // The full name wherever the tile has to elide it.
     setToolTip(name);
-    refreshMetrics();
+    // The fonts are worked out when first needed: by then the tile usually has the style
+    // sheet's font, and the default one is never resolved for it.
 }
 
 QFont MetricCell::nameFont() const
@@ -67,24 +104,29 @@ QFont MetricCell::unitFont() const
     return f;
 }
 
-void MetricCell::refreshMetrics()
+void MetricCell::ensureMetrics() const
 {
-    m_nameFont = nameFont();
-    m_valueFont = valueFont();
-    m_unitFont = unitFont();
-    m_valueMetrics = QFontMetrics(m_valueFont);
-    m_valueFixedPitch = QFontInfo(m_valueFont).fixedPitch();
-    m_advanceByLength.clear();
-    m_reservedAdvance = reservedValueAdvance(m_valueFont);
-    m_unitAdvance = m_unit.isEmpty() ? 0 : QFontMetrics(m_unitFont).horizontalAdvance(m_unit);
-    m_valueAdvance = qMax(m_valueMetrics.horizontalAdvance(m_valueText), m_reservedAdvance);
+    if (!m_fonts)
+        refreshMetrics();
+}
+
+void MetricCell::refreshMetrics() const
+{
+    m_fonts = Fonts::forTile(*this);
+    m_nameFont = m_fonts->name;
+    m_valueFont = m_fonts->value;
+    m_unitFont = m_fonts->unit;
+    m_valueMetrics = m_fonts->valueMetrics;
+    m_reservedAdvance = m_fonts->reservedAdvance;
+    m_unitAdvance = m_unit.isEmpty() ? 0 : m_fonts->unitMetrics.horizontalAdvance(m_unit);
+    m_valueAdvance = qMax(textAdvance(m_valueText), m_reservedAdvance);
     m_valueMeasured = true;
     m_elidedForWidth = -1;
 }
 
 int MetricCell::textAdvance(const QString& text) const
 {
-    if (!m_valueFixedPitch)
+    if (!m_fonts->valueFixedPitch)
         return m_valueMetrics.horizontalAdvance(text);
     for (const QChar c : text) {
         // Only the characters of formatted numbers are sure to come from the one font.
@@ -92,14 +134,16 @@ int MetricCell::textAdvance(const QString& text) const
                                     || c == QLatin1Char('+') || c == QLatin1Char('e')))
             return m_valueMetrics.horizontalAdvance(text);
     }
-    auto it = m_advanceByLength.constFind(int(text.size()));
-    if (it == m_advanceByLength.constEnd())
-        it = m_advanceByLength.insert(int(text.size()), m_valueMetrics.horizontalAdvance(text));
+    QHash<int, int>& byLength = m_fonts->advanceByLength;
+    auto it = byLength.constFind(int(text.size()));
+    if (it == byLength.constEnd())
+        it = byLength.insert(int(text.size()), m_valueMetrics.horizontalAdvance(text));
     return it.value();
 }
 
 bool MetricCell::measureValue() const
 {
+    ensureMetrics();
     if (m_valueMeasured)
         return false;
     m_valueMeasured = true;
@@ -170,6 +214,7 @@ MetricCell::Geometry MetricCell::planGeometry(const QSize& size, int valueAdvanc
 
 MetricCell::Geometry MetricCell::geometryNow() const
 {
+    ensureMetrics();
     return planGeometry(size(), valueAdvance(), m_unitAdvance);
 }
 
@@ -177,7 +222,7 @@ QString MetricCell::shownName() const
 {
     const int width = geometryNow().name.width();
     if (width != m_elidedForWidth) {
-        m_elidedName = QFontMetrics(m_nameFont).elidedText(m_name, Qt::ElideRight, width);
+        m_elidedName = m_fonts->nameMetrics.elidedText(m_name, Qt::ElideRight, width);
         m_elidedForWidth = width;
     }
     return m_elidedName;
@@ -185,19 +230,22 @@ QString MetricCell::shownName() const
 
 QSize MetricCell::sizeHint() const
 {
+    ensureMetrics();
     const int unit = m_unit.isEmpty() ? 0 : m_unitAdvance + kValueUnitSpacing;
-    const int name = QFontMetrics(m_nameFont).horizontalAdvance(m_name);
+    const int name = m_fonts->nameMetrics.horizontalAdvance(m_name);
     return {2 * kMarginH + name + kSpacing + valueAdvance() + unit, kTileHeight};
 }
 
 QSize MetricCell::minimumSizeHint() const
 {
+    ensureMetrics();
     const int unit = m_unit.isEmpty() ? 0 : m_unitAdvance + kValueUnitSpacing;
     return {2 * kMarginH + kSpacing + valueAdvance() + unit, kTileHeight};
 }
 
 void MetricCell::paintEvent(QPaintEvent* event)
 {
+    ensureMetrics();
     QPainter p(this);
     const QRect dirty = event->rect();
     p.fillRect(dirty, kBackground);
@@ -228,7 +276,8 @@ void MetricCell::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
-        refreshMetrics();
+        if (m_fonts)
+            refreshMetrics();
         updateGeometry();
     }
 }

@@ -2,9 +2,9 @@
 
 #include <QFont>
 #include <QFontMetrics>
-#include <QHash>
 #include <QRect>
 #include <QWidget>
+#include <memory>
 
 // One realtime tile: name on the left, value and unit on the right. The tile paints
 // its own texts, so a new value repaints the tile and never starts a layout pass; the
@@ -56,21 +56,21 @@ protected:
 
 private:
     int valueAdvance() const;
-    void refreshMetrics();
+    void ensureMetrics() const;
+    void refreshMetrics() const;
     // Brings the value's advance up to date with its text; false when it did not change.
     bool measureValue() const;
     int textAdvance(const QString& text) const;
 
-    // Fonts and advances are worked out once per font change, not on every paint.
-    QFont m_nameFont;
-    QFont m_valueFont;
-    QFont m_unitFont;
-    QFontMetrics m_valueMetrics;
-    bool m_valueFixedPitch = false;
-    // In a fixed-pitch font a value's advance follows from its length: shaped once per length.
-    mutable QHash<int, int> m_advanceByLength;
-    int m_reservedAdvance = 0;
-    int m_unitAdvance = 0;
+    // Fonts and advances are worked out once per base font, not per tile or paint.
+    struct Fonts;
+    mutable std::shared_ptr<Fonts> m_fonts;
+    mutable QFont m_nameFont;
+    mutable QFont m_valueFont;
+    mutable QFont m_unitFont;
+    mutable QFontMetrics m_valueMetrics;
+    mutable int m_reservedAdvance = 0;
+    mutable int m_unitAdvance = 0;
     mutable int m_valueAdvance = 0;
     // A value set while the tile is hidden is measured only when it is shown.
     mutable bool m_valueMeasured = true;
