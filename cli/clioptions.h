@@ -26,6 +26,8 @@ struct CliOptions
     int baud = -1;
     int addr = -1;
     int timeoutMs = -1;
+    int settleOpenMs = -1;    // --settle: the connect sequence's waits (-1: the link's default)
+    int settlePageMs = -1;
     QString configFile;
     QString lang;             // "zh" or "en"; empty: Chinese
     QString logFile;

@@ -56,6 +56,20 @@ QString peerScript()
 {
     return QDir(TestEnv::sourceDir()).filePath(QStringLiteral("tests/cli/rtu_peer.py"));
 }
+// The frames of a --log file in order, as "[发] 0103…" with the hex run together.
+QStringList logFrames(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList frames;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
+        QStringList parts = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (parts.size() > 2 && parts.at(1).startsWith(QLatin1Char('[')))
+            frames << parts.at(1) + QLatin1Char(' ') + QStringList(parts.mid(2)).join(QString()).toLower();
+    }
+    return frames;
+}
 QString hex(quint16 addr)
 {
     return QStringLiteral("0x%1").arg(addr, 4, 16, QLatin1Char('0'));
@@ -108,8 +122,14 @@ QByteArray TstCli::python(const QStringList& args, const QByteArray& input)
 
 void TstCli::infoAndTheModelCheck()
 {
-    Run r = cli(tcp(m_sim.port()) + QStringList{QStringLiteral("info")});
+    const QString log = m_dir.filePath(QStringLiteral("info.log"));
+    Run r = cli(tcp(m_sim.port()) + QStringList{QStringLiteral("--log"), log, QStringLiteral("info")});
     QCOMPARE(r.code, 0);
+    // Without the window's waits over TCP, still the page write first, answered before the
+    // information is read.
+    QCOMPARE(logFrames(log).mid(0, 3), (QStringList{QStringLiteral("[发] 0110000000020400000000f3af"),
+                                                   QStringLiteral("[收] 01100000000241c8"),
+                                                   QStringLiteral("[发] 0103000200212412")}));
     QVERIFY2(QString::fromUtf8(r.out).contains(QRegularExpression(QStringLiteral("^型号\\s+5560$"),
                                                                     QRegularExpression::MultilineOption)),
              r.out.constData());
@@ -297,10 +317,19 @@ void TstCli::multiSamplesTheDeviceList()
     f.write(text);
     f.close();
     const QString csv = m_dir.filePath(QStringLiteral("multi.csv"));
-    const Run r = cli({QStringLiteral("--config"), ini, QStringLiteral("multi"), QStringLiteral("sample"),
-                       QStringLiteral("--interval"), QStringLiteral("0"), QStringLiteral("--count"), QStringLiteral("12"),
-                       QStringLiteral("--out"), csv});
+    const QString log = m_dir.filePath(QStringLiteral("multi.log"));
+    const Run r = cli({QStringLiteral("--config"), ini, QStringLiteral("--log"), log, QStringLiteral("multi"),
+                       QStringLiteral("sample"), QStringLiteral("--interval"), QStringLiteral("0"), QStringLiteral("--count"),
+                       QStringLiteral("12"), QStringLiteral("--out"), csv});
     QVERIFY2(r.code == 0, r.err.constData());
+    // Each row holds what its own meter sent, every digit of it, and the time to the ms.
+    QStringList args{peerScript(), QStringLiteral("check-sample"), csv, log, QStringLiteral("--meters"),
+                     QStringLiteral("A=127.0.0.1:%1,B=127.0.0.1:%2,表1=127.0.0.1:%3")
+                         .arg(meters.ports().at(0)).arg(meters.ports().at(1)).arg(meters.ports().at(2))};
+    const QVector<RegisterDef> regs = createProfile(QStringLiteral("5340A"))->realtimeRegisters();
+    for (const RegisterDef& d : regs)
+        args << hex(d.address) + QStringLiteral(":float");
+    QVERIFY(python(args).trimmed().toInt() >= 12);
     // Meter by meter, every meter of the list, the unnamed one numbered as the page numbers it.
     const QByteArray seen = python({QStringLiteral("-c"),
                                     QStringLiteral("import csv,sys; rows=list(csv.reader(open(sys.argv[1], encoding='utf-8-sig')))[1:]; "
