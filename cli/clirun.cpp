@@ -214,8 +214,8 @@ void CliRun::interrupt()
         endMulti();
         return;
     }
-    if (m_session && m_session->sampler()->isRunning()) {
-        m_session->sampler()->stop();   // endSampling follows through stopped
+    if (m_session && ((m_sampleStart && m_sampleStart->isActive()) || m_session->sampler()->isRunning())) {
+        stopSampling();
         return;
     }
     finish(CliExit::Partial, translate("已取消"));

@@ -66,6 +66,8 @@ private:
     // clirun_sample.cpp
     void runSampling(bool toFile);
     void onSample(const QDateTime& time, const QHash<QString, float>& values);
+    // Ends the run: its file is written (endSampling), also before the first tick.
+    void stopSampling();
     void endSampling();
     bool writeSampleFile(QString* error);
     void printSampleRow(const QStringList& row);
@@ -109,6 +111,7 @@ private:
     int m_wanted = 0;
     int m_printed = 0;
     QTimer* m_stall = nullptr;
+    QTimer* m_sampleStart = nullptr;   // waits for the link to be idle before the first tick
     bool m_stalled = false;
     bool m_toFile = false;
     SampleJournal* m_journal = nullptr;
