@@ -70,5 +70,6 @@ bool parseDuration(const QString& text, double* seconds);
 // The command line wins. False with a one-line reason.
 bool applyConfigFile(const QString& path, CliOptions* options, QString* error);
 
-// The usage text: the commands and options (brief), or everything with examples and exit codes.
-QString cliUsage(bool all);
+// The usage text: the commands and options (brief), one command's (when command names one
+// and not all), or everything with examples and exit codes.
+QString cliUsage(bool all, const QString& command = QString());

@@ -21,6 +21,8 @@ class TstCli : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void everyCommandHasItsHelp_data();
+    void everyCommandHasItsHelp();
     void infoAndTheModelCheck();
     void wrongAddressIsALinkFailureInOneLine();
     void watchJsonLinesReadByPython();
@@ -118,6 +120,25 @@ QByteArray TstCli::python(const QStringList& args, const QByteArray& input)
         return QByteArray();
     }
     return p.readAllStandardOutput();
+}
+
+void TstCli::everyCommandHasItsHelp_data()
+{
+    QTest::addColumn<QString>("command");
+    for (const char* c : {"info", "watch", "sample", "harmonics", "records", "logging", "params", "multi", "scan"})
+        QTest::newRow(c) << QString::fromLatin1(c);
+}
+
+void TstCli::everyCommandHasItsHelp()
+{
+    QFETCH(QString, command);
+    const Run r = cli({command, QStringLiteral("--help")});
+    QCOMPARE(r.code, 0);
+    const QString text = QString::fromUtf8(r.out);
+    // Its own usage line and an example of it, not the list of all commands.
+    QVERIFY2(text.contains(QRegularExpression(QStringLiteral("^usage: lantuo-cli .*\\b%1\\b").arg(command))), r.out.constData());
+    QVERIFY2(text.contains(QRegularExpression(QStringLiteral("\n  lantuo-cli .*\\b%1\\b").arg(command))), r.out.constData());
+    QVERIFY(!text.contains(QStringLiteral("commands:")));
 }
 
 void TstCli::infoAndTheModelCheck()
