@@ -30,6 +30,7 @@ private slots:
     void interruptedSampleLeavesAReadableWorkbook();
     void paramsSaveThenLoadClonesAMeter();
     void recordsAndLoggingOverASerialLine();
+    void infoAndSampleOverASerialLine();
     void harmonicsWorkbook();
     void multiSamplesTheDeviceList();
     void scanFindsTheMetersAtTheirRate();
@@ -300,6 +301,38 @@ void TstCli::recordsAndLoggingOverASerialLine()
     // Clearing without --yes and without a terminal to ask on does nothing.
     r = cli(serial + QStringList{QStringLiteral("logging"), QStringLiteral("clear")});
     QCOMPARE(r.code, 1);
+}
+
+void TstCli::infoAndSampleOverASerialLine()
+{
+    SocatPtyPair pair;
+    QVERIFY2(pair.start(), qPrintable(pair.errorString()));
+    SimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--model"), QStringLiteral("5340A"), QStringLiteral("--serial"), pair.firstDevice(),
+                        QStringLiteral("--address"), QStringLiteral("4")}),
+             qPrintable(sim.errorString()));
+    const QString log = m_dir.filePath(QStringLiteral("serial.log"));
+    const QStringList serial{QStringLiteral("--model"), QStringLiteral("5340A"), QStringLiteral("--serial"), pair.secondDevice(),
+                             QStringLiteral("--baud"), QStringLiteral("115200"), QStringLiteral("--addr"), QStringLiteral("4"),
+                             QStringLiteral("--log"), log};
+    Run r = cli(serial + QStringList{QStringLiteral("info")});
+    QVERIFY2(r.code == 0, r.err.constData());
+    QVERIFY2(QString::fromUtf8(r.out).contains(QRegularExpression(QStringLiteral("^型号\\s+5341$"),
+                                                                    QRegularExpression::MultilineOption)),
+             r.out.constData());
+    // The window's waits on a serial line, and still page 0 first, at the meter's address.
+    QCOMPARE(logFrames(log).value(0), QStringLiteral("[发] 0410000000020400000000e263"));
+
+    const QString csv = m_dir.filePath(QStringLiteral("serial.csv"));
+    QFile::remove(log);
+    r = cli(serial + QStringList{QStringLiteral("sample"), QStringLiteral("--interval"), QStringLiteral("0"),
+                                 QStringLiteral("--count"), QStringLiteral("5"), QStringLiteral("--out"), csv});
+    QVERIFY2(r.code == 0, r.err.constData());
+    QStringList args{peerScript(), QStringLiteral("check-sample"), csv, log};
+    const QVector<RegisterDef> regs = createProfile(QStringLiteral("5340A"))->realtimeRegisters();
+    for (const RegisterDef& d : regs)
+        args << hex(d.address) + QStringLiteral(":float");
+    QCOMPARE(python(args).trimmed(), QByteArray("5"));
 }
 
 void TstCli::harmonicsWorkbook()
