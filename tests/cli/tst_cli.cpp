@@ -45,6 +45,9 @@ private:
     Run cli(const QStringList& args, int timeoutMs = 60000);
     QStringList tcp(quint16 port, const char* model = "5560") const;
     QByteArray python(const QStringList& args, const QByteArray& input = QByteArray());
+    // rtu_peer.py's check of a sample export against the frames of its --log; the rows it
+    // passed, or nothing. meters: "NAME=HOST:PORT,..." for a several-meter export.
+    QByteArray checkSample(const QString& csv, const QString& log, const char* model, const QString& meters = QString());
 
     QTemporaryDir m_dir;
     SimProcess m_sim;
@@ -121,6 +124,17 @@ QByteArray TstCli::python(const QStringList& args, const QByteArray& input)
         return QByteArray();
     }
     return p.readAllStandardOutput();
+}
+
+QByteArray TstCli::checkSample(const QString& csv, const QString& log, const char* model, const QString& meters)
+{
+    QStringList args{peerScript(), QStringLiteral("check-sample"), csv, log};
+    if (!meters.isEmpty())
+        args << QStringLiteral("--meters") << meters;
+    const QVector<RegisterDef> regs = createProfile(QString::fromLatin1(model))->realtimeRegisters();
+    for (const RegisterDef& d : regs)
+        args << hex(d.address) + QStringLiteral(":float");
+    return python(args).trimmed();
 }
 
 void TstCli::everyCommandHasItsHelp_data()
@@ -207,11 +221,7 @@ void TstCli::sampleRowsAreValuesTheMeterSent()
                                                        QStringLiteral("--count"), QStringLiteral("20"),
                                                        QStringLiteral("--out"), csv});
     QVERIFY2(r.code == 0, r.err.constData());
-    QStringList args{peerScript(), QStringLiteral("check-sample"), csv, log};
-    const QVector<RegisterDef> regs = createProfile(QStringLiteral("5560"))->realtimeRegisters();
-    for (const RegisterDef& d : regs)
-        args << hex(d.address) + QStringLiteral(":float");
-    QCOMPARE(python(args).trimmed(), QByteArray("20"));
+    QCOMPARE(checkSample(csv, log, "5560"), QByteArray("20"));
 }
 
 void TstCli::interruptedSampleLeavesAReadableWorkbook()
@@ -328,11 +338,7 @@ void TstCli::infoAndSampleOverASerialLine()
     r = cli(serial + QStringList{QStringLiteral("sample"), QStringLiteral("--interval"), QStringLiteral("0"),
                                  QStringLiteral("--count"), QStringLiteral("5"), QStringLiteral("--out"), csv});
     QVERIFY2(r.code == 0, r.err.constData());
-    QStringList args{peerScript(), QStringLiteral("check-sample"), csv, log};
-    const QVector<RegisterDef> regs = createProfile(QStringLiteral("5340A"))->realtimeRegisters();
-    for (const RegisterDef& d : regs)
-        args << hex(d.address) + QStringLiteral(":float");
-    QCOMPARE(python(args).trimmed(), QByteArray("5"));
+    QCOMPARE(checkSample(csv, log, "5340A"), QByteArray("5"));
 }
 
 void TstCli::harmonicsWorkbook()
@@ -377,13 +383,9 @@ void TstCli::multiSamplesTheDeviceList()
                        QStringLiteral("12"), QStringLiteral("--out"), csv});
     QVERIFY2(r.code == 0, r.err.constData());
     // Each row holds what its own meter sent, every digit of it, and the time to the ms.
-    QStringList args{peerScript(), QStringLiteral("check-sample"), csv, log, QStringLiteral("--meters"),
-                     QStringLiteral("A=127.0.0.1:%1,B=127.0.0.1:%2,表1=127.0.0.1:%3")
-                         .arg(meters.ports().at(0)).arg(meters.ports().at(1)).arg(meters.ports().at(2))};
-    const QVector<RegisterDef> regs = createProfile(QStringLiteral("5340A"))->realtimeRegisters();
-    for (const RegisterDef& d : regs)
-        args << hex(d.address) + QStringLiteral(":float");
-    QVERIFY(python(args).trimmed().toInt() >= 12);
+    const QString links = QStringLiteral("A=127.0.0.1:%1,B=127.0.0.1:%2,表1=127.0.0.1:%3")
+                              .arg(meters.ports().at(0)).arg(meters.ports().at(1)).arg(meters.ports().at(2));
+    QVERIFY(checkSample(csv, log, "5340A", links).toInt() >= 12);
     // Meter by meter, every meter of the list, the unnamed one numbered as the page numbers it.
     const QByteArray seen = python({QStringLiteral("-c"),
                                     QStringLiteral("import csv,sys; rows=list(csv.reader(open(sys.argv[1], encoding='utf-8-sig')))[1:]; "
