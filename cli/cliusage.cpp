@@ -10,9 +10,9 @@ connection (every command):
   --serial DEVICE      serial line, 8N1  [--baud N, default the model's]
   --addr N             slave address 1-247 (default 1)
   --timeout MS         reply time-out, 300-60000 (default 1000)
-  --settle MS[,MS]     the connect sequence's waits: after the link opens, before the page
-                       write, and after its answer, before the information read (one value:
-                       both). Default: none over TCP; 300,100 on a serial line, as the window
+  --settle MS[,MS]     the connect sequence's waits: link open -> page write, and its
+                       answer -> information read (one value: both). Default: none
+                       over TCP; 300,100 on a serial line, as the window waits
   --config FILE        [meter] model= tcp= | serial= baud= addr= timeout= settle=
                        (the command line wins)
   --lang zh|en         names and messages (default zh)
