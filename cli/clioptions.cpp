@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QSet>
 #include <QSettings>
+#include <cmath>
 
 namespace {
 
@@ -118,8 +119,9 @@ QString takeValue(const QString& name, const QString& value, CliOptions* o)
     } else if (name == QLatin1String("interval")) {
         bool ok = false;
         const double s = value.toDouble(&ok);
-        if (!ok || s < 0 || s > 86400)
-            return need(name, QStringLiteral("seconds 0-86400 expected, got \"%1\"").arg(value));
+        // The sampling pages take whole seconds; 0.5 would silently become 1.
+        if (!ok || s < 0 || s > 86400 || s != std::floor(s))
+            return need(name, QStringLiteral("whole seconds 0-86400 expected, got \"%1\"").arg(value));
         o->intervalS = s;
     } else if (name == QLatin1String("duration")) {
         if (!parseDuration(value, &o->durationS))

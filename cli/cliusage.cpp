@@ -38,7 +38,7 @@ commands:
 const char* const kMore = R"(
 options of the commands:
   --count N        rows to take (watch: until Ctrl-C when not given)
-  --interval S     seconds between samples, 0 = as fast as the link allows (watch: 1)
+  --interval S     whole seconds between samples, 0 = as fast as the link allows (watch: 1)
   --duration D     how long to sample: 90, 90s, 10m, 2h, 1d
   --out FILE       the file to write; .csv is UTF-8 with a byte order mark, .xlsx a workbook
   --journal        journal the run in the window's sampling journal as well

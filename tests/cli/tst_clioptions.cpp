@@ -81,6 +81,7 @@ void TstCliOptions::refuses_data()
     QTest::newRow("address 0") << kTcp + words("--addr 0 info") << "1-247";
     QTest::newRow("address 248") << kTcp + words("--addr 248 info") << "1-247";
     QTest::newRow("time-out below the link's floor") << kTcp + words("--timeout 299 info") << "300-60000";
+    QTest::newRow("interval fraction") << kTcp + words("watch --interval 0.5") << "whole seconds";
     QTest::newRow("sample without interval") << kTcp + words("sample --count 3 --out a.csv") << "--interval";
     QTest::newRow("sample count and duration") << kTcp + words("sample --interval 1 --count 3 --duration 5 --out a.csv")
                                                << "either --count";
