@@ -260,15 +260,17 @@ void MetricCell::paintEvent(QPaintEvent* event)
 
     p.setFont(m_valueFont);
     p.setPen(m_stale ? kStaleColour : kValueColour);
-    p.drawText(g.value, Qt::AlignRight | Qt::AlignVCenter, m_valueText);
+    // Placed on its baseline here rather than aligned in a rectangle: one line needs no
+    // text layout, which was most of a value's repaint.
+    const int valueBaseline =
+        g.value.top() + (g.value.height() + m_valueMetrics.ascent() - m_valueMetrics.descent()) / 2;
+    p.drawText(QPoint(g.value.right() + 1 - textAdvance(m_valueText), valueBaseline), m_valueText);
 
     if (!m_unit.isEmpty() && dirty.intersects(g.unit)) {
         p.setFont(m_unitFont);
         p.setPen(kUnitColour);
         // Bottom of the unit on the value's baseline, as the theme's margin puts it.
-        const int baseline =
-            g.value.top() + (g.value.height() + m_valueMetrics.ascent() - m_valueMetrics.descent()) / 2;
-        p.drawText(QPoint(g.unit.left(), baseline), m_unit);
+        p.drawText(QPoint(g.unit.left(), valueBaseline), m_unit);
     }
 }
 
