@@ -3,8 +3,10 @@
 #include <QEvent>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRawFont>
 
 namespace {
 constexpr int kMarginH = 10;
@@ -26,6 +28,8 @@ const QColor kUnitColour(0xA8, 0xAB, 0xB2);
 
 // "-999.9999" and "-9999.999": the common widest texts of formatValue.
 const char* const kReservedValueText = "-0000.0000";
+// What formatValue writes, "--" included.
+const char* const kNumberChars = "0123456789.-+e";
 } // namespace
 
 // The tile's fonts and measures for one base font, shared by every tile with that font:
@@ -38,15 +42,30 @@ struct MetricCell::Fonts
     QFontMetrics nameMetrics;
     QFontMetrics valueMetrics;
     QFontMetrics unitMetrics;
+    QFontMetricsF valueMetricsF;
     bool valueFixedPitch = false;
     int reservedAdvance = 0;
     // In a fixed-pitch font a value's advance follows from its length: shaped once per length.
     QHash<int, int> advanceByLength;
+    // The glyphs of the characters of a number, looked up once: a value then needs no
+    // shaping on its repaints. Empty when the font lacks one of them.
+    QRawFont valueRaw;
+    QHash<QChar, QPair<quint32, qreal>> numberGlyphs;
 
     Fonts(const QFont& n, const QFont& v, const QFont& u)
-        : name(n), value(v), unit(u), nameMetrics(n), valueMetrics(v), unitMetrics(u),
+        : name(n), value(v), unit(u), nameMetrics(n), valueMetrics(v), unitMetrics(u), valueMetricsF(v),
           valueFixedPitch(QFontInfo(v).fixedPitch()), reservedAdvance(reservedValueAdvance(v))
     {
+        if (!valueFixedPitch)
+            return;
+        valueRaw = QRawFont::fromFont(v);
+        const QString chars = QString::fromLatin1(kNumberChars);
+        const QVector<quint32> glyphs = valueRaw.isValid() ? valueRaw.glyphIndexesForString(chars) : QVector<quint32>();
+        if (glyphs.size() != chars.size() || glyphs.contains(0))
+            return;
+        const QVector<QPointF> advances = valueRaw.advancesForGlyphIndexes(glyphs);
+        for (int i = 0; i < chars.size(); ++i)
+            numberGlyphs.insert(chars.at(i), qMakePair(glyphs.at(i), advances.at(i).x()));
     }
 
     // Held by the tiles only: the fonts go with the last tile that uses them.
@@ -260,18 +279,48 @@ void MetricCell::paintEvent(QPaintEvent* event)
 
     p.setFont(m_valueFont);
     p.setPen(m_stale ? kStaleColour : kValueColour);
-    // Placed on its baseline here rather than aligned in a rectangle: one line needs no
-    // text layout, which was most of a value's repaint.
-    const int valueBaseline =
-        g.value.top() + (g.value.height() + m_valueMetrics.ascent() - m_valueMetrics.descent()) / 2;
-    p.drawText(QPoint(g.value.right() + 1 - textAdvance(m_valueText), valueBaseline), m_valueText);
+    // Placed where Qt's right-aligned, centred text would be, without the text layout
+    // that was most of a value's repaint.
+    const QFontMetricsF& metrics = m_fonts->valueMetricsF;
+    const qreal valueTop = g.value.top() + (g.value.height() - metrics.ascent() - metrics.descent()) / 2;
+    if (!drawNumberGlyphs(p, QPointF(g.value.right() + 1, valueTop + metrics.ascent())))
+        p.drawText(QPointF(g.value.right() + 1 - metrics.horizontalAdvance(m_valueText), valueTop + metrics.ascent()),
+                   m_valueText);
 
     if (!m_unit.isEmpty() && dirty.intersects(g.unit)) {
         p.setFont(m_unitFont);
         p.setPen(kUnitColour);
         // Bottom of the unit on the value's baseline, as the theme's margin puts it.
-        p.drawText(QPoint(g.unit.left(), valueBaseline), m_unit);
+        const int baseline =
+            g.value.top() + (g.value.height() + m_valueMetrics.ascent() - m_valueMetrics.descent()) / 2;
+        p.drawText(QPoint(g.unit.left(), baseline), m_unit);
     }
+}
+
+bool MetricCell::drawNumberGlyphs(QPainter& p, const QPointF& rightBaseline) const
+{
+    const QHash<QChar, QPair<quint32, qreal>>& table = m_fonts->numberGlyphs;
+    if (table.isEmpty())
+        return false;
+    QVector<quint32> glyphs;
+    QVector<QPointF> positions;
+    glyphs.reserve(int(m_valueText.size()));
+    positions.reserve(int(m_valueText.size()));
+    qreal x = 0;
+    for (const QChar c : m_valueText) {
+        const auto it = table.constFind(c);
+        if (it == table.constEnd())
+            return false;
+        glyphs.append(it->first);
+        positions.append(QPointF(x, 0));
+        x += it->second;
+    }
+    QGlyphRun run;
+    run.setRawFont(m_fonts->valueRaw);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    p.drawGlyphRun(QPointF(rightBaseline.x() - x, rightBaseline.y()), run);
+    return true;
 }
 
 void MetricCell::changeEvent(QEvent* event)

@@ -10,6 +10,8 @@
 // its own texts, so a new value repaints the tile and never starts a layout pass; the
 // value always gets the width it needs, and the name gives way (elided, full name as
 // tool-tip).
+class QPainter;
+
 class MetricCell : public QWidget
 {
     Q_OBJECT
@@ -61,6 +63,9 @@ private:
     // Brings the value's advance up to date with its text; false when it did not change.
     bool measureValue() const;
     int textAdvance(const QString& text) const;
+    // The value's glyphs from the shared table, ending at the point given; false when a
+    // character is not in it.
+    bool drawNumberGlyphs(QPainter& p, const QPointF& rightBaseline) const;
 
     // Fonts and advances are worked out once per base font, not per tile or paint.
     struct Fonts;
