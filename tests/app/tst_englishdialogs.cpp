@@ -30,6 +30,8 @@ private:
     void record();
     void check(const QString& text, const QString& where);
     void checkAll(const QMap<QString, QString>& texts, const QString& where);
+    // Every status message so far, and every page as it stands.
+    void checkWindow(SingleMeter::Window& w);
     QString failures() const { return English::report(m_leftovers); }
 
     QTemporaryDir m_dir;
@@ -79,6 +81,16 @@ void TestEnglishDialogs::checkAll(const QMap<QString, QString>& texts, const QSt
 {
     for (auto it = texts.constBegin(); it != texts.constEnd(); ++it)
         check(it.key(), where + QStringLiteral(": ") + it.value());
+}
+
+void TestEnglishDialogs::checkWindow(SingleMeter::Window& w)
+{
+    for (const QString& s : qAsConst(w.statuses))
+        check(s, QStringLiteral("status bar"));
+    QSet<QString> seen;
+    const QMap<QString, QString> pages = English::chineseOnEveryPage(w.window.get(), seen);
+    for (auto it = pages.constBegin(); it != pages.constEnd(); ++it)
+        m_leftovers.insert(it.key(), it.value());
 }
 
 void TestEnglishDialogs::record()
@@ -143,12 +155,7 @@ void TestEnglishDialogs::silentMeterEnglish()
         return false;
     };
     QTRY_VERIFY_WITH_TIMEOUT(timedOut(), SingleMeter::kSequenceTimeoutMs);
-    for (const QString& s : qAsConst(w.statuses))
-        check(s, QStringLiteral("status bar"));
-    QSet<QString> seen;
-    const QMap<QString, QString> pages = English::chineseOnEveryPage(w.window.get(), seen);
-    for (auto it = pages.constBegin(); it != pages.constEnd(); ++it)
-        m_leftovers.insert(it.key(), it.value());
+    checkWindow(w);
     QVERIFY2(m_leftovers.isEmpty(), qPrintable(failures()));
 }
 
@@ -214,14 +221,9 @@ void TestEnglishDialogs::dialogsAndExportsEnglish()
     w.child<QPushButton>("aboutBtn")->click();
     QCOMPARE(m_prompts.last().title, QStringLiteral("About"));
 
-    for (const QString& s : qAsConst(w.statuses))
-        check(s, QStringLiteral("status bar"));
     for (const QString& s : qAsConst(w.pageTexts))
         check(s, QStringLiteral("record page status"));
-    QSet<QString> seen;
-    const QMap<QString, QString> pages = English::chineseOnEveryPage(w.window.get(), seen);
-    for (auto it = pages.constBegin(); it != pages.constEnd(); ++it)
-        m_leftovers.insert(it.key(), it.value());
+    checkWindow(w);
     QVERIFY2(m_leftovers.isEmpty(), qPrintable(failures()));
 }
 
