@@ -98,7 +98,7 @@ QString RunInfo::summary() const
     const QStringList texts = values();
     QStringList parts;
     for (int i = 0; i < names.size(); ++i) {
-        if (!texts.at(i).isEmpty())
+        if (!texts.at(i).trimmed().isEmpty())
             parts << translate(names.at(i)) + QStringLiteral(": ") + texts.at(i);
     }
     return parts.join(QStringLiteral("; "));
