@@ -6,7 +6,10 @@
 #include "tst_sampling_support.h"
 
 #include "harmonicpanel.h"
+#include "devicesettings.h"
 #include "journalrunsdialog.h"
+#include "multimeterpanel.h"
+#include "multimetersession.h"
 #include "recordpanel.h"
 #include "runinfodialog.h"
 #include "sampleworkbook.h"
@@ -95,6 +98,7 @@ private slots:
     void laterEditsLeaveTheRunsInfo();
     void harmonicExportTakesTheCurrentInfo();
     void recordExportTakesTheCurrentInfo();
+    void multiMeterExportTakesTheInfoOfItsStart();
 
 private:
     // Sets the info through the page's button and its dialog, as an operator does.
@@ -318,6 +322,52 @@ void TstRunLabels::recordExportTakesTheCurrentInfo()
     QCOMPARE(sheetNames(book), (QStringList{QStringLiteral("存储数据"), QStringLiteral("测试信息")}));
     QCOMPARE(book.at(0).toArray().at(1).toArray().size(), 3 + 1);
     QCOMPARE(book.at(1).toArray().at(1).toArray(), infoSheet(info));
+}
+
+void TstRunLabels::multiMeterExportTakesTheInfoOfItsStart()
+{
+    // A window started afresh, with one meter on the multi-meter page, as a user left it;
+    // the info of the record case is remembered.
+    const RunInfo info = makeInfo(QStringLiteral("R1"), QStringLiteral("7"));
+    m_page.reset();
+    m_w.reset();
+    Simulator sim;
+    QVERIFY(sim.start({"--port", "0", "--model", "5560"}));
+    MeterDevice m;
+    m.name = QStringLiteral("进线柜");
+    m.addr = 1;
+    m.host = QStringLiteral("127.0.0.1");
+    m.port = sim.port();
+    DeviceSettings::saveDevices({m});
+    DeviceSettings::saveAcquisition(9600, 0);
+    DeviceSettings::savePageChoices({QStringLiteral("5560"), QString(), true});
+    m_w = std::make_unique<Window>();
+    m_page = std::make_unique<Page>(*m_w);
+    m_w->child<QListWidget>("navList")->setCurrentRow(4);
+    auto* panel = m_w->window->findChild<MultiMeterPanel*>();
+    QSignalSpy finished(panel, &MultiMeterPanel::connectFinished);
+    panel->connectButton()->click();
+    QVERIFY(finished.wait(kSequenceTimeoutMs));
+    QTRY_COMPARE_WITH_TIMEOUT(panel->session()->onlineCount(), 1, kSequenceTimeoutMs);
+    panel->samplingButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(panel->session()->rowCount() >= 2, kSequenceTimeoutMs);
+    panel->samplingButton()->click();
+    QVERIFY(!panel->session()->isSampling());
+
+    // An edit after the start is for the next run.
+    enterInfo(makeInfo(QStringLiteral("Later"), QString()));
+    const QString path = m_dir.filePath(QStringLiteral("multi-page.xlsx"));
+    QVERIFY2(exportTo(panel->findChild<QPushButton*>(QStringLiteral("multExportBtn")), path)
+                 .startsWith(QStringLiteral("召测数据_R1_7_")),
+             qPrintable(m_proposed.value(0)));
+    const QJsonArray book = python(kWorkbookReader, path);
+    QCOMPARE(sheetNames(book), (QStringList{QStringLiteral("电能数据"), QStringLiteral("测试信息")}));
+    QCOMPARE(book.at(0).toArray().at(1).toArray().size(), int(panel->session()->rowCount()) + 1);
+    QCOMPARE(book.at(1).toArray().at(1).toArray(), infoSheet(info));
+    const QString journal = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+                                .filePath(QStringLiteral("journal.sqlite"));
+    QCOMPARE(python(kJournalReader, journal).last().toArray(), QJsonArray::fromStringList(info.values()));
+    panel->disconnectAll();
 }
 
 QTEST_MAIN(TstRunLabels)
