@@ -199,7 +199,8 @@ void TstShortcuts::exportKeyExportsTheCurrentPage()
 
 void TstShortcuts::connectKeyDisconnects()
 {
-    press(Qt::Key_Return, Qt::ControlModifier);
+    // The keypad's Enter as the main keyboard's Return.
+    press(Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
     QTRY_VERIFY_WITH_TIMEOUT(!m_w->window->session()->isOpen(), kSequenceTimeoutMs);
     QCOMPARE(m_w->connectButton()->text(), QStringLiteral("连 接"));
 }
