@@ -10,7 +10,9 @@
 
 namespace {
 constexpr int kFieldMinWidth = 320;
+// In the order of RunInfo::labels(); the note, last, takes the longer text.
 const char* const kFieldNames[] = {"runInfoDevice", "runInfoSerial", "runInfoOperator", "runInfoNote"};
+constexpr int kNoteField = 3;
 } // namespace
 
 RunInfoDialog::RunInfoDialog(const RunInfo& info, QWidget* parent) : QDialog(parent)
@@ -24,7 +26,7 @@ RunInfoDialog::RunInfoDialog(const RunInfo& info, QWidget* parent) : QDialog(par
         auto* edit = new QLineEdit(texts.at(i));
         edit->setObjectName(QLatin1String(kFieldNames[i]));
         edit->setMinimumWidth(kFieldMinWidth);
-        edit->setMaxLength(i == 3 ? RunInfo::MaxNoteLength : RunInfo::MaxFieldLength);
+        edit->setMaxLength(i == kNoteField ? RunInfo::MaxNoteLength : RunInfo::MaxFieldLength);
         edit->setClearButtonEnabled(true);
         form->addRow(translate(labels.at(i)), edit);
         m_fields[i] = edit;
