@@ -4,8 +4,10 @@
 
 #include "tst_sampling_support.h"
 
+#include "devicesettings.h"
 #include "harmonicpanel.h"
 #include "multimeterpanel.h"
+#include "multimetersession.h"
 #include "recordpanel.h"
 #include "sampler.h"
 
@@ -35,6 +37,7 @@ private slots:
     void exportKeyExportsTheCurrentPage();
     void connectKeyDisconnects();
     void samplingKeyWhileDisconnectedSaysWhy();
+    void multiMeterPageKeysAreItsOwn();
 
 private:
     // To the navigation list: a widget that takes none of these keys itself (a line edit
@@ -43,6 +46,7 @@ private:
     QWidget* currentPage() const { return m_w->child<QStackedWidget>("pageStack")->currentWidget(); }
 
     Simulator m_sim;
+    Simulator m_multiSim;   // the multi-meter page's meter
     std::unique_ptr<Window> m_w;
     std::unique_ptr<Page> m_page;
     QVector<UserPrompt::SaveRequest> m_saves;
@@ -51,6 +55,16 @@ private:
 void TstShortcuts::initTestCase()
 {
     QVERIFY(m_sim.start({"--port", "0", "--model", "5120A"}));
+    QVERIFY(m_multiSim.start({"--port", "0", "--model", "5560"}));
+    // The multi-meter page as a user left it: one meter over TCP.
+    MeterDevice meter;
+    meter.name = QStringLiteral("进线柜");
+    meter.addr = 1;
+    meter.host = QStringLiteral("127.0.0.1");
+    meter.port = m_multiSim.port();
+    DeviceSettings::saveDevices({meter});
+    DeviceSettings::saveAcquisition(9600, 0);
+    DeviceSettings::savePageChoices({QStringLiteral("5560"), QString(), true});
     m_w = std::make_unique<Window>();
     m_page = std::make_unique<Page>(*m_w);
     UserPrompt::setSaveHandler([this](QWidget*, const UserPrompt::SaveRequest& r) {
@@ -212,6 +226,33 @@ void TstShortcuts::samplingKeyWhileDisconnectedSaysWhy()
     QCOMPARE(m_w->prompts.size(), prompts + 1);
     QCOMPARE(m_w->prompts.last().text, QStringLiteral("请先连接仪表"));
     QVERIFY(!m_page->isSampling());
+}
+
+void TstShortcuts::multiMeterPageKeysAreItsOwn()
+{
+    auto* page = m_w->window->findChild<MultiMeterPanel*>();
+    press(Qt::Key_5, Qt::ControlModifier);
+    QCOMPARE(currentPage(), static_cast<QWidget*>(page));
+    QSignalSpy finished(page, &MultiMeterPanel::connectFinished);
+    press(Qt::Key_Return, Qt::ControlModifier);
+    QVERIFY(finished.wait(kSequenceTimeoutMs));
+    QTRY_COMPARE_WITH_TIMEOUT(page->session()->onlineCount(), 1, kSequenceTimeoutMs);
+    QVERIFY(!m_w->window->session()->isOpen());
+
+    press(Qt::Key_F5);
+    QVERIFY(page->session()->isSampling());
+    QVERIFY(!m_page->isSampling());
+    QTRY_VERIFY_WITH_TIMEOUT(page->session()->rowCount() >= 2, kSequenceTimeoutMs);
+    press(Qt::Key_F5);
+    QVERIFY(!page->session()->isSampling());
+
+    m_saves.clear();
+    press(Qt::Key_E, Qt::ControlModifier);
+    QCOMPARE(m_saves.size(), 1);
+    QCOMPARE(m_saves[0].caption, QStringLiteral("导出 Excel"));
+
+    press(Qt::Key_Return, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(!page->isConnected(), kSequenceTimeoutMs);
 }
 
 QTEST_MAIN(TstShortcuts)
