@@ -3,10 +3,11 @@
 // Python's csv read the files, Python's sqlite3 the journal) and shown in the run list.
 // One window for the whole flow, the cases in order.
 
+#include "tst_multimeter_support.h"
+#include "tst_multimeter_window.h"
 #include "tst_sampling_support.h"
 
 #include "harmonicpanel.h"
-#include "devicesettings.h"
 #include "journalrunsdialog.h"
 #include "multimeterpanel.h"
 #include "multimetersession.h"
@@ -333,14 +334,8 @@ void TstRunLabels::multiMeterExportTakesTheInfoOfItsStart()
     m_w.reset();
     Simulator sim;
     QVERIFY(sim.start({"--port", "0", "--model", "5560"}));
-    MeterDevice m;
-    m.name = QStringLiteral("进线柜");
-    m.addr = 1;
-    m.host = QStringLiteral("127.0.0.1");
-    m.port = sim.port();
-    DeviceSettings::saveDevices({m});
-    DeviceSettings::saveAcquisition(9600, 0);
-    DeviceSettings::savePageChoices({QStringLiteral("5560"), QString(), true});
+    MultiMeter::saveTcpMeters({MultiMeter::meter(QStringLiteral("进线柜"), 1, QStringLiteral("127.0.0.1"), sim.port())},
+                              QStringLiteral("5560"));
     m_w = std::make_unique<Window>();
     m_page = std::make_unique<Page>(*m_w);
     m_w->child<QListWidget>("navList")->setCurrentRow(4);

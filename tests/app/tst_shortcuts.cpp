@@ -2,9 +2,10 @@
 // button does, and nothing where the button is disabled. One window for the whole flow
 // (connect, sample, export, disconnect), the cases in that order.
 
+#include "tst_multimeter_support.h"
+#include "tst_multimeter_window.h"
 #include "tst_sampling_support.h"
 
-#include "devicesettings.h"
 #include "harmonicpanel.h"
 #include "multimeterpanel.h"
 #include "multimetersession.h"
@@ -56,15 +57,8 @@ void TstShortcuts::initTestCase()
 {
     QVERIFY(m_sim.start({"--port", "0", "--model", "5120A"}));
     QVERIFY(m_multiSim.start({"--port", "0", "--model", "5560"}));
-    // The multi-meter page as a user left it: one meter over TCP.
-    MeterDevice meter;
-    meter.name = QStringLiteral("进线柜");
-    meter.addr = 1;
-    meter.host = QStringLiteral("127.0.0.1");
-    meter.port = m_multiSim.port();
-    DeviceSettings::saveDevices({meter});
-    DeviceSettings::saveAcquisition(9600, 0);
-    DeviceSettings::savePageChoices({QStringLiteral("5560"), QString(), true});
+    MultiMeter::saveTcpMeters({MultiMeter::meter(QStringLiteral("进线柜"), 1, QStringLiteral("127.0.0.1"), m_multiSim.port())},
+                              QStringLiteral("5560"));
     m_w = std::make_unique<Window>();
     m_page = std::make_unique<Page>(*m_w);
     UserPrompt::setSaveHandler([this](QWidget*, const UserPrompt::SaveRequest& r) {
