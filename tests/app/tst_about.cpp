@@ -89,16 +89,16 @@ void TestAbout::content()
         for (const QChar c : p.text)
             QVERIFY2(c.unicode() < 0x2E80, qPrintable(p.text));
     } else {
-        // The Chinese body as it always read.
-        QCOMPARE(p.text,
-                 QStringLiteral("<h3 style=\"margin:0 0 4px 0;\">岚拓仪器上位机</h3>"
+        // The Chinese body as it always read (the shortcuts follow it).
+        QVERIFY2(p.text.startsWith(QStringLiteral("<h3 style=\"margin:0 0 4px 0;\">岚拓仪器上位机</h3>"
                                 "<p style=\"margin:0;color:#5B6472;\">版本 1.1.0</p>"
                                 "<p style=\"margin:6px 0 0 0;\">© 岚拓仪器 版权所有。</p>"
                                 "<hr/>"
                                 "<p>本软件基于 <b>Qt</b> 框架开发。Qt 归 <b>The Qt Company Ltd.</b> 及其贡献者所有, "
                                 "依据 <b>GNU 宽通用公共许可证 (LGPL) 第 3 版</b> 授权; 本程序以动态链接方式使用 Qt。</p>"
                                 "<p style=\"margin:4px 0 0 0;\">Qt 源代码可从 https://download.qt.io/ 获取; "
-                                "许可证全文见程序目录下的 <i>lgpl-3.0.txt</i> 文件。</p>"));
+                                "许可证全文见程序目录下的 <i>lgpl-3.0.txt</i> 文件。</p>")),
+                 qPrintable(p.text));
     }
     QVERIFY(p.text.contains(QStringLiteral("<hr")));
     QVERIFY(p.text.contains(QStringLiteral("LGPL")));
