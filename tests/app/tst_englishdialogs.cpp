@@ -160,8 +160,8 @@ void TestEnglishDialogs::silentMeterEnglish()
 }
 
 // Connected to a 5560 with stored records: read them, ask to erase them, export them and a
-// sampling run where no file can be written, open the run list, the scan and device
-// dialogs and the About box; then every page once more.
+// sampling run where no file can be written, open the run list, the test information, the
+// scan and device dialogs and the About box; then every page once more.
 void TestEnglishDialogs::dialogsAndExportsEnglish()
 {
     SingleMeter::Simulator sim;
@@ -215,9 +215,10 @@ void TestEnglishDialogs::dialogsAndExportsEnglish()
     checkAll(English::widgetTexts(runs), QStringLiteral("run list"));
     runs->close();
 
+    page.panel->findChild<QPushButton*>(QStringLiteral("runInfoBtn"))->click();
     w.child<QPushButton>("scanBtn")->click();
     w.window->findChild<MultiMeterPanel*>()->findChild<QPushButton*>(QStringLiteral("multSetupBtn"))->click();
-    QCOMPARE(m_dialogs, 2);
+    QCOMPARE(m_dialogs, 3);
     w.child<QPushButton>("aboutBtn")->click();
     QCOMPARE(m_prompts.last().title, QStringLiteral("About"));
 
