@@ -110,6 +110,8 @@ MainWindow::MainWindow(QWidget* parent, PageBuild pages) : QMainWindow(parent)
     else
         watchForFirstPaint();
     wirePages();
+    wireRunInfo();
+    buildShortcuts();
     // The model's tiles and tables come with loadSettings, which applies the saved model.
     refreshPorts();
 

@@ -96,6 +96,7 @@ void MainWindow::ensurePages()
     // What the constructor does for the pages it builds itself.
     wireLatePages();
     wireSessionToLatePages();
+    wireRunInfoToLatePages();
     if (m_journal)
         wireMultiMeterJournal();
     if (const auto profile = m_session->profile())

@@ -4,6 +4,7 @@
 #include "commlog.h"
 #include "statustimes.h"
 #include "theme.h"
+#include "toolkittranslation.h"
 #include "toolkitstyle.h"
 
 #include <QApplication>
@@ -53,12 +54,16 @@ void prepareApplication(QApplication& app, const QString& programDir)
     setEnglish(s.value(QStringLiteral("language"), QStringLiteral("zh"))
                    .toString()
                    .compare(QLatin1String("en"), Qt::CaseInsensitive) == 0);
+    const QStringList toolkitFiles =
+        isEnglish() ? QStringList() : installToolkitTranslations(app, toolkitTranslationDirs(dir));
 
     const QFileInfo licence(QDir(dir), QString::fromLatin1(LicenceFileName));
     qCInfo(lcStartup).noquote() << "window icon:" << (iconFile.isEmpty() ? QStringLiteral("none") : iconFile);
     qCInfo(lcStartup).noquote() << "licence text:"
                                 << (licence.isFile() ? licence.absoluteFilePath() : QStringLiteral("missing"));
     qCInfo(lcStartup).noquote() << "catalog:" << catalogFile;
+    qCInfo(lcStartup).noquote() << "toolkit translations:"
+                                << (toolkitFiles.isEmpty() ? QStringLiteral("none") : toolkitFiles.join(QLatin1Char(' ')));
     // Fires once the event loop runs, that is after the main window was built and shown.
     QTimer::singleShot(0, &app, [] { qCInfo(lcStartup) << "event loop running"; });
 }

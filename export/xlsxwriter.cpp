@@ -1,13 +1,14 @@
 #include "xlsxwriter.h"
 
 #include "bytestage.h"
+#include "catalog.h"
 #include "xlsxworkbook.h"
 
 #include <cmath>
 
 namespace {
 
-const QString kDefaultSheetName = QStringLiteral("电能数据");
+const char* const kDefaultSheetName = "电能数据";
 constexpr int kDefaultColumnWidth = 12;
 constexpr int kMinColumnWidth = 1;
 constexpr qint64 kMaxSheetRows = 1048576;
@@ -109,20 +110,27 @@ bool xlsxSheetFits(qint64 rowCount, qint64 columnCount)
     return rowCount <= kMaxSheetRows && columnCount <= kMaxSheetColumns;
 }
 
-bool writeXlsx(const QString &path, const QString &sheetName, const QStringList &headers,
-               const QList<int> &columnWidths, int rowCount, const XlsxRowReader &rowAt, ExportError *error)
+XlsxTable xlsxTextTable(const QString &sheetName, const QStringList &headers, const QList<int> &columnWidths,
+                        int rowCount, const XlsxRowReader &rowAt)
 {
     XlsxTable table;
     table.sheetName = sheetName;
     table.headers = headers;
     table.columnWidths = columnWidths;
     table.rowCount = qMax(0, rowCount);
-    table.rowAt = [&rowAt](qint64 index, XlsxRow &row) {
+    table.rowAt = [rowAt](qint64 index, XlsxRow &row) {
         const QStringList cells = rowAt(int(index));
         for (const QString &text : cells)
             row.addAuto(text);
         return true;
     };
+    return table;
+}
+
+bool writeXlsx(const QString &path, const QString &sheetName, const QStringList &headers,
+               const QList<int> &columnWidths, int rowCount, const XlsxRowReader &rowAt, ExportError *error)
+{
+    const XlsxTable table = xlsxTextTable(sheetName, headers, columnWidths, rowCount, rowAt);
     const ExportError result = rowCount < 0 ? ExportError(ExportError::Reason::TooLarge, path)
                                             : writeXlsxWorkbook(path, {table});
     if (error)
@@ -140,5 +148,5 @@ bool writeXlsx(const QString &path, const QString &sheetName, const QStringList 
 bool writeXlsx(const QString &path, const QStringList &headers, const QList<int> &columnWidths,
                const QList<QStringList> &rows, ExportError *error)
 {
-    return writeXlsx(path, kDefaultSheetName, headers, columnWidths, rows, error);
+    return writeXlsx(path, translate(kDefaultSheetName), headers, columnWidths, rows, error);
 }

@@ -312,7 +312,9 @@ void HarmonicPanel::setStatus(const QString& text)
     m_statusLabel->setText(text);
     m_statusLabel->setToolTip(text);
     // A failure reads as one: amber, as on the record page.
-    const bool failed = text.contains(QStringLiteral("失败")) || text.contains(QStringLiteral("中止"));
+    bool failed = false;
+    for (const char* word : {"失败", "中止"})
+        failed = failed || text.contains(QString::fromUtf8(word)) || text.contains(translate(word), Qt::CaseInsensitive);
     m_statusLabel->setStyleSheet(failed ? QStringLiteral("color:#B45309;") : QStringLiteral("color:#64748B;"));
 }
 

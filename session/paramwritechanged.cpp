@@ -16,7 +16,7 @@ constexpr int kWriteTimeoutLimit = 2;
 // An exception reply: the meter heard the write and turned it down.
 bool refusedByMeter(const QString& reason)
 {
-    return reason.startsWith(QStringLiteral("仪表返回异常码"));
+    return isExceptionText(reason);
 }
 
 QString linkLostFormat()
