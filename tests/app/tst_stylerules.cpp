@@ -58,6 +58,23 @@ QRgb fillOf(QPushButton* b)
     return b->grab().toImage().pixel(b->width() / 2, 4);
 }
 
+// The widgets of a kind that show on some page, each page shown in turn as the operator
+// would: the pages are laid out then, and a hidden one renders as it was shown.
+template <typename T> QList<T*> shownOnSomePage(MainWindow& w)
+{
+    QList<T*> shown;
+    auto* nav = w.findChild<QListWidget*>(QStringLiteral("navList"));
+    for (int row = 0; row < nav->count(); ++row) {
+        nav->setCurrentRow(row);
+        QCoreApplication::processEvents();
+        for (T* widget : w.findChildren<T*>()) {
+            if (widget->isVisible() && !shown.contains(widget))
+                shown.append(widget);
+        }
+    }
+    return shown;
+}
+
 QString nameOf(QWidget* w)
 {
     return QStringLiteral("%1 \"%2\"").arg(w->objectName(), w->property("text").toString());
@@ -99,26 +116,18 @@ void TstStyleRules::everyComboShowsItsArrow()
     w.resize(1024, 768);
     w.show();
     w.findChild<QComboBox*>(QStringLiteral("linkModeCombo"))->setCurrentIndex(linkMode);
-    auto* nav = w.findChild<QListWidget*>(QStringLiteral("navList"));
-    int checked = 0;
-    for (int row = 0; row < nav->count(); ++row) {
-        nav->setCurrentRow(row);
-        QCoreApplication::processEvents();
-        for (QComboBox* combo : w.findChildren<QComboBox*>()) {
-            if (!combo->isVisible())
-                continue;
-            QStyleOptionComboBox opt;
-            opt.initFrom(combo);
-            opt.editable = combo->isEditable();
-            opt.subControls = QStyle::SC_All;
-            const QRect arrow = combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxArrow, combo);
-            QVERIFY2(!arrow.isEmpty(), qPrintable(nameOf(combo)));
-            // No text is drawn there: what is dark is the arrow.
-            QVERIFY2(inkPixels(combo->grab().toImage(), arrow) >= 6, qPrintable(nameOf(combo)));
-            ++checked;
-        }
+    const QList<QComboBox*> combos = shownOnSomePage<QComboBox>(w);
+    for (QComboBox* combo : combos) {
+        QStyleOptionComboBox opt;
+        opt.initFrom(combo);
+        opt.editable = combo->isEditable();
+        opt.subControls = QStyle::SC_All;
+        const QRect arrow = combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxArrow, combo);
+        QVERIFY2(!arrow.isEmpty(), qPrintable(nameOf(combo)));
+        // No text is drawn there: what is dark is the arrow.
+        QVERIFY2(inkPixels(combo->grab().toImage(), arrow) >= 6, qPrintable(nameOf(combo)));
     }
-    QVERIFY(checked >= 5);
+    QVERIFY(combos.size() >= 5);
 }
 
 void TstStyleRules::disabledButtonsLookDisabled()
@@ -128,26 +137,18 @@ void TstStyleRules::disabledButtonsLookDisabled()
     w.show();
     // A running trend's stop button and the record page's red erase button are among them.
     w.findChild<WaveformPanel*>()->setSampling(true);
-    auto* nav = w.findChild<QListWidget*>(QStringLiteral("navList"));
-    int checked = 0;
-    for (int row = 0; row < nav->count(); ++row) {
-        nav->setCurrentRow(row);
-        QCoreApplication::processEvents();
-        for (QPushButton* b : w.findChildren<QPushButton*>()) {
-            if (!b->isVisible())
-                continue;
-            const bool was = b->isEnabled();
-            b->setEnabled(true);
-            const QImage enabled = b->grab().toImage();
-            b->setEnabled(false);
-            const QImage disabled = b->grab().toImage();
-            b->setEnabled(was);
-            QVERIFY2(enabled != disabled, qPrintable(nameOf(b)));
-            QVERIFY2(!hasVividPixel(disabled), qPrintable(nameOf(b)));
-            ++checked;
-        }
+    const QList<QPushButton*> buttons = shownOnSomePage<QPushButton>(w);
+    for (QPushButton* b : buttons) {
+        const bool was = b->isEnabled();
+        b->setEnabled(true);
+        const QImage enabled = b->grab().toImage();
+        b->setEnabled(false);
+        const QImage disabled = b->grab().toImage();
+        b->setEnabled(was);
+        QVERIFY2(enabled != disabled, qPrintable(nameOf(b)));
+        QVERIFY2(!hasVividPixel(disabled), qPrintable(nameOf(b)));
     }
-    QVERIFY(checked >= 20);
+    QVERIFY(buttons.size() >= 20);
     auto* erase = w.findChild<QPushButton*>(QStringLiteral("recEraseBtn"));
     erase->setEnabled(true);
     QVERIFY(hasVividPixel(erase->grab().toImage()));   // red while it can be clicked
