@@ -129,6 +129,8 @@ ParamPanel::ParamPanel(QWidget* parent)
 void ParamPanel::setRegisters(const QVector<RegisterDef>& regs)
 {
     m_filling = true;
+    // The outcome of a run belongs to the rows it read.
+    m_runLabel->clear();
     m_rowOfAddress.clear();
     m_addressOfRow.clear();
     m_rowStates.clear();
