@@ -30,7 +30,9 @@ constexpr int kStripRowSpacing = 6;
 constexpr int kColumnSpacing = 10;
 constexpr int kCaptionSpacing = 4;
 constexpr int kUnitComboMinWidth = 90;
-constexpr int kProgressWidth = 140;
+// The bar gives way first where the bar's texts are long (English at 1024 px).
+constexpr int kProgressMinWidth = 60;
+constexpr int kProgressMaxWidth = 140;
 constexpr int kWaveMinHeight = 200;
 constexpr int kTableMinWidth = 300;
 constexpr int kRowHeight = 22;
@@ -161,7 +163,9 @@ QWidget* HarmonicPanel::buildCommandBar()
 
     m_progress = new QProgressBar;
     m_progress->setObjectName(QStringLiteral("harmProgress"));
-    m_progress->setFixedWidth(kProgressWidth);
+    m_progress->setMinimumWidth(kProgressMinWidth);
+    m_progress->setMaximumWidth(kProgressMaxWidth);
+    m_progress->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_progress->hide();
     m_cancelBtn = new QPushButton(translate("取消"));
     m_cancelBtn->setObjectName(QStringLiteral("harmCancelBtn"));
@@ -336,6 +340,8 @@ void HarmonicPanel::setBusy(bool busy)
     m_readBtn->setEnabled(!busy);
     m_progress->setVisible(busy);
     m_cancelBtn->setVisible(busy);
+    // The bar says what the status line would ("读取中..."), in the same place.
+    m_statusLabel->setVisible(!busy);
     if (busy)
         setProgress(0, 0);
 }

@@ -26,7 +26,9 @@ constexpr int kValueWidth = 160;
 constexpr int kTableMinWidth = 300;
 constexpr int kPageSpacing = 10;
 constexpr int kButtonGroupGap = 16;
-constexpr int kProgressWidth = 180;
+// The bar gives way first where the buttons' texts are long (English at 1024 px).
+constexpr int kProgressMinWidth = 80;
+constexpr int kProgressMaxWidth = 180;
 const QColor kTextColour(0x1F, 0x23, 0x29);
 const QColor kEditedColour(0x1E, 0x6F, 0xFF);
 const QColor kFailedColour(0xB4, 0x53, 0x09);
@@ -89,7 +91,9 @@ ParamPanel::ParamPanel(QWidget* parent)
     // Beside the buttons that start them: where the operator looks after the click.
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("paramProgress"));
-    m_progress->setFixedWidth(kProgressWidth);
+    m_progress->setMinimumWidth(kProgressMinWidth);
+    m_progress->setMaximumWidth(kProgressMaxWidth);
+    m_progress->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_progress->hide();
     m_cancelBtn = new QPushButton(translate("取消"), this);
     m_cancelBtn->setObjectName(QStringLiteral("paramCancelBtn"));
@@ -105,7 +109,6 @@ ParamPanel::ParamPanel(QWidget* parent)
     buttons->addWidget(readRow);
     buttons->addWidget(writeRow);
     buttons->addWidget(writeChanged);
-    buttons->addSpacing(kButtonGroupGap);
     buttons->addWidget(m_progress);
     buttons->addWidget(m_cancelBtn);
     buttons->addWidget(m_runLabel, 1);
