@@ -1,3 +1,4 @@
+#include "catalog.h"
 #include "choicedelegate.h"
 #include "mainwindow.h"
 #include "modelregistry.h"
@@ -8,6 +9,7 @@
 #include "tst_multimeter_support.h"
 #include "waveformpanel.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QHeaderView>
@@ -91,6 +93,8 @@ private slots:
     void disabledButtonsLookDisabled();
     void choiceEditorOpensOnClickAndFitsItsCell();
     void stopIsRedOnEveryPageAndExportStaysOpen();
+    void sigmaUnitNamedOneWay_data();
+    void sigmaUnitNamedOneWay();
 
 private:
     QTemporaryDir m_program;
@@ -241,6 +245,52 @@ void TstStyleRules::stopIsRedOnEveryPageAndExportStaysOpen()
     QVERIFY2(py.readAllStandardOutput().trimmed().toInt() >= 1 + 2, qPrintable(py.readAllStandardError()));
     sample->click();
     QVERIFY(!isRed(fillOf(sample)));
+}
+
+void TstStyleRules::sigmaUnitNamedOneWay_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::newRow("Chinese") << false;
+    QTest::newRow("English") << true;
+}
+
+// The 5560's fourth unit holds sums: every page calls it by one name, never "average".
+void TstStyleRules::sigmaUnitNamedOneWay()
+{
+    QFETCH(bool, english);
+    setEnglish(english);
+    MainWindow w;
+    w.findChild<QComboBox*>(QStringLiteral("modelCombo"))->setCurrentText(QStringLiteral("5560"));
+    w.resize(1024, 768);
+    w.show();
+    QStringList texts;
+    for (QWidget* widget : w.findChildren<QWidget*>()) {
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            texts << label->text();
+        if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            texts << button->text();
+        if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+            for (int i = 0; i < combo->count(); ++i)
+                texts << combo->itemText(i);
+        }
+        if (auto* view = qobject_cast<QAbstractItemView*>(widget)) {
+            const QAbstractItemModel* m = view->model();
+            for (int c = 0; m && c < m->columnCount(); ++c)
+                texts << m->headerData(c, Qt::Horizontal).toString();
+        }
+    }
+    setEnglish(false);
+    const QString name = english ? QStringLiteral("Total (Σ)") : QStringLiteral("Σ单元");
+    int named = 0;
+    for (const QString& t : qAsConst(texts)) {
+        QVERIFY2(t != QStringLiteral("平均") && t != QStringLiteral("Average"), qPrintable(t));
+        if (!t.contains(QChar(0x03A3)))
+            continue;
+        // The unit alone, or the unit's values ("Σ单元电压", "Total (Σ) Voltage").
+        QVERIFY2(t.startsWith(name), qPrintable(t));
+        ++named;
+    }
+    QVERIFY(named >= 3);   // the realtime column, the trend's unit, the record page's unit
 }
 
 QTEST_MAIN(TstStyleRules)
