@@ -329,9 +329,11 @@ void HarmonicPanel::setStatus(const QString& text)
 {
     m_statusLabel->setText(text);
     m_statusLabel->setToolTip(text);
-    // A failure reads as one: amber, as on the record page.
-    const bool failed = text.contains(QStringLiteral("失败")) || text.contains(QStringLiteral("中止"))
-                        || text.contains(QStringLiteral("取消"));
+    // A failure or a cancel reads as one: amber, as on the record page, in either language.
+    static const char* const amberWords[] = {"失败", "中止", "取消", "fail", "abort", "cancel"};
+    bool failed = false;
+    for (const char* word : amberWords)
+        failed = failed || text.contains(QString::fromUtf8(word), Qt::CaseInsensitive);
     m_statusLabel->setStyleSheet(failed ? QStringLiteral("color:#B45309;") : QStringLiteral("color:#64748B;"));
 }
 
