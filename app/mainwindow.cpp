@@ -33,8 +33,6 @@
 
 namespace {
 
-constexpr int WindowWidth = 1280;
-constexpr int WindowHeight = 820;
 constexpr int NavWidth = 150;
 constexpr int MultiMeterRow = 4;
 constexpr int DefaultNetPort = 2000;
@@ -95,7 +93,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     m_session = new MeterSession(this);
 
     setWindowTitle(translate("岚拓仪器上位机"));
-    resize(WindowWidth, WindowHeight);
 
     startNewLog();
     for (Transport* link : {static_cast<Transport*>(m_session->serialLink()),
@@ -117,6 +114,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     wireSession();
 
     loadSettings();
+    restoreSplitters(this);
+    placeWindow();
     connect(m_modelCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &MainWindow::onModelSelected);
     statusBar()->showMessage(translate("未连接"));
     startJournal();
@@ -158,6 +157,7 @@ void MainWindow::prepareToClose()
         onSampling(false);
     onMultiSamplingStopped();
     saveSettings();
+    saveWindowLayout();
     m_session->shutdown();
 }
 
@@ -373,6 +373,7 @@ void MainWindow::onNavRowChanged(int row)
         return;
     m_pageStack->setCurrentIndex(row);
     m_appBar->setVisible(row != MultiMeterRow);
+    restoreSplitters(m_pageStack->currentWidget());
 }
 
 void MainWindow::wirePages()

@@ -6,6 +6,7 @@
 #include "harmonicwidget.h"
 #include "toolkitstyle.h"
 #include "waveformview.h"
+#include "wrappingheader.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -16,6 +17,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSplitter>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -29,12 +32,13 @@ constexpr int kStripRowSpacing = 6;
 constexpr int kColumnSpacing = 10;
 constexpr int kCaptionSpacing = 4;
 constexpr int kUnitComboMinWidth = 90;
-constexpr int kWaveMinHeight = 200;
+// Two charts share a tab beside the table: low enough that at 768 px the table keeps
+// room for 15 orders.
+constexpr int kChartMinHeight = 120;
 constexpr int kTableMinWidth = 300;
 constexpr int kRowHeight = 22;
-constexpr int kChartStretch = 4;
-constexpr int kWaveStretch = 3;
-constexpr int kTableStretch = 3;
+constexpr int kTableShare = 2;
+constexpr int kChartShare = 3;
 const QMargins kBarMargins(14, 8, 14, 8);
 const QMargins kItemMargins(4, 2, 4, 2);
 const QMargins kCaptionMargins(14, 5, 14, 5);
@@ -46,16 +50,18 @@ struct SummaryItem
 {
     const char* key;
     const char* caption;
+    const char* unit;
 };
 const SummaryItem kSummary[] = {
-    {"标准", "标准"},
-    {"THDu", "电压总畸变率"},
-    {"基波电压", "基波电压"},
-    {"电压有效值", "电压有效值"},
-    {"THDi", "电流总畸变率"},
-    {"基波电流", "基波电流"},
-    {"电流有效值", "电流有效值"},
+    {"标准", "标准", ""},
+    {"THDu", "电压总畸变率", "%"},
+    {"基波电压", "基波电压", "V"},
+    {"电压有效值", "电压有效值", "V"},
+    {"THDi", "电流总畸变率", "%"},
+    {"基波电流", "基波电流", "A"},
+    {"电流有效值", "电流有效值", "A"},
 };
+const char* const kUnitStyle = "color:#909399;font-size:12px;";
 
 QLabel* barLabel(const QString& text)
 {
@@ -83,13 +89,15 @@ HarmonicPanel::HarmonicPanel(QWidget* parent)
     m_currentChart->setObjectName(QStringLiteral("harmCurrentChart"));
     m_voltageWave = new WaveformView;
     m_voltageWave->setObjectName(QStringLiteral("harmVoltageWave"));
-    m_voltageWave->setMinimumHeight(kWaveMinHeight);
     m_currentWave = new WaveformView;
     m_currentWave->setObjectName(QStringLiteral("harmCurrentWave"));
-    m_currentWave->setMinimumHeight(kWaveMinHeight);
+    for (QWidget* chart : {static_cast<QWidget*>(m_voltageChart), static_cast<QWidget*>(m_currentChart),
+                           static_cast<QWidget*>(m_voltageWave), static_cast<QWidget*>(m_currentWave)})
+        chart->setMinimumHeight(kChartMinHeight);
 
     m_table = new QTableWidget;
     m_table->setObjectName(QStringLiteral("harmTable"));
+    WrappingHeader::install(m_table);
     m_table->setMinimumWidth(kTableMinWidth);
     m_table->setAlternatingRowColors(false);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -98,20 +106,45 @@ HarmonicPanel::HarmonicPanel(QWidget* parent)
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setDefaultSectionSize(kRowHeight);
 
-    auto* charts = new QHBoxLayout;
-    charts->setSpacing(kColumnSpacing);
-    charts->addWidget(captioned(translate("电压谐波含有率 (%)"), m_voltageChart), 1);
-    charts->addWidget(captioned(translate("电流谐波含有率 (%)"), m_currentChart), 1);
+    // The ratios and the waveforms in tabs beside the table, each pair one above the
+    // other: at 768 px a row of charts above the table left it one visible row.
+    auto* ratios = new QWidget;
+    auto* ratioColumn = new QVBoxLayout(ratios);
+    ratioColumn->setContentsMargins(0, 0, 0, 0);
+    ratioColumn->setSpacing(kColumnSpacing);
+    ratioColumn->addWidget(captioned(translate("电压谐波含有率 (%)"), m_voltageChart), 1);
+    ratioColumn->addWidget(captioned(translate("电流谐波含有率 (%)"), m_currentChart), 1);
 
-    auto* waves = new QHBoxLayout;
-    waves->setSpacing(kColumnSpacing);
-    waves->addWidget(captioned(translate("电压波形 (2048 点)"), m_voltageWave, &m_voltageWaveTitle), 1);
-    waves->addWidget(captioned(translate("电流波形 (2048 点)"), m_currentWave, &m_currentWaveTitle), 1);
+    auto* waves = new QWidget;
+    auto* waveColumn = new QVBoxLayout(waves);
+    waveColumn->setContentsMargins(0, 0, 0, 0);
+    waveColumn->setSpacing(kColumnSpacing);
+    waveColumn->addWidget(captioned(translate("电压波形 (2048 点)"), m_voltageWave, &m_voltageWaveTitle), 1);
+    waveColumn->addWidget(captioned(translate("电流波形 (2048 点)"), m_currentWave, &m_currentWaveTitle), 1);
     m_voltageWaveTitle->setObjectName(QStringLiteral("harmVoltageWaveTitle"));
     m_currentWaveTitle->setObjectName(QStringLiteral("harmCurrentWaveTitle"));
 
+    m_chartTabs = new QTabWidget;
+    m_chartTabs->setObjectName(QStringLiteral("harmChartTabs"));
+    m_chartTabs->addTab(ratios, translate("谐波含有率"));
+    m_chartTabs->addTab(waves, translate("波形"));
+
     auto* tableCaption = new QHBoxLayout;
     tableCaption->addWidget(barLabel(translate("50 次谐波数据")));
+    auto* tablePane = new QWidget;
+    auto* tableColumn = new QVBoxLayout(tablePane);
+    tableColumn->setContentsMargins(0, 0, 0, 0);
+    tableColumn->setSpacing(kCaptionSpacing);
+    tableColumn->addWidget(infoBar(tableCaption, kTableCaptionMargins));
+    tableColumn->addWidget(m_table, 1);
+
+    auto* splitter = new QSplitter(Qt::Horizontal);
+    splitter->setObjectName(QStringLiteral("harmSplitter"));
+    splitter->setChildrenCollapsible(false);
+    splitter->addWidget(tablePane);
+    splitter->addWidget(m_chartTabs);
+    splitter->setStretchFactor(0, kTableShare);
+    splitter->setStretchFactor(1, kChartShare);
 
     auto* content = new QWidget;
     auto* page = new QVBoxLayout(content);
@@ -119,10 +152,7 @@ HarmonicPanel::HarmonicPanel(QWidget* parent)
     page->setSpacing(kPageSpacing);
     page->addWidget(buildCommandBar());
     page->addWidget(buildSummaryStrip());
-    page->addLayout(charts, kChartStretch);
-    page->addLayout(waves, kWaveStretch);
-    page->addWidget(infoBar(tableCaption, kTableCaptionMargins));
-    page->addWidget(m_table, kTableStretch);
+    page->addWidget(splitter, 1);
 
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
@@ -190,17 +220,30 @@ QWidget* HarmonicPanel::buildSummaryStrip()
     m_stripGrid->setHorizontalSpacing(kStripSpacing);
     m_stripGrid->setVerticalSpacing(kStripRowSpacing);
     for (const SummaryItem& item : kSummary) {
+        const QString key = QString::fromUtf8(item.key);
         auto* value = new QLabel(QStringLiteral("--"));
-        value->setObjectName(QStringLiteral("harmInfo:") + QString::fromUtf8(item.key));
+        value->setObjectName(QStringLiteral("harmInfo:") + key);
         value->setStyleSheet(toolkitStyleSheet(QString::fromLatin1(kValueStyle)));
+        auto* valueRow = new QHBoxLayout;
+        valueRow->setContentsMargins(0, 0, 0, 0);
+        valueRow->setSpacing(4);
+        valueRow->addWidget(value);
+        if (*item.unit) {
+            auto* unit = new QLabel(QString::fromUtf8(item.unit));
+            unit->setObjectName(QStringLiteral("harmUnit:") + key);
+            unit->setStyleSheet(QString::fromLatin1(kUnitStyle));
+            valueRow->addWidget(unit, 0, Qt::AlignBottom);
+        }
+        valueRow->addStretch();
         auto* cell = new QWidget;
+        cell->setObjectName(QStringLiteral("harmItem:") + key);
         auto* box = new QVBoxLayout(cell);
         box->setContentsMargins(kItemMargins);
         box->setSpacing(2);
         box->addWidget(barLabel(translate(item.caption)));
-        box->addWidget(value);
+        box->addLayout(valueRow);
         m_summaryItems.append(cell);
-        m_infoLabels.insert(QString::fromUtf8(item.key), value);
+        m_infoLabels.insert(key, value);
     }
     m_strip = infoBar(m_stripGrid, kBarMargins);
     m_strip->installEventFilter(this);
@@ -235,11 +278,25 @@ int HarmonicPanel::summaryColumns(const QVector<int>& itemWidths, int spacing, i
     return columns;
 }
 
+void HarmonicPanel::setSummaryKeys(const QStringList& keys)
+{
+    const QStringList all = summaryKeys();
+    for (int i = 0; i < m_summaryItems.size(); ++i)
+        m_summaryItems.at(i)->setVisible(keys.contains(all.at(i)));
+    m_summaryColumns = 0;
+    arrangeSummary();
+}
+
 void HarmonicPanel::arrangeSummary()
 {
+    QVector<QWidget*> shown;
+    for (QWidget* item : qAsConst(m_summaryItems)) {
+        if (!item->isHidden())
+            shown.append(item);
+    }
     QVector<int> widths;
     int widest = 0;
-    for (QWidget* item : qAsConst(m_summaryItems)) {
+    for (QWidget* item : qAsConst(shown)) {
         widths.append(item->sizeHint().width());
         widest = std::max(widest, widths.last());
     }
@@ -253,8 +310,8 @@ void HarmonicPanel::arrangeSummary()
     m_summaryColumns = columns;
     for (QWidget* item : qAsConst(m_summaryItems))
         m_stripGrid->removeWidget(item);
-    for (int i = 0; i < m_summaryItems.size(); ++i)
-        m_stripGrid->addWidget(m_summaryItems.at(i), i / columns, i % columns);
+    for (int i = 0; i < shown.size(); ++i)
+        m_stripGrid->addWidget(shown.at(i), i / columns, i % columns);
     for (int c = 0; c < m_summaryItems.size(); ++c)
         m_stripGrid->setColumnStretch(c, c < columns ? 1 : 0);
 }
@@ -380,7 +437,13 @@ void HarmonicPanel::setWaves(const QVector<float>& voltage, const QVector<float>
 
 QImage HarmonicPanel::chartsImage()
 {
-    // The two bar charts above the two waveforms, as the page shows them.
+    // The two bar charts above the two waveforms. The tab not shown has not been laid
+    // out since the last resize: it takes the shown tab's size first.
+    for (int i = 0; i < m_chartTabs->count(); ++i) {
+        QWidget* tab = m_chartTabs->widget(i);
+        tab->resize(m_chartTabs->currentWidget()->size());
+        tab->layout()->activate();
+    }
     QWidget* parts[4] = {m_voltageChart, m_currentChart, m_voltageWave, m_currentWave};
     const int w = std::max(parts[0]->width(), parts[2]->width());
     const int h0 = std::max(parts[0]->height(), parts[1]->height());

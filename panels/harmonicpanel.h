@@ -10,6 +10,7 @@ class QComboBox;
 class QGridLayout;
 class QLabel;
 class QPushButton;
+class QTabWidget;
 class QTableWidget;
 class HarmonicWidget;
 class WaveformView;
@@ -19,8 +20,9 @@ class WaveformView;
 //
 // Object names for tests: "harmUnitCombo", "primaryBtn" (read), "harmStatusLabel",
 // "harmExportBtn", "harmImageBtn", "harmVoltageChart", "harmCurrentChart", "harmVoltageWave",
-// "harmCurrentWave", "harmVoltageWaveTitle", "harmCurrentWaveTitle", "harmTable", and
-// "harmInfo:<key>" for the summary value labels (keys as in summaryKeys()).
+// "harmCurrentWave", "harmVoltageWaveTitle", "harmCurrentWaveTitle", "harmTable",
+// "harmChartTabs", "harmSplitter", and per summary key (as in summaryKeys()) "harmItem:<key>"
+// (caption, value and unit), "harmInfo:<key>" (the value) and "harmUnit:<key>".
 class HarmonicPanel : public QWidget
 {
     Q_OBJECT
@@ -33,6 +35,8 @@ public:
     // wide as its widest item), then as few as keep that number of rows.
     static int summaryColumns(const QVector<int>& itemWidths, int spacing, int available);
 
+    // Only the summary items the meter has are shown (keys as in summaryKeys()).
+    void setSummaryKeys(const QStringList& keys);
     void setUnits(const QStringList& labels);
     int currentUnit() const;
     void setCurrentUnit(int index);
@@ -79,5 +83,6 @@ private:
     WaveformView* m_voltageWave = nullptr;
     WaveformView* m_currentWave = nullptr;
     QTableWidget* m_table = nullptr;
+    QTabWidget* m_chartTabs = nullptr;
     QPushButton* m_exportBtn = nullptr;
 };

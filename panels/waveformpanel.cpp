@@ -7,6 +7,7 @@
 #include "sampletablemodel.h"
 #include "toolkitstyle.h"
 #include "waveformwidget.h"
+#include "wrappingheader.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -158,6 +159,7 @@ QWidget* WaveformPanel::buildTablePane()
     m_table = new QTableView;
     m_table->setObjectName(QStringLiteral("sampleTable"));
     m_table->setModel(m_model);
+    WrappingHeader::install(m_table);
     m_table->setMinimumWidth(kTableMinWidth);
     m_table->setAlternatingRowColors(false);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
