@@ -167,7 +167,24 @@ void MainWindow::buildUi()
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(buildAppBar());
+    // The bar's place stays as high on the multi-meter page, which has connection
+    // controls of its own: the navigation list does not move when that page is chosen.
+    auto* barStack = new QStackedWidget;
+    barStack->setObjectName(QStringLiteral("barStack"));
+    barStack->addWidget(buildAppBar());
+    auto* titleBar = new QWidget;
+    titleBar->setObjectName(QStringLiteral("titleBar"));
+    titleBar->setAttribute(Qt::WA_StyledBackground, true);
+    titleBar->setStyleSheet(QStringLiteral("QWidget#titleBar{background:#FFFFFF;border-bottom:1px solid #E4E7ED;}"));
+    auto* titleRow = new QHBoxLayout(titleBar);
+    titleRow->setContentsMargins(20, 10, 20, 10);
+    auto* title = new QLabel(translate("岚拓仪器上位机"));
+    title->setObjectName(QStringLiteral("titleOnly"));
+    title->setStyleSheet(QStringLiteral("color:#1F2329;font-size:15px;font-weight:500;"));
+    titleRow->addWidget(title, 0, Qt::AlignTop);
+    titleRow->addStretch();
+    barStack->addWidget(titleBar);
+    layout->addWidget(barStack);
     layout->addWidget(buildBody(), 1);
     setCentralWidget(central);
 }
@@ -372,7 +389,8 @@ void MainWindow::onNavRowChanged(int row)
     if (row < 0)
         return;
     m_pageStack->setCurrentIndex(row);
-    m_appBar->setVisible(row != MultiMeterRow);
+    // The bar is hidden there, its place kept (buildUi).
+    static_cast<QStackedWidget*>(m_appBar->parentWidget())->setCurrentIndex(row == MultiMeterRow ? 1 : 0);
     restoreSplitters(m_pageStack->currentWidget());
 }
 

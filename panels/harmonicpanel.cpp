@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -126,6 +127,9 @@ HarmonicPanel::HarmonicPanel(QWidget* parent)
 
     m_chartTabs = new QTabWidget;
     m_chartTabs->setObjectName(QStringLiteral("harmChartTabs"));
+    // The theme paints tab texts medium, and the bar measures its tabs in its own font:
+    // the same weight there, or the tabs cut their texts.
+    m_chartTabs->tabBar()->setStyleSheet(QStringLiteral("QTabBar{font-weight:500;}"));
     m_chartTabs->addTab(ratios, translate("谐波含有率"));
     m_chartTabs->addTab(waves, translate("波形"));
 
@@ -138,11 +142,19 @@ HarmonicPanel::HarmonicPanel(QWidget* parent)
     tableColumn->addWidget(infoBar(tableCaption, kTableCaptionMargins));
     tableColumn->addWidget(m_table, 1);
 
+    // The summary above the charts, so that the table has the page's whole height.
+    auto* chartPane = new QWidget;
+    auto* chartColumn = new QVBoxLayout(chartPane);
+    chartColumn->setContentsMargins(0, 0, 0, 0);
+    chartColumn->setSpacing(kCaptionSpacing);
+    chartColumn->addWidget(buildSummaryStrip());
+    chartColumn->addWidget(m_chartTabs, 1);
+
     auto* splitter = new QSplitter(Qt::Horizontal);
     splitter->setObjectName(QStringLiteral("harmSplitter"));
     splitter->setChildrenCollapsible(false);
     splitter->addWidget(tablePane);
-    splitter->addWidget(m_chartTabs);
+    splitter->addWidget(chartPane);
     splitter->setStretchFactor(0, kTableShare);
     splitter->setStretchFactor(1, kChartShare);
 
@@ -151,7 +163,6 @@ HarmonicPanel::HarmonicPanel(QWidget* parent)
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(kPageSpacing);
     page->addWidget(buildCommandBar());
-    page->addWidget(buildSummaryStrip());
     page->addWidget(splitter, 1);
 
     auto* scroll = new QScrollArea;

@@ -224,7 +224,6 @@ QWidget* WaveformPanel::buildChartPane()
     auto* menu = new QMenu(m_channelsBtn);
     m_channelsBtn->setMenu(menu);
     connect(menu, &QMenu::aboutToShow, this, &WaveformPanel::fillChannelMenu);
-    row->addWidget(m_channelsBtn);
 
     m_hintLabel = new QLabel(translate("召测后显示曲线"));
     m_hintLabel->setObjectName(QStringLiteral("hintLabel"));
@@ -266,6 +265,8 @@ QWidget* WaveformPanel::buildChartPane()
     saveBtn->setObjectName(QStringLiteral("saveImageBtn"));
     connect(saveBtn, &QPushButton::clicked, this, &WaveformPanel::onSaveImage);
     row->addWidget(saveBtn);
+    // Here rather than beside the channel boxes: in English that row is full at 1024 px.
+    row->addWidget(m_channelsBtn);
 
     row->addSpacing(10);
     row->addWidget(m_hintLabel, 1);

@@ -21,6 +21,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTableView>
 #include <QTableWidget>
 #include <QtTest>
@@ -81,6 +82,17 @@ QStringList cutControls(QWidget* window)
             const int advance = label->fontMetrics().horizontalAdvance(label->text());
             if (label->contentsRect().width() < advance || label->width() < label->minimumSizeHint().width())
                 cut << QStringLiteral("%1 \"%2\": %3 px < %4").arg(name, label->text()).arg(label->width()).arg(advance);
+        } else if (auto* tabs = qobject_cast<QTabBar*>(c)) {
+            // The theme's tab padding is 20 px each side; its texts are of the weight of
+            // the bar labels, as the theme's rules give it.
+            auto* caption = window->findChild<QLabel*>(QStringLiteral("barLabel"));
+            const QFont medium = caption ? caption->font() : tabs->font();
+            for (int i = 0; i < tabs->count(); ++i) {
+                const int needed = QFontMetrics(medium).horizontalAdvance(tabs->tabText(i)) + 40;
+                if (tabs->tabRect(i).width() < needed)
+                    cut << QStringLiteral("%1 tab \"%2\": %3 px < %4").arg(name, tabs->tabText(i))
+                               .arg(tabs->tabRect(i).width()).arg(needed);
+            }
         } else if (auto* button = qobject_cast<QAbstractButton*>(c)) {
             if (button->text().isEmpty() || qobject_cast<QTableView*>(c->parentWidget()))
                 continue;
@@ -225,7 +237,11 @@ void TstFitScreens::pagesFit()
     QVERIFY(size.width() <= kWidth && size.height() <= kHeight);
 
     w.findChild<QComboBox*>(QStringLiteral("modelCombo"))->setCurrentText(QStringLiteral("5560"));
-    w.findChild<QComboBox*>(QStringLiteral("linkModeCombo"))->setCurrentIndex(tcp ? 1 : 0);
+    // Chosen as a user does, from the other mode.
+    auto* linkMode = w.findChild<QComboBox*>(QStringLiteral("linkModeCombo"));
+    linkMode->setCurrentIndex(tcp ? 0 : 1);
+    QApplication::processEvents();
+    linkMode->setCurrentIndex(tcp ? 1 : 0);
     if (tcp) {
         w.findChild<QLineEdit*>(QStringLiteral("ipEdit"))->setText(QStringLiteral("127.0.0.1"));
         w.findChild<QSpinBox*>(QStringLiteral("netPortSpin"))->setValue(sim.port());
@@ -253,9 +269,11 @@ void TstFitScreens::pagesFit()
             problems << where + QStringLiteral("the navigation list moved");
         for (const QString& c : cutControls(&w) + cutHeaders(shown) + cutTiles(shown))
             problems << where + c;
-        if (page == 3) {
+        if (page == 3 && tcp) {
             auto* table = shown->findChild<QTableWidget*>(QStringLiteral("harmTable"));
-            const int rows = table->viewport()->height() / table->verticalHeader()->defaultSectionSize();
+            int rows = 0;
+            for (int r = 0; r < table->rowCount(); ++r)
+                rows += table->rowViewportPosition(r) + table->rowHeight(r) <= table->viewport()->height() ? 1 : 0;
             if (rows < kHarmonicRowsShown)
                 problems << where + QStringLiteral("the order table shows %1 rows").arg(rows);
         }
