@@ -86,8 +86,10 @@ void MainWindow::onLinkModeChanged()
     if (m_sampling)
         onSampling(false);
     m_session->setNetMode(net);
-    m_serialGroup->setVisible(!net);
-    m_netGroup->setVisible(net);
+    // Hidden first: showing a group lays the bar out at once, and with both groups in it
+    // the window would grow past the screen and stay that wide.
+    (net ? m_serialGroup : m_netGroup)->setVisible(false);
+    (net ? m_netGroup : m_serialGroup)->setVisible(true);
     if (net)
         m_ipEdit->setFocus();
 }
