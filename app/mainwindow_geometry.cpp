@@ -2,14 +2,16 @@
 
 #include "windowplacement.h"
 
+#include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
 #include <QSplitter>
-#include <QWindow>
 
 namespace {
 constexpr int PreferredWidth = 1280;
 constexpr int PreferredHeight = 820;
+// Title bar and borders of a Windows 10 window at 100 % scale.
+const QMargins WindowsFrame(8, 31, 8, 8);
 const char* const RectKey = "window/rect";
 const char* const MaximizedKey = "window/maximized";
 const char* const SplitterGroup = "window/splitters/";
@@ -20,10 +22,9 @@ const char* const RestoredProperty = "splitterRestored";
 
 void MainWindow::placeWindow()
 {
-    // The native window first: on platforms that know the frame before it is shown, its
-    // real size is allowed for.
-    create();
-    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    // Windows puts its frame around the client area, and the frame must fit as well; X11
+    // window managers fit a window into the work area themselves (and Xvfb has none).
+    const QMargins frame = QGuiApplication::platformName() == QLatin1String("windows") ? WindowsFrame : QMargins();
     const QRect available = screen()->availableGeometry();
     QSettings s(QStringLiteral("岚拓仪器"), QStringLiteral("LantuoHMI"));
     const QRect stored = s.value(QLatin1String(RectKey)).toRect();

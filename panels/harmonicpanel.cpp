@@ -35,7 +35,7 @@ constexpr int kCaptionSpacing = 4;
 constexpr int kUnitComboMinWidth = 90;
 // Two charts share a tab beside the table: low enough that at 768 px the table keeps
 // room for 15 orders.
-constexpr int kChartMinHeight = 120;
+constexpr int kChartMinHeight = 100;
 constexpr int kTableMinWidth = 300;
 constexpr int kRowHeight = 22;
 constexpr int kTableShare = 2;
@@ -69,6 +69,13 @@ QLabel* barLabel(const QString& text)
     auto* label = new QLabel(text);
     label->setObjectName(QStringLiteral("barLabel"));
     return label;
+}
+
+// A summary item the model does not have; isHidden() alone is also true of every item
+// until the page is first shown.
+bool leftOut(const QWidget* item)
+{
+    return item->isHidden() && item->testAttribute(Qt::WA_WState_ExplicitShowHide);
 }
 
 QWidget* infoBar(QLayout* layout, const QMargins& margins)
@@ -292,8 +299,12 @@ int HarmonicPanel::summaryColumns(const QVector<int>& itemWidths, int spacing, i
 void HarmonicPanel::setSummaryKeys(const QStringList& keys)
 {
     const QStringList all = summaryKeys();
-    for (int i = 0; i < m_summaryItems.size(); ++i)
-        m_summaryItems.at(i)->setVisible(keys.contains(all.at(i)));
+    for (int i = 0; i < m_summaryItems.size(); ++i) {
+        // Only on a change: showing a shown item still lays the page out.
+        const bool hidden = !keys.contains(all.at(i));
+        if (leftOut(m_summaryItems.at(i)) != hidden)
+            m_summaryItems.at(i)->setHidden(hidden);
+    }
     m_summaryColumns = 0;
     arrangeSummary();
 }
@@ -302,12 +313,18 @@ void HarmonicPanel::arrangeSummary()
 {
     QVector<QWidget*> shown;
     for (QWidget* item : qAsConst(m_summaryItems)) {
-        if (!item->isHidden())
+        if (!leftOut(item))
             shown.append(item);
     }
     QVector<int> widths;
     int widest = 0;
     for (QWidget* item : qAsConst(shown)) {
+        // Measured in the theme's fonts, which a caption takes only when polished, and
+        // with the new value: the value's row keeps its old size until told.
+        item->ensurePolished();
+        const QList<QLayout*> rows = item->findChildren<QLayout*>();
+        for (QLayout* row : rows)
+            row->invalidate();
         widths.append(item->sizeHint().width());
         widest = std::max(widest, widths.last());
     }

@@ -260,6 +260,13 @@ void TstFitScreens::pagesFit()
         nav->setCurrentRow(page);
         QApplication::processEvents();
         QWidget* shown = qobject_cast<QStackedWidget*>(pageStack(w))->currentWidget();
+        if (auto* multiLink = shown->findChild<QComboBox*>(QStringLiteral("multLinkCombo"))) {
+            // The multi-meter page has a link mode of its own, chosen the same way.
+            multiLink->setCurrentIndex(tcp ? 0 : 1);
+            QApplication::processEvents();
+            multiLink->setCurrentIndex(tcp ? 1 : 0);
+            QApplication::processEvents();
+        }
         const QString where = QStringLiteral("page %1 (%2): ").arg(page).arg(nav->item(page)->text());
         if (w.size() != size)
             problems << where + QStringLiteral("the window grew to %1 x %2").arg(w.width()).arg(w.height());
