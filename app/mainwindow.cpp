@@ -181,7 +181,12 @@ void MainWindow::buildUi()
     auto* title = new QLabel(translate("岚拓仪器上位机"));
     title->setObjectName(QStringLiteral("titleOnly"));
     title->setStyleSheet(QStringLiteral("color:#1F2329;font-size:15px;font-weight:500;"));
-    titleRow->addWidget(title, 0, Qt::AlignTop);
+    auto* note = new QLabel(translate("多表召测使用本页自己的型号和连接"));
+    note->setObjectName(QStringLiteral("titleNote"));
+    note->setStyleSheet(QStringLiteral("color:#909399;"));
+    titleRow->addWidget(title);
+    titleRow->addSpacing(16);
+    titleRow->addWidget(note);
     titleRow->addStretch();
     barStack->addWidget(titleBar);
     layout->addWidget(barStack);

@@ -71,6 +71,19 @@ QLabel* barLabel(const QString& text)
     return label;
 }
 
+// Two widgets one above the other, without margins: sharing the height equally, or the
+// lower one taking what the upper one leaves.
+QWidget* stacked(int spacing, QWidget* top, QWidget* bottom, bool shareEqually)
+{
+    auto* pair = new QWidget;
+    auto* column = new QVBoxLayout(pair);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    column->addWidget(top, shareEqually ? 1 : 0);
+    column->addWidget(bottom, 1);
+    return pair;
+}
+
 // A summary item the model does not have; isHidden() alone is also true of every item
 // until the page is first shown.
 bool leftOut(const QWidget* item)
@@ -116,19 +129,11 @@ HarmonicPanel::HarmonicPanel(QWidget* parent)
 
     // The ratios and the waveforms in tabs beside the table, each pair one above the
     // other: at 768 px a row of charts above the table left it one visible row.
-    auto* ratios = new QWidget;
-    auto* ratioColumn = new QVBoxLayout(ratios);
-    ratioColumn->setContentsMargins(0, 0, 0, 0);
-    ratioColumn->setSpacing(kColumnSpacing);
-    ratioColumn->addWidget(captioned(translate("电压谐波含有率 (%)"), m_voltageChart), 1);
-    ratioColumn->addWidget(captioned(translate("电流谐波含有率 (%)"), m_currentChart), 1);
-
-    auto* waves = new QWidget;
-    auto* waveColumn = new QVBoxLayout(waves);
-    waveColumn->setContentsMargins(0, 0, 0, 0);
-    waveColumn->setSpacing(kColumnSpacing);
-    waveColumn->addWidget(captioned(translate("电压波形 (2048 点)"), m_voltageWave, &m_voltageWaveTitle), 1);
-    waveColumn->addWidget(captioned(translate("电流波形 (2048 点)"), m_currentWave, &m_currentWaveTitle), 1);
+    QWidget* ratios = stacked(kColumnSpacing, captioned(translate("电压谐波含有率 (%)"), m_voltageChart),
+                              captioned(translate("电流谐波含有率 (%)"), m_currentChart), true);
+    QWidget* waves =
+        stacked(kColumnSpacing, captioned(translate("电压波形 (2048 点)"), m_voltageWave, &m_voltageWaveTitle),
+                captioned(translate("电流波形 (2048 点)"), m_currentWave, &m_currentWaveTitle), true);
     m_voltageWaveTitle->setObjectName(QStringLiteral("harmVoltageWaveTitle"));
     m_currentWaveTitle->setObjectName(QStringLiteral("harmCurrentWaveTitle"));
 
@@ -142,20 +147,9 @@ HarmonicPanel::HarmonicPanel(QWidget* parent)
 
     auto* tableCaption = new QHBoxLayout;
     tableCaption->addWidget(barLabel(translate("50 次谐波数据")));
-    auto* tablePane = new QWidget;
-    auto* tableColumn = new QVBoxLayout(tablePane);
-    tableColumn->setContentsMargins(0, 0, 0, 0);
-    tableColumn->setSpacing(kCaptionSpacing);
-    tableColumn->addWidget(infoBar(tableCaption, kTableCaptionMargins));
-    tableColumn->addWidget(m_table, 1);
-
+    QWidget* tablePane = stacked(kCaptionSpacing, infoBar(tableCaption, kTableCaptionMargins), m_table, false);
     // The summary above the charts, so that the table has the page's whole height.
-    auto* chartPane = new QWidget;
-    auto* chartColumn = new QVBoxLayout(chartPane);
-    chartColumn->setContentsMargins(0, 0, 0, 0);
-    chartColumn->setSpacing(kCaptionSpacing);
-    chartColumn->addWidget(buildSummaryStrip());
-    chartColumn->addWidget(m_chartTabs, 1);
+    QWidget* chartPane = stacked(kCaptionSpacing, buildSummaryStrip(), m_chartTabs, false);
 
     auto* splitter = new QSplitter(Qt::Horizontal);
     splitter->setObjectName(QStringLiteral("harmSplitter"));
@@ -358,13 +352,7 @@ QWidget* HarmonicPanel::captioned(const QString& caption, QWidget* content, QLab
         *captionLabel = label;
     auto* captionRow = new QHBoxLayout;
     captionRow->addWidget(label);
-    auto* column = new QWidget;
-    auto* box = new QVBoxLayout(column);
-    box->setContentsMargins(0, 0, 0, 0);
-    box->setSpacing(kCaptionSpacing);
-    box->addWidget(infoBar(captionRow, kCaptionMargins));
-    box->addWidget(content, 1);
-    return column;
+    return stacked(kCaptionSpacing, infoBar(captionRow, kCaptionMargins), content, false);
 }
 
 void HarmonicPanel::setUnits(const QStringList& labels)

@@ -251,6 +251,18 @@ void TstFitScreens::pagesFit()
         QTRY_VERIFY_WITH_TIMEOUT(table->rowCount() >= 50, kTimeoutMs);
         const QList<MetricCell*> tiles = w.findChildren<MetricCell*>();
         QTRY_VERIFY_WITH_TIMEOUT(tiles.first()->valueText() != QLatin1String("--"), kTimeoutMs);
+        // A short run at the fastest interval: the sample table gets its headers and rows.
+        w.findChild<QListWidget*>(QStringLiteral("navList"))->setCurrentRow(2);
+        auto* samples = w.findChild<QTableView*>(QStringLiteral("sampleTable"));
+        auto* trend = samples->parentWidget();
+        while (trend && !trend->findChild<QSpinBox*>(QStringLiteral("intervalSpin")))
+            trend = trend->parentWidget();
+        QVERIFY(trend);
+        trend->findChild<QSpinBox*>(QStringLiteral("intervalSpin"))->setValue(0);
+        auto* startStop = trend->findChild<QPushButton*>(QStringLiteral("primaryBtn"));
+        startStop->click();
+        QTRY_VERIFY_WITH_TIMEOUT(samples->model()->rowCount() >= 5, kTimeoutMs);
+        startStop->click();
     }
 
     auto* nav = w.findChild<QListWidget*>(QStringLiteral("navList"));
