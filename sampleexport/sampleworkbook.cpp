@@ -16,27 +16,49 @@ constexpr int kValueColumnWidth = 12;
 constexpr int kMultiLeadingColumns = 3;
 } // namespace
 
+namespace {
+void addTimeCell(const QString& text, XlsxRow& row)
+{
+    // The wall-clock fields as shown; taken as UTC so that no local-time lookup runs per
+    // row (a million of them would cost seconds).
+    const QDateTime local = sampleDateTime(text);
+    if (local.isValid())
+        row.addDateTime(QDateTime(local.date(), local.time(), Qt::UTC));
+    else
+        row.addText(text);
+}
+
+void addValueCell(const QString& text, XlsxRow& row)
+{
+    // The decimal the row holds, not a float widened to double: "230.1" stays 230.1.
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (ok)
+        row.addNumber(value);
+    else
+        row.addText(text);
+}
+} // namespace
+
 void fillSampleExportRow(const QStringList& texts, XlsxRow& row)
 {
     for (int c = 0; c < texts.size(); ++c) {
-        const QString& text = texts.at(c);
-        if (c == 0) {
-            // The wall-clock fields as shown; taken as UTC so that no local-time lookup
-            // runs per row (a million of them would cost seconds).
-            const QDateTime local = sampleDateTime(text);
-            if (local.isValid())
-                row.addDateTime(QDateTime(local.date(), local.time(), Qt::UTC));
-            else
-                row.addText(text);
-            continue;
-        }
-        // The decimal the row holds, not a float widened to double: "230.1" stays 230.1.
-        bool ok = false;
-        const double value = text.toDouble(&ok);
-        if (ok)
-            row.addNumber(value);
+        if (c == 0)
+            addTimeCell(texts.at(c), row);
         else
-            row.addText(text);
+            addValueCell(texts.at(c), row);
+    }
+}
+
+void fillMultiExportRow(const QStringList& texts, XlsxRow& row)
+{
+    for (int c = 0; c < texts.size(); ++c) {
+        if (c == 0)
+            addTimeCell(texts.at(c), row);
+        else if (c == 1)
+            row.addText(texts.at(c));   // a meter named "12" stays a name
+        else
+            addValueCell(texts.at(c), row);
     }
 }
 

@@ -20,6 +20,9 @@ using SampleRowReader = std::function<QStringList(qint64 index)>;
 // One row's texts as export cells: the time first, then the values; a text that is no
 // number stays text.
 void fillSampleExportRow(const QStringList& texts, XlsxRow& row);
+// The same for a multi-meter row: the time, the meter's name (always text), its address,
+// then the values.
+void fillMultiExportRow(const QStringList& texts, XlsxRow& row);
 XlsxTable sampleExportTable(const QStringList& headers, qint64 rowCount, const SampleRowReader& rowAt);
 // The CSV beside a workbook: the same name ending in .csv.
 QString sampleCsvPath(const QString& workbookPath);
