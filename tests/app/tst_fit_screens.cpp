@@ -117,9 +117,12 @@ QStringList cutHeaders(QWidget* window)
         QHeaderView* header = table->horizontalHeader();
         if (!table->isVisibleTo(window) || !header->isVisibleTo(window) || !table->model())
             continue;
-        QFont bold = header->font();
-        bold.setWeight(QFont::Medium);
-        const QFontMetrics fm(bold);
+        // Section titles are of the weight of the bar labels, as the theme's rules give it.
+        auto* caption = window->window()->findChild<QLabel*>(QStringLiteral("barLabel"));
+        QFont titleFont = header->font();
+        if (caption)
+            titleFont.setWeight(caption->font().weight());
+        const QFontMetrics fm(titleFont);
         for (int i = 0; i < header->count(); ++i) {
             if (header->isSectionHidden(i))
                 continue;
