@@ -42,6 +42,8 @@ private slots:
     void harmonicSummaryByModel_data();
     void harmonicSummaryByModel();
     void windowPlacementRemembered();
+    void tileNameLines_data();
+    void tileNameLines();
 
 private:
     QString m_dir;
@@ -382,6 +384,47 @@ void TstFitScreens::windowPlacementRemembered()
     MainWindow w;
     QVERIFY(w.geometry() != huge);
     QVERIFY(w.width() <= qMax(w.screen()->availableGeometry().width(), w.minimumSizeHint().width()));
+}
+
+void TstFitScreens::tileNameLines_data()
+{
+    // The width is that of a reference text; the expected lines, with "…" where elided.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("widthOf");
+    QTest::addColumn<int>("slack");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("fits one line") << "Voltage Frequency" << "Voltage Frequency" << 2 << QStringList{"Voltage Frequency"};
+    QTest::newRow("two words, two lines") << "Voltage Frequency" << "Frequency" << 2 << QStringList{"Voltage", "Frequency"};
+    QTest::newRow("three words") << "Fundamental Voltage RMS" << "Fundamental" << 2
+                                 << QStringList{"Fundamental", "Voltage RMS"};
+    QTest::newRow("rest elided") << "Positive Active Energy" << "Positive" << 2 << QStringList{"Positive", "Active En…"};
+    QTest::newRow("word wider than a line") << "Frequency" << "Frequ" << 2 << QStringList{"Frequ", "ency"};
+    QTest::newRow("CJK between characters") << "基波电压有效值" << "基波电压" << 2 << QStringList{"基波电压", "有效值"};
+}
+
+// Where a tile name breaks: at words (between CJK characters), inside a word only when it
+// is wider than a line, the second line elided only when the rest does not fit it.
+void TstFitScreens::tileNameLines()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, widthOf);
+    QFETCH(int, slack);
+    QFETCH(QStringList, lines);
+    MetricCell tile(name, QString());
+    const QFontMetrics fm(tile.nameFont());
+    const int width = fm.horizontalAdvance(widthOf) + slack;
+    QStringList shown = MetricCell::nameLines(name, tile.nameFont(), width, 2);
+    for (const QString& line : shown)
+        QVERIFY2(fm.horizontalAdvance(line) <= width, qPrintable(line));
+    if (lines.last().endsWith(QStringLiteral("…"))) {
+        // Where the ellipsis falls depends on the font: the start of the elided text is checked.
+        QCOMPARE(shown.size(), lines.size());
+        QVERIFY(shown.last().endsWith(QStringLiteral("…")));
+        QVERIFY(lines.last().startsWith(shown.last().chopped(1)) || shown.last().chopped(1).startsWith(lines.last().chopped(1)));
+        shown.removeLast();
+        lines.removeLast();
+    }
+    QCOMPARE(shown, lines);
 }
 
 QTEST_MAIN(TstFitScreens)
