@@ -87,6 +87,8 @@ WaveformPanel::WaveformPanel(QWidget* parent) : QWidget(parent)
     layout->addWidget(buildTopBar());
 
     auto* splitter = new QSplitter(Qt::Vertical);
+    // Named: the window keeps a named splitter's sizes with its settings.
+    splitter->setObjectName(QStringLiteral("waveSplitter"));
     splitter->addWidget(buildTablePane());
     splitter->addWidget(buildChartPane());
     splitter->setStretchFactor(0, 2);

@@ -9,7 +9,8 @@
 WrappingHeader::WrappingHeader(QWidget* parent)
     : QHeaderView(Qt::Horizontal, parent)
 {
-    setDefaultAlignment(Qt::AlignCenter | Qt::Alignment(int(Qt::TextWordWrap)));
+    // A text flag among the alignment flags, as the style passes them on to the painter.
+    setDefaultAlignment(Qt::AlignCenter | Qt::Alignment(QFlag(Qt::TextWordWrap)));
     // Eliding happens before the style wraps: it would leave one cut line.
     setTextElideMode(Qt::ElideNone);
     connect(this, &QHeaderView::sectionResized, this, &WrappingHeader::onSectionsChanged);

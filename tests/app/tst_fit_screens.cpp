@@ -79,7 +79,7 @@ QStringList cutControls(QWidget* window)
         if (auto* label = qobject_cast<QLabel*>(c)) {
             // Labels whose text is elided on purpose (with a tool-tip) take any width.
             if (label->text().isEmpty() || label->wordWrap() || label->textFormat() == Qt::RichText
-                || label->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored || !label->pixmap(Qt::ReturnByValue).isNull())
+                || label->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored)
                 continue;
             const int advance = label->fontMetrics().horizontalAdvance(label->text());
             if (label->contentsRect().width() < advance || label->width() < label->minimumSizeHint().width())
