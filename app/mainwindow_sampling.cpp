@@ -36,6 +36,7 @@ void MainWindow::onSampling(bool start)
     m_waveformPanel->clearChart();
     m_waveformPanel->setCount(0);
 
+    m_samplesRunInfo = m_runInfo;
     journalBeginRun();
     const int seconds = m_waveformPanel->intervalSeconds();
     m_sampling = true;

@@ -2,6 +2,7 @@
 
 #include "csvwriter.h"
 #include "multimeterrules.h"
+#include "runinfosheet.h"
 #include "samplerow.h"
 #include "xlsxworkbook.h"
 
@@ -87,19 +88,22 @@ QString sampleCsvPath(const QString& workbookPath)
 }
 
 ExportError writeSampleExport(const QString& path, const QStringList& headers, qint64 rowCount,
-                              const SampleRowReader& rowAt)
+                              const SampleRowReader& rowAt, const RunInfo& info)
 {
     const XlsxTable table = sampleExportTable(headers, rowCount, rowAt);
-    const ExportError workbook = writeXlsxWorkbook(path, {table});
+    QVector<XlsxTable> tables{table};
+    appendRunInfoSheet(tables, info);
+    const ExportError workbook = writeXlsxWorkbook(path, tables);
     if (!workbook.ok())
         return workbook;
     return writeCsv(sampleCsvPath(path), table);
 }
 
 bool writeSampleWorkbook(const QString& path, const QStringList& headers, int rowCount, const XlsxRowReader& rowAt,
-                         ExportError* error)
+                         ExportError* error, const RunInfo& info)
 {
-    const ExportError result = writeSampleExport(path, headers, rowCount, [&rowAt](qint64 i) { return rowAt(int(i)); });
+    const ExportError result =
+        writeSampleExport(path, headers, rowCount, [&rowAt](qint64 i) { return rowAt(int(i)); }, info);
     if (error)
         *error = result;
     return result.ok();
@@ -122,7 +126,15 @@ bool writeJournalWorkbook(const QString& path, const JournalRun& run, const QVec
                           ExportError* error)
 {
     const QList<QStringList> texts = journalExportRows(run, rows);
+    const XlsxRowReader rowAt = [&texts](int i) { return texts[i]; };
     if (run.meters.isEmpty())
-        return writeSampleWorkbook(path, run.columns, texts.size(), [&texts](int i) { return texts[i]; }, error);
-    return writeXlsx(path, run.columns, multiExportWidths(run.columns.size() - kMultiLeadingColumns), texts, error);
+        return writeSampleWorkbook(path, run.columns, texts.size(), rowAt, error, run.info);
+    QVector<XlsxTable> tables{xlsxTextTable(QString(), run.columns,
+                                            multiExportWidths(run.columns.size() - kMultiLeadingColumns),
+                                            texts.size(), rowAt)};
+    appendRunInfoSheet(tables, run.info);
+    const ExportError result = writeXlsxWorkbook(path, tables);
+    if (error)
+        *error = result;
+    return result.ok();
 }

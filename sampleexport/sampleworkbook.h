@@ -28,16 +28,19 @@ XlsxTable sampleExportTable(const QStringList& headers, qint64 rowCount, const S
 QString sampleCsvPath(const QString& workbookPath);
 
 // Writes the workbook, then the CSV; the first failure, or success.
+// With an info that is not empty, the workbook ends with its "测试信息" sheet; the CSV keeps
+// its one header line and takes the info only in its name.
 ExportError writeSampleExport(const QString& path, const QStringList& headers, qint64 rowCount,
-                              const SampleRowReader& rowAt);
+                              const SampleRowReader& rowAt, const RunInfo& info = RunInfo());
 
 bool writeSampleWorkbook(const QString& path, const QStringList& headers, int rowCount, const XlsxRowReader& rowAt,
-                         ExportError* error = nullptr);
+                         ExportError* error = nullptr, const RunInfo& info = RunInfo());
 
 // A journaled run's rows as its page exports them: a single-meter run in the order
 // taken; a multi-meter run meter by meter, each meter's rows in the order taken.
 QList<QStringList> journalExportRows(const JournalRun& run, const QVector<JournalRow>& rows);
 
-// The workbook of a journaled run: the one the page that took it writes for its rows.
+// The workbook of a journaled run: the one the page that took it writes for its rows,
+// with the run's info.
 bool writeJournalWorkbook(const QString& path, const JournalRun& run, const QVector<JournalRow>& rows,
                           ExportError* error = nullptr);
