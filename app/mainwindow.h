@@ -122,6 +122,12 @@ private:
 
     void loadSettings();
     void saveSettings();
+    // Size and position: the stored ones where they fit this screen, else fitted to it.
+    void placeWindow();
+    // Size, position and the splitters, at closing.
+    void saveWindowLayout();
+    // Applies the stored splitter states under root, each splitter once.
+    void restoreSplitters(QWidget* root);
     // Stop polling, save the settings, close the link: a close, or a restart.
     void prepareToClose();
 

@@ -7,6 +7,7 @@
 #include "sampletablemodel.h"
 #include "toolkitstyle.h"
 #include "waveformwidget.h"
+#include "wrappingheader.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -84,6 +85,8 @@ WaveformPanel::WaveformPanel(QWidget* parent) : QWidget(parent)
     layout->addWidget(buildTopBar());
 
     auto* splitter = new QSplitter(Qt::Vertical);
+    // Named: the window keeps a named splitter's sizes with its settings.
+    splitter->setObjectName(QStringLiteral("waveSplitter"));
     splitter->addWidget(buildTablePane());
     splitter->addWidget(buildChartPane());
     splitter->setStretchFactor(0, 2);
@@ -162,6 +165,7 @@ QWidget* WaveformPanel::buildTablePane()
     m_table = new QTableView;
     m_table->setObjectName(QStringLiteral("sampleTable"));
     m_table->setModel(m_model);
+    WrappingHeader::install(m_table);
     m_table->setMinimumWidth(kTableMinWidth);
     m_table->setAlternatingRowColors(false);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -226,7 +230,6 @@ QWidget* WaveformPanel::buildChartPane()
     auto* menu = new QMenu(m_channelsBtn);
     m_channelsBtn->setMenu(menu);
     connect(menu, &QMenu::aboutToShow, this, &WaveformPanel::fillChannelMenu);
-    row->addWidget(m_channelsBtn);
 
     m_hintLabel = new QLabel(translate("召测后显示曲线"));
     m_hintLabel->setObjectName(QStringLiteral("hintLabel"));
@@ -268,6 +271,8 @@ QWidget* WaveformPanel::buildChartPane()
     saveBtn->setObjectName(QStringLiteral("saveImageBtn"));
     connect(saveBtn, &QPushButton::clicked, this, &WaveformPanel::onSaveImage);
     row->addWidget(saveBtn);
+    // Here rather than beside the channel boxes: in English that row is full at 1024 px.
+    row->addWidget(m_channelsBtn);
 
     row->addSpacing(10);
     row->addWidget(m_hintLabel, 1);
