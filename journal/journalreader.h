@@ -1,0 +1,40 @@
+#pragma once
+
+#include "journalconfig.h"
+
+#include <QString>
+#include <QVector>
+#include <functional>
+
+// Reads the rows of runs from the SQLite journal on a connection of its own, on the
+// thread that made it. The journal writes with write-ahead logging, so reading here
+// never waits for the writer's commits and never holds them up.
+class JournalReader
+{
+public:
+    JournalReader();
+    ~JournalReader();
+    JournalReader(const JournalReader&) = delete;
+    JournalReader& operator=(const JournalReader&) = delete;
+
+    bool open(const QString& sqlitePath);
+    bool isOpen() const;
+    QString path() const { return m_path; }
+    // The last failure in words.
+    QString lastError() const { return m_lastError; }
+
+    // The rows seq from … from + count - 1 of the run, in order; false and nothing when
+    // the read fails or the run holds fewer.
+    bool readRows(qint64 runId, qint64 from, int count, QVector<JournalRow>* rows);
+
+    // Each stored row from seq `from` on, at most `count` of them, in order: the time
+    // text and the encoded cells as stored (JournalText::listItems reads them without
+    // copies). visit returns false to stop early. False when the read failed.
+    using Visit = std::function<bool(const QString& time, const QString& cells)>;
+    bool forEachRow(qint64 runId, qint64 from, qint64 count, const Visit& visit);
+
+private:
+    QString m_connectionName;
+    QString m_path;
+    QString m_lastError;
+};
