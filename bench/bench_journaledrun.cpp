@@ -139,8 +139,6 @@ int main(int argc, char** argv)
         const double empty = residentBytes();
         for (const JournalRow& r : std::as_const(stored))
             page->page.addRow(QStringList{r.time} + r.values);
-        stored.clear();
-        stored.squeeze();
         browse(page->page, kBaselineRows);
         baselinePerRow = (residentBytes() - empty) / kBaselineRows;
     }

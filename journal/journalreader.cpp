@@ -70,6 +70,30 @@ bool JournalReader::readRows(qint64 runId, qint64 from, int count, QVector<Journ
 
 bool JournalReader::forEachRow(qint64 runId, qint64 from, qint64 count, const Visit& visit)
 {
+    return forEachSelected(runId, from, count, QStringLiteral("time_text, cells"),
+                           [&visit](const QSqlQuery& q) { return visit(q.value(0).toString(), q.value(1).toString()); });
+}
+
+bool JournalReader::forEachValues(qint64 runId, qint64 from, qint64 count, const QVector<int>& items,
+                                  const ValuesVisit& visit)
+{
+    // SQLite takes the items out of the stored list itself: a few short texts per row
+    // cross over instead of the whole list of every value.
+    QString columns = QStringLiteral("time_text");
+    for (int item : items)
+        columns += QStringLiteral(", json_extract(cells, '$[%1]')").arg(std::max(0, item));
+    QVector<QString> values(items.size());
+    return forEachSelected(runId, from, count, columns, [&](const QSqlQuery& q) {
+        for (int k = 0; k < items.size(); ++k)
+            values[k] = items[k] >= 0 ? q.value(k + 1).toString() : QString();
+        visit(q.value(0).toString(), values);
+        return true;
+    });
+}
+
+bool JournalReader::forEachSelected(qint64 runId, qint64 from, qint64 count, const QString& columns,
+                                    const std::function<bool(const QSqlQuery&)>& visit)
+{
     if (!isOpen()) {
         m_lastError = QStringLiteral("journal read failed: the journal is not open");
         return false;
@@ -77,8 +101,8 @@ bool JournalReader::forEachRow(qint64 runId, qint64 from, qint64 count, const Vi
     QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
     q.setForwardOnly(true);
     // The primary key (run_id, seq) orders and bounds the rows: a range, never a scan.
-    q.prepare(QStringLiteral("SELECT time_text, cells FROM journal_rows WHERE run_id = ? AND seq >= ? AND seq < ? "
-                             "ORDER BY seq"));
+    q.prepare(QStringLiteral("SELECT %1 FROM journal_rows WHERE run_id = ? AND seq >= ? AND seq < ? ORDER BY seq")
+                  .arg(columns));
     q.addBindValue(runId);
     q.addBindValue(from);
     q.addBindValue(from + count);
@@ -87,7 +111,7 @@ bool JournalReader::forEachRow(qint64 runId, qint64 from, qint64 count, const Vi
         return false;
     }
     while (q.next()) {
-        if (!visit(q.value(0).toString(), q.value(1).toString()))
+        if (!visit(q))
             return true;
     }
     if (q.lastError().isValid()) {

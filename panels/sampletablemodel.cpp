@@ -122,33 +122,23 @@ QStringList SampleTableModel::rowAt(int index) const
     return QStringList{stored->time} + stored->values.mid(0, std::max(0, int(m_headers.size()) - 1));
 }
 
-bool SampleTableModel::forEachRow(const RowVisit& visit) const
+bool SampleTableModel::forEachRow(const QVector<int>& columns, const RowVisit& visit) const
 {
-    QVector<QStringView> items;
     if (m_journalRows > 0) {
-        QStringList slow;
-        const bool ok = m_journal.reader()->forEachRow(m_journal.runId(), m_journal.firstSeq(), m_journalRows,
-                                                       [&](const QString& time, const QString& cells) {
-            if (!JournalText::listItems(cells, &items)) {
-                slow = JournalText::decodeList(cells);
-                items.clear();
-                for (const QString& s : std::as_const(slow))
-                    items.append(QStringView(s));
-            }
-            visit(time, items);
-            return true;
-        });
-        if (!ok) {
+        QVector<int> items;
+        for (int c : columns)
+            items << (c >= 1 ? c - 1 : -1);
+        if (!m_journal.reader()->forEachValues(m_journal.runId(), m_journal.firstSeq(), m_journalRows, items, visit)) {
             m_readError = m_journal.reader()->lastError();
             return false;
         }
     }
+    QVector<QString> values(columns.size());
     for (int i = 0; i < m_rows.size(); ++i) {
         const QStringList row = m_rows.rowAt(i);
-        items.clear();
-        for (int c = 1; c < row.size(); ++c)
-            items.append(QStringView(row[c]));
-        visit(row.value(0), items);
+        for (int k = 0; k < columns.size(); ++k)
+            values[k] = columns[k] >= 1 ? row.value(columns[k]) : QString();
+        visit(row.value(0), values);
     }
     return true;
 }

@@ -44,10 +44,11 @@ public:
     // Row i's texts; empty when it cannot be read (readError() says why).
     QStringList rowAt(int index) const;
     QString readError() const { return m_readError; }
-    // Every row in order, for the chart: the time text and the cells' texts as views
-    // (valid during the call only). False when the journal could not be read.
-    using RowVisit = std::function<void(const QString& time, const QVector<QStringView>& values)>;
-    bool forEachRow(const RowVisit& visit) const;
+    // Every row in order, for the chart: the time text and the texts of the columns
+    // asked for (empty for a column below 1 or past the row). False when the journal
+    // could not be read.
+    using RowVisit = std::function<void(const QString& time, const QVector<QString>& values)>;
+    bool forEachRow(const QVector<int>& columns, const RowVisit& visit) const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;

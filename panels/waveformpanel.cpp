@@ -440,11 +440,9 @@ void WaveformPanel::rebuildChannels()
     // The whole run is drawn again from the table, the journal's rows read in one pass.
     m_chart->reserve(m_model->rowCount());
     QVector<float> values(m_plotColumns.size());
-    const bool ok = m_model->forEachRow([this, &values](const QString& time, const QVector<QStringView>& cells) {
-        for (int c = 0; c < m_plotColumns.size(); ++c) {
-            const int column = m_plotColumns[c];
-            values[c] = column > 0 && column <= cells.size() ? cells[column - 1].toFloat() : 0.0f;
-        }
+    const bool ok = m_model->forEachRow(m_plotColumns, [this, &values](const QString& time, const QVector<QString>& cells) {
+        for (int c = 0; c < cells.size(); ++c)
+            values[c] = cells[c].toFloat();
         const qint64 t = sampleTimeMs(time);
         m_chart->appendSample(t >= 0 ? t : QDateTime::currentMSecsSinceEpoch(), values.constData(), int(values.size()));
     });
