@@ -490,7 +490,8 @@ void WaveformPanel::onStale()
 
 void WaveformPanel::onSaveImage()
 {
-    const QString text = saveChartImage(this, m_chart->renderImage(m_chart->size()), translate("趋势图_%1.png"));
+    const QString text = saveChartImage(this, [this](const QSize& size) { return m_chart->renderImage(size); },
+                                        m_chart->size(), translate("趋势图_%1.png"));
     if (!text.isEmpty())
         setHint(text);
 }
