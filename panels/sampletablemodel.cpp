@@ -47,10 +47,7 @@ void SampleTableModel::setJournaledRows(qint64 count)
         return;
     // The rows keep their places: only where they are read from changes.
     const int moved = int(std::min<qint64>(count - m_journalRows, m_rows.size()));
-    SampleStore rest;
-    for (int i = moved; i < m_rows.size(); ++i)
-        rest.append(m_rows.rowAt(i));
-    m_rows = rest;
+    m_rows.removeFirst(moved);
     m_journalRows += moved;
 }
 
