@@ -13,6 +13,7 @@
 #include "journalreader.h"
 #include "modelregistry.h"
 #include "samplerow.h"
+#include "samplingpage.h"
 #include "waveformpanel.h"
 #include "waveformwidget.h"
 
@@ -55,14 +56,9 @@ void settle()
 
 struct Page
 {
-    Page(const std::shared_ptr<DeviceProfile>& profile, const QStringList& headers)
+    explicit Page(const std::shared_ptr<DeviceProfile>& profile)
     {
-        page.setRegisters(profile->realtimeRegisters(), profile->unitMetrics());
-        QStringList units;
-        for (const UnitPrefix& u : profile->unitMetrics())
-            units << u.label;
-        page.setUnits(units);
-        page.setHeaders(headers);
+        setUpSamplingPage(page, *profile);
         page.resize(1000, 700);
         page.show();
         settle();
@@ -114,7 +110,7 @@ int main(int argc, char** argv)
     double journaled = 0;
     double openSeconds = 0;
     {
-        auto page = std::make_unique<Page>(profile, headers);
+        auto page = std::make_unique<Page>(profile);
         auto reader = std::make_shared<JournalReader>();
         if (!reader->open(path)) {
             std::fprintf(stderr, "cannot read the journal: %s\n", qPrintable(reader->lastError()));
@@ -131,7 +127,7 @@ int main(int argc, char** argv)
 
     double baselinePerRow = 0;
     {
-        auto page = std::make_unique<Page>(profile, headers);
+        auto page = std::make_unique<Page>(profile);
         auto reader = std::make_shared<JournalReader>();
         reader->open(path);
         QVector<JournalRow> stored;

@@ -2,6 +2,7 @@
 #include "journalreader.h"
 #include "modelregistry.h"
 #include "samplerow.h"
+#include "samplingpage.h"
 #include "sampletablemodel.h"
 #include "testenv.h"
 #include "trendgeometry.h"
@@ -49,14 +50,9 @@ constexpr qint64 kStepMs = 100;
 
 struct Page
 {
-    explicit Page(const std::shared_ptr<DeviceProfile>& profile, const QStringList& headers)
+    explicit Page(const std::shared_ptr<DeviceProfile>& profile)
     {
-        page.setRegisters(profile->realtimeRegisters(), profile->unitMetrics());
-        QStringList units;
-        for (const UnitPrefix& u : profile->unitMetrics())
-            units << u.label;
-        page.setUnits(units);
-        page.setHeaders(headers);
+        setUpSamplingPage(page, *profile);
         page.resize(1000, 700);
         chart = page.findChild<WaveformWidget*>(QStringLiteral("wavePanel"));
         table = page.findChild<QTableView*>(QStringLiteral("sampleTable"));
@@ -112,7 +108,7 @@ QJsonArray TstJournaledRun::pythonRows(const QList<qint64>& seqs)
 
 void TstJournaledRun::tableCellsAreTheStoredTexts()
 {
-    Page f(m_profile, m_headers);
+    Page f(m_profile);
     auto reader = std::make_shared<JournalReader>();
     QVERIFY2(reader->open(m_path), qPrintable(reader->lastError()));
     QVERIFY(f.page.showJournalRun(reader, m_run.id, m_run.rows));
@@ -146,7 +142,7 @@ void TstJournaledRun::tableCellsAreTheStoredTexts()
 
 void TstJournaledRun::cursorReadsTheStoredValuesAtEveryZoom()
 {
-    Page f(m_profile, m_headers);
+    Page f(m_profile);
     auto reader = std::make_shared<JournalReader>();
     QVERIFY(reader->open(m_path));
     QVERIFY(f.page.showJournalRun(reader, m_run.id, m_run.rows));
@@ -205,7 +201,7 @@ void TstJournaledRun::rowsHeldInMemoryMoveToTheJournalOnceItHasThem()
 {
     // A live run whose journal failed for a while: its rows are shown from memory, then
     // read from the journal once it holds them; the texts stay those stored.
-    Page f(m_profile, m_headers);
+    Page f(m_profile);
     auto reader = std::make_shared<JournalReader>();
     QVERIFY(reader->open(m_path));
     const qint64 first = m_run.rows - 300;
@@ -234,7 +230,7 @@ void TstJournaledRun::rowsHeldInMemoryMoveToTheJournalOnceItHasThem()
 
 void TstJournaledRun::aStoreThatCannotBeReadIsSaid()
 {
-    Page f(m_profile, m_headers);
+    Page f(m_profile);
     auto reader = std::make_shared<JournalReader>();
     QVERIFY(reader->open(m_path));
     // More rows than the run holds: the ones past its end cannot be read.
