@@ -15,7 +15,7 @@
 namespace {
 constexpr int kDialogWidth = 760;
 constexpr int kDialogHeight = 420;
-enum Column { StartedColumn, ModelColumn, EndpointColumn, RowsColumn, StateColumn, ColumnCount };
+enum Column { StartedColumn, ModelColumn, EndpointColumn, RowsColumn, StateColumn, InfoColumn, ColumnCount };
 } // namespace
 
 JournalRunsDialog::JournalRunsDialog(SampleJournal* journal, QWidget* parent) : QDialog(parent), m_journal(journal)
@@ -26,7 +26,8 @@ JournalRunsDialog::JournalRunsDialog(SampleJournal* journal, QWidget* parent) : 
     m_table = new QTableWidget(0, ColumnCount);
     m_table->setObjectName(QStringLiteral("journalRunsTable"));
     m_table->setHorizontalHeaderLabels(
-        {translate("开始时间"), translate("型号"), translate("连接"), translate("组数"), translate("状态")});
+        {translate("开始时间"), translate("型号"), translate("连接"), translate("组数"), translate("状态"),
+         translate("测试信息")});
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -105,9 +106,11 @@ void JournalRunsDialog::showRuns(const QVector<JournalRun>& runs, bool ok, const
         if (r.lostRows > 0)
             count = translate("%1 (%2 组无法读取)").arg(r.rowCount).arg(r.lostRows);
         const QStringList texts{r.started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), r.model, r.endpoint, count,
-                                state};
+                                state, r.info.summary()};
         for (int c = 0; c < ColumnCount; ++c)
             m_table->setItem(i, c, new QTableWidgetItem(texts[c]));
+        // The last column may be cut by the dialog's width; its tool-tip holds it whole.
+        m_table->item(i, InfoColumn)->setToolTip(texts[InfoColumn]);
     }
     m_table->resizeColumnsToContents();
     onSelectionChanged();

@@ -10,7 +10,7 @@ class QPushButton;
 class QTableWidget;
 class SampleJournal;
 
-// The journaled runs (start, model, link, rows, state) with export and delete. Not
+// The journaled runs (start, model, link, rows, state, test info) with export and delete. Not
 // modal: sampling goes on while it is open.
 //
 // The list is read on the journal's thread: while it loads the dialog says "读取中" and

@@ -106,6 +106,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 
     buildUi();
     wirePages();
+    wireRunInfo();
+    buildShortcuts();
     applyProfile();
     refreshPorts();
 

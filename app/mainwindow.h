@@ -5,6 +5,7 @@
 #include "journalconfig.h"
 #include "metersession.h"
 #include "rtuframe.h"
+#include "runinfo.h"
 #include "samplerow.h"
 #include "samplestore.h"
 #include "transport.h"
@@ -180,6 +181,19 @@ private:
     void waitForJournalThenClose(bool limited);
     bool exportWaitingRows();
     bool keepWaitingRows(QStringList* paths, QString* error);
+    // Keyboard shortcuts (mainwindow_keys.cpp).
+    void buildShortcuts();
+    void onConnectKey();
+    void onSamplingKey();
+    void onExportKey();
+    // The shortcuts as the About box lists them.
+    static QString shortcutsAboutHtml();
+
+    // The test info (mainwindow_runinfo.cpp).
+    void wireRunInfo();
+    void onRunInfoRequested();
+    void showRunInfo();
+
     // The multi-meter page's runs (mainwindow_multijournal.cpp).
     void wireMultiMeterJournal();
     void onMultiSamplingStarted();
@@ -257,5 +271,9 @@ private:
     bool m_closeWaitExpired = false;
     bool m_closeWhenWritten = false;
     bool m_unattendedClose = false;
+
+    // The info the next run takes, and the one of the run the sampling page shows.
+    RunInfo m_runInfo;
+    RunInfo m_samplesRunInfo;
 
 };

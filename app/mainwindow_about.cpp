@@ -30,7 +30,7 @@ void MainWindow::showAbout()
     prompt.title = translate("关于");
     prompt.iconPixmap = windowIcon().pixmap(AboutIconSize, AboutIconSize);
     prompt.textFormat = Qt::RichText;
-    prompt.text = QString::fromUtf8(AboutText);
+    prompt.text = QString::fromUtf8(AboutText) + shortcutsAboutHtml();
     prompt.buttons = {{translate("查看许可证"), QMessageBox::NoButton, QMessageBox::ActionRole},
                       {QString(), QMessageBox::Ok, QMessageBox::AcceptRole}};
     prompt.defaultButton = 1;

@@ -65,6 +65,7 @@ void MainWindow::journalBeginRun()
     run.endpoint = currentLink()->endpoint();
     run.started = QDateTime::currentDateTime();
     run.columns = m_sampleHeaders;
+    run.info = m_samplesRunInfo;
     m_journalToken = m_journal->beginRun(run);
 }
 
@@ -260,7 +261,8 @@ void MainWindow::exportJournalRun(const JournalRun& run, std::function<void(bool
             statusBar()->showMessage(translate("导出失败: %1").arg(reason), StatusTime::Failure);
         } else {
             const QString path = UserPrompt::saveWorkbookName(this, translate("导出 Excel"),
-                                                              translate("召测数据_%1.xlsx"), run.started);
+                                                              translate("召测数据_%1.xlsx"), run.started,
+                                                              run.info.fileNameTag());
             if (!path.isEmpty()) {
                 ExportError exportError;
                 written = writeJournalWorkbook(path, run, rows, &exportError);

@@ -131,7 +131,7 @@ bool MainWindow::exportWaitingRows()
     const QVector<SampleJournal::Waiting> runs = m_journal->waiting();
     for (const SampleJournal::Waiting& w : runs) {
         const QString path = UserPrompt::saveWorkbookName(this, translate("导出 Excel"), translate("召测数据_%1.xlsx"),
-                                                          w.run.started);
+                                                          w.run.started, w.run.info.fileNameTag());
         if (path.isEmpty())
             return false;
         ExportError error;

@@ -37,6 +37,7 @@ void MainWindow::onMultiSamplingStarted()
     run.model = page->modelName();
     run.started = QDateTime::currentDateTime();
     run.columns = page->exportHeaders();
+    run.info = m_runInfo;
     QStringList endpoints;
     for (int i = 0; i < meters.size(); ++i) {
         const MeterDevice& m = meters.at(i);

@@ -35,6 +35,7 @@ void MainWindow::onSampling(bool start)
     m_waveformPanel->clearChart();
     m_waveformPanel->setCount(0);
 
+    m_samplesRunInfo = m_runInfo;
     journalBeginRun();
     updateStoreNotice();
     const int seconds = m_waveformPanel->intervalSeconds();

@@ -1,5 +1,6 @@
 // The command-line tool against the meter simulator on loopback:
-//  - start to first value: `lantuo-cli watch --count 1 --interval 0`, process start to exit;
+//  - start to first value: `lantuo-cli watch --count 1 --interval 0`, process start to exit,
+//    against the same with the window's connect waits (`--settle 300,100`) as the baseline;
 //  - 900 stored records with harmonics: `lantuo-cli records --harmonics` against the window's
 //    read of the same records in the same run (the tool's time less its own connect, which
 //    `lantuo-cli info` measures, since the window's read is timed from the click).
@@ -66,18 +67,23 @@ int main(int argc, char* argv[])
         return 1;
     }
     const QString book = QDir(home.path()).filePath(QStringLiteral("records.xlsx"));
-    QVector<double> first, connect, tool, window;
+    QVector<double> first, windowWaits, connect, tool, window;
+    const QStringList watchOne{QStringLiteral("watch"), QStringLiteral("--count"), QStringLiteral("1"),
+                               QStringLiteral("--interval"), QStringLiteral("0"), QStringLiteral("--json")};
     for (int r = 0; r < rounds; ++r) {
-        first << timeTool(port, {QStringLiteral("watch"), QStringLiteral("--count"), QStringLiteral("1"),
-                                 QStringLiteral("--interval"), QStringLiteral("0"), QStringLiteral("--json")});
+        first << timeTool(port, watchOne);
+        windowWaits << timeTool(port, QStringList{QStringLiteral("--settle"), QStringLiteral("300,100")} + watchOne);
         connect << timeTool(port, {QStringLiteral("info")});
         tool << timeTool(port, {QStringLiteral("records"), QStringLiteral("--harmonics"), QStringLiteral("--out"), book});
         window << runWindowRecordRead(port, true, kRecords);
     }
     const double firstValue = median(first);
+    const double firstBaseline = median(windowWaits);
     const double toolRead = median(tool) - median(connect);
     const double windowRead = median(window);
-    std::printf("start to first value: %.3f s (target <= %.2f s)%s\n", firstValue, kFirstValueTargetS,
+    std::printf("start to first value: %.3f s, baseline with the window's connect waits %.3f s, "
+                "ratio %.3f; target <= %.2f s%s\n",
+                firstValue, firstBaseline, firstValue / firstBaseline, kFirstValueTargetS,
                 firstValue <= kFirstValueTargetS ? "" : "  ABOVE TARGET");
     std::printf("900 records with harmonics: tool %.3f s (%.3f s less its connect %.3f s), window %.3f s, "
                 "ratio %.3f (target <= %.2f)%s\n",

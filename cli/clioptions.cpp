@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QSet>
 #include <QSettings>
+#include <cmath>
 
 namespace {
 
@@ -11,6 +12,7 @@ constexpr int kMaxSlaveAddress = 247;
 constexpr int kMaxUnit = 4;
 constexpr int kMinTimeoutMs = 300;
 constexpr int kMaxTimeoutMs = 60000;
+constexpr int kMaxSettleMs = 10000;
 
 const QSet<QString>& commands()
 {
@@ -28,7 +30,8 @@ const QSet<QString>& valueOptions()
     static const QSet<QString> names{
         QStringLiteral("model"), QStringLiteral("tcp"),      QStringLiteral("serial"),
         QStringLiteral("baud"),  QStringLiteral("addr"),     QStringLiteral("timeout"),
-        QStringLiteral("config"), QStringLiteral("lang"),    QStringLiteral("log"),
+        QStringLiteral("settle"), QStringLiteral("config"),  QStringLiteral("lang"),
+        QStringLiteral("log"),
         QStringLiteral("count"), QStringLiteral("interval"), QStringLiteral("duration"),
         QStringLiteral("out"),   QStringLiteral("unit"),     QStringLiteral("from"),
         QStringLiteral("to")};
@@ -96,6 +99,12 @@ QString takeValue(const QString& name, const QString& value, CliOptions* o)
         // The link ignores a time-out that comes sooner than 300 ms after a write.
         if (!parseInt(value, kMinTimeoutMs, kMaxTimeoutMs, &o->timeoutMs))
             return need(name, QStringLiteral("milliseconds %1-%2 expected, got \"%3\"").arg(kMinTimeoutMs).arg(kMaxTimeoutMs).arg(value));
+    } else if (name == QLatin1String("settle")) {
+        // MS: both waits; OPEN,PAGE: each of them.
+        const QStringList parts = value.split(QLatin1Char(','));
+        if (parts.size() > 2 || !parseInt(parts.first().trimmed(), 0, kMaxSettleMs, &o->settleOpenMs)
+            || !parseInt(parts.last().trimmed(), 0, kMaxSettleMs, &o->settlePageMs))
+            return need(name, QStringLiteral("milliseconds 0-%1 (MS or OPEN,PAGE) expected, got \"%2\"").arg(kMaxSettleMs).arg(value));
     } else if (name == QLatin1String("config")) {
         o->configFile = value;
     } else if (name == QLatin1String("lang")) {
@@ -110,8 +119,9 @@ QString takeValue(const QString& name, const QString& value, CliOptions* o)
     } else if (name == QLatin1String("interval")) {
         bool ok = false;
         const double s = value.toDouble(&ok);
-        if (!ok || s < 0 || s > 86400)
-            return need(name, QStringLiteral("seconds 0-86400 expected, got \"%1\"").arg(value));
+        // The sampling pages take whole seconds; 0.5 would silently become 1.
+        if (!ok || s < 0 || s > 86400 || s != std::floor(s))
+            return need(name, QStringLiteral("whole seconds 0-86400 expected, got \"%1\"").arg(value));
         o->intervalS = s;
     } else if (name == QLatin1String("duration")) {
         if (!parseDuration(value, &o->durationS))
@@ -327,7 +337,8 @@ bool applyConfigFile(const QString& path, CliOptions* o, QString* error)
     ini.beginGroup(QStringLiteral("meter"));
     const QStringList keys = ini.childKeys();
     static const QSet<QString> known{QStringLiteral("model"), QStringLiteral("tcp"),  QStringLiteral("serial"),
-                                     QStringLiteral("baud"),  QStringLiteral("addr"), QStringLiteral("timeout")};
+                                     QStringLiteral("baud"),  QStringLiteral("addr"), QStringLiteral("timeout"),
+                                     QStringLiteral("settle")};
     for (const QString& key : keys) {
         if (!known.contains(key)) {
             *error = QStringLiteral("--config %1: unknown key \"%2\" in [meter]").arg(path, key);
@@ -336,7 +347,9 @@ bool applyConfigFile(const QString& path, CliOptions* o, QString* error)
     }
     CliOptions fromFile;
     for (const QString& key : keys) {
-        const QString e = takeValue(key, ini.value(key).toString().trimmed(), &fromFile);
+        // An unquoted "300,100" reads back as a list.
+        const QString value = ini.value(key).toStringList().join(QLatin1Char(',')).trimmed();
+        const QString e = takeValue(key, value, &fromFile);
         if (!e.isEmpty()) {
             *error = QStringLiteral("--config %1: %2").arg(path, e.mid(2));
             return false;
@@ -356,5 +369,9 @@ bool applyConfigFile(const QString& path, CliOptions* o, QString* error)
         o->addr = fromFile.addr;
     if (o->timeoutMs < 0)
         o->timeoutMs = fromFile.timeoutMs;
+    if (o->settleOpenMs < 0) {
+        o->settleOpenMs = fromFile.settleOpenMs;
+        o->settlePageMs = fromFile.settlePageMs;
+    }
     return true;
 }

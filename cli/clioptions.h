@@ -26,6 +26,8 @@ struct CliOptions
     int baud = -1;
     int addr = -1;
     int timeoutMs = -1;
+    int settleOpenMs = -1;    // --settle: the connect sequence's waits (-1: the link's default)
+    int settlePageMs = -1;
     QString configFile;
     QString lang;             // "zh" or "en"; empty: Chinese
     QString logFile;
@@ -68,5 +70,6 @@ bool parseDuration(const QString& text, double* seconds);
 // The command line wins. False with a one-line reason.
 bool applyConfigFile(const QString& path, CliOptions* options, QString* error);
 
-// The usage text: the commands and options (brief), or everything with examples and exit codes.
-QString cliUsage(bool all);
+// The usage text: the commands and options (brief), one command's (when command names one
+// and not all), or everything with examples and exit codes.
+QString cliUsage(bool all, const QString& command = QString());

@@ -18,6 +18,20 @@
 #include <cstdio>
 #include <unistd.h>
 
+MeterSession::ConnectTiming connectTimingFor(const CliOptions& o)
+{
+    MeterSession::ConnectTiming timing;
+    if (o.settleOpenMs >= 0) {
+        timing.pageInitDelayMs = o.settleOpenMs;
+        timing.infoReadDelayMs = o.settlePageMs;
+    } else if (o.tcp) {
+        // A TCP peer answers once it has accepted: nothing to wait for.
+        timing.pageInitDelayMs = 0;
+        timing.infoReadDelayMs = 0;
+    }
+    return timing;
+}
+
 CliRun::CliRun(const CliOptions& options, QObject* parent) : QObject(parent), m_options(options)
 {
     m_terminal = isatty(STDOUT_FILENO) == 1;
@@ -63,6 +77,28 @@ void CliRun::progress(int done, int total)
     std::fflush(stderr);
 }
 
+bool CliRun::openLog()
+{
+    if (m_options.logFile.isEmpty() || m_log)
+        return true;
+    m_log = new QFile(m_options.logFile, this);
+    if (m_log->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        return true;
+    finish(CliExit::Usage, QStringLiteral("--log: cannot write %1: %2").arg(m_options.logFile, m_log->errorString()));
+    return false;
+}
+
+void CliRun::logLink(Transport* link, const QString& prefix)
+{
+    if (!m_log)
+        return;
+    connect(link, &Transport::logMessage, this, [this, prefix](const QString& text) {
+        m_log->write((QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz ")) + prefix + text + QLatin1Char('\n'))
+                         .toUtf8());
+        m_log->flush();
+    });
+}
+
 void CliRun::start()
 {
     if (m_options.command == QLatin1String("multi")) {
@@ -81,21 +117,15 @@ void CliRun::start()
     }
     m_session = new MeterSession(this);
     m_session->setAutoReconnect(false);
+    // Nothing polls: every command reads what it needs, so the link is free for the first one.
+    m_session->setAutoPoll(false);
+    m_session->setConnectTiming(connectTimingFor(m_options));
     m_session->setProfile(m_profile);
     m_session->setNetMode(m_options.tcp);
-    if (!m_options.logFile.isEmpty()) {
-        m_log = new QFile(m_options.logFile, this);
-        if (!m_log->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
-            finish(CliExit::Usage, QStringLiteral("--log: cannot write %1: %2").arg(m_options.logFile, m_log->errorString()));
-            return;
-        }
-        for (Transport* link : {static_cast<Transport*>(m_session->serialLink()), static_cast<Transport*>(m_session->tcpLink())}) {
-            connect(link, &Transport::logMessage, this, [this](const QString& text) {
-                m_log->write((QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz ")) + text + QLatin1Char('\n')).toUtf8());
-                m_log->flush();
-            });
-        }
-    }
+    if (!openLog())
+        return;
+    logLink(m_session->serialLink());
+    logLink(m_session->tcpLink());
     if (m_options.timeoutMs > 0) {
         m_session->serialLink()->setReplyTimeout(m_options.timeoutMs);
         m_session->tcpLink()->setReplyTimeout(m_options.timeoutMs);
@@ -184,8 +214,8 @@ void CliRun::interrupt()
         endMulti();
         return;
     }
-    if (m_session && m_session->sampler()->isRunning()) {
-        m_session->sampler()->stop();   // endSampling follows through stopped
+    if (m_session && ((m_sampleStart && m_sampleStart->isActive()) || m_session->sampler()->isRunning())) {
+        stopSampling();
         return;
     }
     finish(CliExit::Partial, translate("已取消"));

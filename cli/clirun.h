@@ -2,6 +2,8 @@
 
 #include "clioptions.h"
 #include "deviceprofile.h"
+#include "meterdevice.h"
+#include "metersession.h"
 #include "recordtable.h"
 
 #include <QDateTime>
@@ -13,12 +15,17 @@
 #include <functional>
 #include <memory>
 
-class MeterSession;
 class MultiMeterSession;
 class QFile;
 class QTimer;
 class QTextStream;
 class SampleJournal;
+class QueuedTransport;
+class Transport;
+
+// The connect sequence's waits for a run: --settle when given; else none over TCP, and
+// the window's after a serial port opens (a meter on a line may need them).
+MeterSession::ConnectTiming connectTimingFor(const CliOptions& options);
 
 // One run of the command-line tool: connects the meter session with the options, runs the
 // command, and ends the event loop with the exit code. Data goes to stdout or the file,
@@ -45,6 +52,10 @@ private:
     void finish(int code, const QString& message = QString());
     void say(const QString& line);
     void progress(int done, int total);
+    // --log: opened once; false (the run finished) when it cannot be written.
+    bool openLog();
+    // Every frame and link error of link into the --log file, after prefix.
+    void logLink(Transport* link, const QString& prefix = QString());
 
     // clirun_commands.cpp
     void runInfo();
@@ -55,12 +66,16 @@ private:
     // clirun_sample.cpp
     void runSampling(bool toFile);
     void onSample(const QDateTime& time, const QHash<QString, float>& values);
+    // Ends the run: its file is written (endSampling), also before the first tick.
+    void stopSampling();
     void endSampling();
     bool writeSampleFile(QString* error);
     void printSampleRow(const QStringList& row);
     // clirun_multi.cpp
     void startMulti();
     void endMulti();
+    void takeLinkLog(QueuedTransport* link, const QString& prefix);
+    void keepMultiRow(int runIndex, const SampleRow& taken);
     // clirun_scan.cpp
     void startScan();
     // clirun_params.cpp
@@ -96,6 +111,7 @@ private:
     int m_wanted = 0;
     int m_printed = 0;
     QTimer* m_stall = nullptr;
+    QTimer* m_sampleStart = nullptr;   // waits for the link to be idle before the first tick
     bool m_stalled = false;
     bool m_toFile = false;
     SampleJournal* m_journal = nullptr;
@@ -104,6 +120,8 @@ private:
     // Several meters.
     MultiMeterSession* m_multi = nullptr;
     QStringList m_multiColumns;
+    // The run's rows as sample rows (every digit, milliseconds), by the run's meter index.
+    QVector<QVector<SampleRow>> m_multiRows;
 
     // Settings read one after the other.
     std::function<void()> m_paramStep;

@@ -6,6 +6,10 @@
 #include "modelregistry.h"
 #include "multimeterrules.h"
 #include "multimetersession.h"
+#include "samplerow.h"
+#include "sampleworkbook.h"
+#include "serialtransport.h"
+#include "tcptransport.h"
 #include "xlsxworkbook.h"
 
 #include <QFileInfo>
@@ -14,7 +18,7 @@
 
 namespace {
 constexpr double kMsPerSecond = 1000.0;
-constexpr int kConnectWaitMs = 15000;
+constexpr int kMultiConnectWaitMs = 15000;
 } // namespace
 
 // Several meters as the multi-meter page samples them: the device list, baud rate,
@@ -44,13 +48,16 @@ void CliRun::startMulti()
     if (dropped > 0)
         say(QStringLiteral("multi: %1 meters beyond the limit left out").arg(dropped));
 
+    if (!openLog())
+        return;
     m_multi = new MultiMeterSession(this);
     m_multi->setProfile(m_profile);
     const bool tcp = m_options.serialPort.isEmpty() && page.tcpMode;
     m_multi->setTcpMode(tcp);
     for (const RegisterDef& r : m_profile->realtimeRegisters())
         m_multiColumns << translate(r.name);
-    connect(m_multi, &MultiMeterSession::sampleTaken, this, [this](int, const SampleRow&) {
+    connect(m_multi, &MultiMeterSession::sampleTaken, this, [this](int runIndex, const SampleRow& taken) {
+        keepMultiRow(runIndex, taken);
         if (m_wanted > 0)
             progress(m_multi->rowCount(), m_wanted);
         if (m_wanted > 0 && m_multi->rowCount() >= m_wanted)
@@ -78,7 +85,9 @@ void CliRun::startMulti()
             begin();
         });
         m_multi->connectTcp(meters);
-        QTimer::singleShot(kConnectWaitMs, this, [this] {
+        for (int i = 0; i < meters.size(); ++i)
+            takeLinkLog(m_multi->tcpLink(i), QStringLiteral("%1:%2 ").arg(meters.at(i).host.trimmed()).arg(meters.at(i).port));
+        QTimer::singleShot(kMultiConnectWaitMs, this, [this] {
             if (!m_multi->isSampling() && !m_finished)
                 finish(CliExit::Link, translate("连接失败"));
         });
@@ -86,6 +95,7 @@ void CliRun::startMulti()
     }
     const QString port = m_options.serialPort.isEmpty() ? page.port : m_options.serialPort;
     const int baud = m_options.baud > 0 ? m_options.baud : DeviceSettings::baudRate();
+    takeLinkLog(m_multi->serialLink(), QString());
     if (!m_multi->openSerial(port, baud, meters)) {
         finish(CliExit::Link, translate("连接失败") + QStringLiteral(": ") + port);
         return;
@@ -93,24 +103,53 @@ void CliRun::startMulti()
     begin();
 }
 
+void CliRun::takeLinkLog(QueuedTransport* link, const QString& prefix)
+{
+    if (!link)
+        return;
+    // The window's communication log is the window's: the tool logs only to --log.
+    disconnect(link, &Transport::logMessage, m_multi, nullptr);
+    logLink(link, prefix);
+    if (m_options.timeoutMs > 0)
+        link->setReplyTimeout(m_options.timeoutMs);
+}
+
+void CliRun::keepMultiRow(int runIndex, const SampleRow& taken)
+{
+    // The page's row was made from the meter's values just now: the same values, as the
+    // sample rows keep them (every digit the meter sent, the time to the millisecond).
+    const MeterDevice& joined = m_multi->runMeters().at(runIndex);
+    const int index = m_multi->indexOf(meterKey(joined, m_multi->isTcpMode()));
+    if (index < 0)
+        return;
+    const QMap<QString, float>& last = m_multi->meters().at(index).values;
+    QHash<QString, float> values;
+    for (auto it = last.constBegin(); it != last.constEnd(); ++it)
+        values.insert(it.key(), it.value());
+    const QStringList texts = buildSampleRow(QDateTime::currentDateTime(), m_profile->realtimeRegisters(), values);
+    SampleRow row = taken;
+    row.time = texts.first();
+    row.values = texts.mid(1);
+    if (m_multiRows.size() <= runIndex)
+        m_multiRows.resize(runIndex + 1);
+    m_multiRows[runIndex].append(row);
+}
+
 void CliRun::endMulti()
 {
     if (m_finished || !m_multi)
         return;
     m_multi->stopSampling();
-    const QList<QStringList> rows = multiExportRows(m_multi->runMeters());
+    QVector<MeterDevice> run = m_multi->runMeters();
+    for (int i = 0; i < run.size(); ++i)
+        run[i].rows = m_multiRows.value(i);
+    const QList<QStringList> rows = multiExportRows(run);
     XlsxTable table;
     table.headers = multiExportHeaders(m_multiColumns);
     table.columnWidths = multiExportWidths(m_multiColumns.size());
     table.rowCount = rows.size();
     table.rowAt = [&rows](qint64 index, XlsxRow& row) {
-        const QStringList& r = rows.at(int(index));
-        for (int i = 0; i < r.size(); ++i) {
-            if (i < 2)
-                row.addText(r.at(i));
-            else
-                row.addAuto(r.at(i));
-        }
+        fillMultiExportRow(rows.at(int(index)), row);
         return true;
     };
     const bool xlsx = QFileInfo(m_options.out).suffix().compare(QLatin1String("xlsx"), Qt::CaseInsensitive) == 0;

@@ -22,6 +22,7 @@ constexpr int kDefaultWatchSeconds = 1;
 constexpr double kMsPerSecond = 1000.0;
 constexpr int kStallMs = 10000;
 constexpr int kStallIntervals = 3;
+constexpr int kIdleCheckMs = 2;
 } // namespace
 
 void CliRun::runSampling(bool toFile)
@@ -54,7 +55,7 @@ void CliRun::runSampling(bool toFile)
     connect(sampler, &Sampler::sampleCompleted, this, &CliRun::onSample);
     connect(sampler, &Sampler::stopped, this, &CliRun::endSampling);
     if (m_options.durationS > 0)
-        QTimer::singleShot(int(std::lround(m_options.durationS * kMsPerSecond)), this, [sampler] { sampler->stop(); });
+        QTimer::singleShot(int(std::lround(m_options.durationS * kMsPerSecond)), this, &CliRun::stopSampling);
 
     if (!toFile && !m_terminal && m_options.csv)
         *m_out << csvLine(m_headers) << '\n';
@@ -64,13 +65,34 @@ void CliRun::runSampling(bool toFile)
     m_stall = new QTimer(this);
     m_stall->setSingleShot(true);
     m_stall->setInterval(qMax(kStallMs, int(std::lround(interval * kMsPerSecond)) * kStallIntervals));
-    connect(m_stall, &QTimer::timeout, this, [this, sampler] {
+    connect(m_stall, &QTimer::timeout, this, [this] {
         m_stalled = true;
         say(translate("无响应") + QStringLiteral(": ") + translate("%1 秒内没有完整的一组数据").arg(m_stall->interval() / 1000));
-        sampler->stop();
+        stopSampling();
     });
     m_stall->start();
-    sampler->start(int(std::lround(interval)));
+    // The connect sequence's last read (the logging switch) may still be on the link: a
+    // first tick that found it busy would give the first row a whole tick later.
+    m_sampleStart = new QTimer(this);
+    m_sampleStart->setInterval(kIdleCheckMs);
+    connect(m_sampleStart, &QTimer::timeout, this, [this, sampler, interval] {
+        if (m_session->currentLink()->pendingCount() != 0 && m_session->isOpen())
+            return;
+        m_sampleStart->stop();
+        sampler->start(int(std::lround(interval)));
+    });
+    m_sampleStart->start();
+}
+
+void CliRun::stopSampling()
+{
+    if (m_sampleStart && m_sampleStart->isActive()) {
+        // Before the first tick: the run ends with no row, its file written all the same.
+        m_sampleStart->stop();
+        endSampling();
+        return;
+    }
+    m_session->sampler()->stop();   // endSampling follows through stopped
 }
 
 void CliRun::onSample(const QDateTime& time, const QHash<QString, float>& values)

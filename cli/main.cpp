@@ -13,7 +13,7 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(LANTUO_VERSION));
     const CliParse parse = parseCliArguments(app.arguments().mid(1));
     if (parse.help || parse.helpAll) {
-        std::fputs(cliUsage(parse.helpAll).toUtf8().constData(), stdout);
+        std::fputs(cliUsage(parse.helpAll, parse.options.command).toUtf8().constData(), stdout);
         return CliExit::Ok;
     }
     if (parse.version) {

@@ -107,9 +107,10 @@ QString csvPathBeside(const QString &workbookPath, const QString &part)
     return info.dir().filePath(base + QStringLiteral(".csv"));
 }
 
-ExportError writeWorkbookAndCsv(const QString &path, const QVector<XlsxTable> &tables)
+ExportError writeWorkbookAndCsv(const QString &path, const QVector<XlsxTable> &tables,
+                                const QVector<XlsxTable> &workbookOnly)
 {
-    const ExportError workbook = writeXlsxWorkbook(path, tables);
+    const ExportError workbook = writeXlsxWorkbook(path, tables + workbookOnly);
     if (!workbook.ok())
         return workbook;
     for (const XlsxTable &table : tables) {

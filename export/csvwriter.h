@@ -20,6 +20,8 @@ ExportError writeCsv(const QString &path, const XlsxTable &table);
 // Characters no file name may hold become "_".
 QString csvPathBeside(const QString &workbookPath, const QString &part = QString());
 
-// Writes the workbook, then beside it a CSV of each table: one table gives
+// Writes the workbook of the tables and then the sheets only a workbook holds (such as
+// the test's information), then beside it a CSV of each table: one table gives
 // "<name>.csv", several give "<name>_<sheet>.csv" each. The first failure, or success.
-ExportError writeWorkbookAndCsv(const QString &path, const QVector<XlsxTable> &tables);
+ExportError writeWorkbookAndCsv(const QString &path, const QVector<XlsxTable> &tables,
+                                const QVector<XlsxTable> &workbookOnly = {});

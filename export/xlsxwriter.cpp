@@ -109,20 +109,27 @@ bool xlsxSheetFits(qint64 rowCount, qint64 columnCount)
     return rowCount <= kMaxSheetRows && columnCount <= kMaxSheetColumns;
 }
 
-bool writeXlsx(const QString &path, const QString &sheetName, const QStringList &headers,
-               const QList<int> &columnWidths, int rowCount, const XlsxRowReader &rowAt, ExportError *error)
+XlsxTable xlsxTextTable(const QString &sheetName, const QStringList &headers, const QList<int> &columnWidths,
+                        int rowCount, const XlsxRowReader &rowAt)
 {
     XlsxTable table;
     table.sheetName = sheetName;
     table.headers = headers;
     table.columnWidths = columnWidths;
     table.rowCount = qMax(0, rowCount);
-    table.rowAt = [&rowAt](qint64 index, XlsxRow &row) {
+    table.rowAt = [rowAt](qint64 index, XlsxRow &row) {
         const QStringList cells = rowAt(int(index));
         for (const QString &text : cells)
             row.addAuto(text);
         return true;
     };
+    return table;
+}
+
+bool writeXlsx(const QString &path, const QString &sheetName, const QStringList &headers,
+               const QList<int> &columnWidths, int rowCount, const XlsxRowReader &rowAt, ExportError *error)
+{
+    const XlsxTable table = xlsxTextTable(sheetName, headers, columnWidths, rowCount, rowAt);
     const ExportError result = rowCount < 0 ? ExportError(ExportError::Reason::TooLarge, path)
                                             : writeXlsxWorkbook(path, {table});
     if (error)

@@ -26,6 +26,11 @@ using XlsxRowReader = std::function<QStringList(int index)>;
 bool writeXlsx(const QString &path, const QString &sheetName, const QStringList &headers,
                const QList<int> &columnWidths, int rowCount, const XlsxRowReader &rowAt,
                ExportError *error = nullptr);
+// That table as one of a workbook's tables (xlsxworkbook.h); rowAt is called while the
+// workbook is written.
+struct XlsxTable;
+XlsxTable xlsxTextTable(const QString &sheetName, const QStringList &headers, const QList<int> &columnWidths,
+                        int rowCount, const XlsxRowReader &rowAt);
 
 // Column letters of a 1-based column number: 1 → A, 27 → AA, 703 → AAA.
 QString xlsxColumnLetters(int column);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runinfo.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -39,6 +41,7 @@ struct JournalRun
     bool abandoned = false; // not ended, and no running program holds it any more
     bool recovered = false; // taken over after its program died: ended by the recovery
     qint64 lostRows = 0;    // rows a damaged store no longer gave up when it was rescued
+    RunInfo info;           // what the operator noted about the run; empty in older stores
 };
 
 // One completed row: its time text and value texts exactly as shown and exported.

@@ -1,9 +1,12 @@
 #include "journalsalvage.h"
 
+#include "journalruninfo.h"
+
 #include <QMap>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QVariant>
 #include <functional>
 
@@ -89,6 +92,15 @@ JournalSalvage::Result JournalSalvage::read(const QString& connectionName)
             s.run = runFromRecord(q);
             runs.insert(s.run.id, s);
         });
+    // Apart from the runs' own columns: a store from before the info columns has none.
+    if (JournalRunInfo::present(db.record(QStringLiteral("journal_runs")))) {
+        scanTable(db, QStringLiteral("SELECT rowid, %1 FROM journal_runs").arg(JournalRunInfo::columnList()),
+                  [&runs](const QSqlQuery& q) {
+                      const auto it = runs.find(q.value(0).toLongLong());
+                      if (it != runs.end())
+                          it->run.info = JournalRunInfo::read(q, 1);
+                  });
+    }
     result.unreadable += scanTable(
         db, QStringLiteral("SELECT rowid, run_id, seq, time_text, cells, meter FROM journal_rows"),
         [&runs](const QSqlQuery& q) {

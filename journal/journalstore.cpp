@@ -1,5 +1,7 @@
 #include "journalstore.h"
 
+#include "journalruninfo.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -190,7 +192,18 @@ bool JournalStore::createSchema()
            // Stores made before multi-meter runs were journaled lack the column; their
            // rows are single-meter rows, which the default says.
            && addColumn(QStringLiteral("journal_rows"), QStringLiteral("meter"), QStringLiteral("INTEGER NOT NULL DEFAULT -1"))
-           && addColumn(QStringLiteral("journal_runs"), QStringLiteral("lost"), QStringLiteral("INTEGER NOT NULL DEFAULT 0"));
+           && addColumn(QStringLiteral("journal_runs"), QStringLiteral("lost"), QStringLiteral("INTEGER NOT NULL DEFAULT 0"))
+           && addInfoColumns();
+}
+
+bool JournalStore::addInfoColumns()
+{
+    // Runs of stores made before the operator could note what was measured have none.
+    for (const QString& column : JournalRunInfo::columns()) {
+        if (!addColumn(QStringLiteral("journal_runs"), column, QStringLiteral("TEXT NOT NULL DEFAULT ''")))
+            return false;
+    }
+    return true;
 }
 
 bool JournalStore::addColumn(const QString& table, const QString& column, const QString& definition)
@@ -292,7 +305,8 @@ bool JournalStore::writeSalvage()
     // The runs keep their ids, so that no later run takes one of them.
     QSqlQuery run(db);
     run.prepare(QStringLiteral("INSERT INTO journal_runs (id, station, model, endpoint, started, ended, dismissed, "
-                               "columns, meters, lost) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+                               "columns, meters, lost, %1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                    .arg(JournalRunInfo::columnList()));
     QSqlQuery row(db);
     row.prepare(QStringLiteral("INSERT INTO journal_rows (run_id, seq, time_text, cells, meter) VALUES (?, ?, ?, ?, ?)"));
     for (const SalvagedRun& s : std::as_const(m_salvage.runs)) {
@@ -303,6 +317,7 @@ bool JournalStore::writeSalvage()
                                   QVariant(r.recovered ? 1 : 0), QVariant(encodeList(r.columns)),
                                   QVariant(encodeList(r.meters)), QVariant(r.lostRows)})
             run.addBindValue(v);
+        JournalRunInfo::bind(run, r.info);
         if (!exec(run)) {
             db.rollback();
             return false;
@@ -409,14 +424,16 @@ qint64 JournalStore::beginRun(const JournalRun& run)
     // are still there; the new run's rows would then mix with them. Such an id is skipped.
     for (int attempt = 0; attempt < 2 && id < 0; ++attempt) {
         QSqlQuery q(db);
-        q.prepare(QStringLiteral("INSERT INTO journal_runs (station, model, endpoint, started, columns, meters) "
-                                 "VALUES (?, ?, ?, ?, ?, ?) RETURNING id"));
+        q.prepare(QStringLiteral("INSERT INTO journal_runs (station, model, endpoint, started, columns, meters, %1) "
+                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id")
+                      .arg(JournalRunInfo::columnList()));
         q.addBindValue(notNull(run.station.isEmpty() ? QSysInfo::machineHostName() : run.station));
         q.addBindValue(notNull(run.model));
         q.addBindValue(notNull(run.endpoint));
         q.addBindValue(timeText(run.started));
         q.addBindValue(encodeList(run.columns));
         q.addBindValue(encodeList(run.meters));
+        JournalRunInfo::bind(q, run.info);
         if (!exec(q) || !q.next())
             return -1;
         const qint64 candidate = q.value(0).toLongLong();
@@ -541,7 +558,8 @@ QVector<JournalRun> JournalStore::runs(bool* ok)
     q.setForwardOnly(true);
     const bool done = q.exec(QStringLiteral(
         "SELECT r.id, r.station, r.model, r.endpoint, r.started, r.ended, r.dismissed, r.columns, r.meters, "
-        "(SELECT COUNT(*) FROM journal_rows w WHERE w.run_id = r.id), r.lost FROM journal_runs r ORDER BY r.id"));
+        "(SELECT COUNT(*) FROM journal_rows w WHERE w.run_id = r.id), r.lost, %1 FROM journal_runs r ORDER BY r.id")
+                                 .arg(JournalRunInfo::columnList()));
     if (!done)
         setError(QStringLiteral("journal read failed"), q.lastError().text());
     while (done && q.next()) {
@@ -549,6 +567,7 @@ QVector<JournalRun> JournalStore::runs(bool* ok)
         r.abandoned = !r.ended.isValid() && !r.recovered;
         r.rowCount = q.value(9).toLongLong();
         r.lostRows = q.value(10).toLongLong();
+        r.info = JournalRunInfo::read(q, 11);
         list << r;
     }
     if (done && q.lastError().isValid()) {

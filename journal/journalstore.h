@@ -76,6 +76,7 @@ private:
     bool execText(const QString& sql);
     bool createSchema();
     bool addColumn(const QString& table, const QString& column, const QString& definition);
+    bool addInfoColumns();
     enum class Integrity { Sound, Damaged, Unknown };
     Integrity checkIntegrity(QString* reason);
     bool rescueDamaged(const QString& reason);

@@ -2,6 +2,7 @@
 
 #include "meterdevice.h"
 #include "multirowfeed.h"
+#include "runinfo.h"
 
 #include <QVector>
 #include <QWidget>
@@ -45,6 +46,11 @@ public:
     QString portName() const;
     // The headers of the page's export: "时间", "设备", "地址", then the value columns.
     QStringList exportHeaders() const;
+    // The info the page's export writes: that of the run its rows come from.
+    void setRunInfo(const RunInfo& info) { m_runInfo = info; }
+    // For the window's keyboard shortcuts, which do what these buttons do.
+    QPushButton* connectButton() const { return m_connectBtn; }
+    QPushButton* samplingButton() const { return m_sampleBtn; }
 
     // The rows of the run begun with the journal run token wait for its commits before
     // the table shows them (token 0: they show as taken). showJournaledRows releases the
@@ -120,4 +126,5 @@ private:
     QPushButton* m_exportBtn = nullptr;
     QPushButton* m_sampleBtn = nullptr;
     QTableWidget* m_table = nullptr;
+    RunInfo m_runInfo;
 };

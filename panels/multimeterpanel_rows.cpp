@@ -5,7 +5,9 @@
 #include "devicesetupdialog.h"
 #include "multimeterrules.h"
 #include "multimetersession.h"
+#include "runinfosheet.h"
 #include "userprompt.h"
+#include "xlsxworkbook.h"
 #include "xlsxwriter.h"
 
 #include <QDateTime>
@@ -146,8 +148,8 @@ void MultiMeterPanel::onExportSamples()
         UserPrompt::information(this, translate("提示"), translate("暂无召测数据, 请先开始召测"));
         return;
     }
-    const QString path = UserPrompt::saveWorkbookName(this, translate("导出 Excel"),
-                                                      translate("召测数据_%1.xlsx"), QDateTime::currentDateTime());
+    const QString path = UserPrompt::saveWorkbookName(this, translate("导出 Excel"), translate("召测数据_%1.xlsx"),
+                                                      QDateTime::currentDateTime(), m_runInfo.fileNameTag());
     if (path.isEmpty())
         return;
     const QList<QStringList> rows = multiExportRows(m_session->runMeters());
@@ -155,8 +157,11 @@ void MultiMeterPanel::onExportSamples()
         UserPrompt::information(this, translate("提示"), translate("暂无数据"));
         return;
     }
-    ExportError error;
-    if (!writeXlsx(path, multiExportHeaders(m_columns), multiExportWidths(m_columns.size()), rows, &error))
+    QVector<XlsxTable> tables{xlsxTextTable(QString(), multiExportHeaders(m_columns), multiExportWidths(m_columns.size()),
+                                            rows.size(), [&rows](int i) { return rows.at(i); })};
+    appendRunInfoSheet(tables, m_runInfo);
+    const ExportError error = writeXlsxWorkbook(path, tables);
+    if (!error.ok())
         UserPrompt::warning(this, translate("提示"), error.message());
 }
 

@@ -2,6 +2,7 @@
 
 #include "catalog.h"
 #include "exportpath.h"
+#include "runinfo.h"
 
 #include <QAbstractButton>
 #include <QFileDialog>
@@ -155,9 +156,9 @@ QString openFileName(QWidget* parent, const QString& caption, const QString& pat
 }
 
 QString saveWorkbookName(QWidget* parent, const QString& caption, const QString& namePattern,
-                         const QDateTime& when)
+                         const QDateTime& when, const QString& tag)
 {
-    const QString name = namePattern.arg(when.toString(QStringLiteral("yyyyMMdd_HHmmss")));
+    const QString name = RunInfo::exportFileName(namePattern, when, tag);
     return saveFileName(parent, caption, defaultExportPath(name), translate("Excel 文件 (*.xlsx)"));
 }
 

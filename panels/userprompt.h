@@ -66,9 +66,10 @@ int exec(QDialog* dialog);
 QString saveFileName(QWidget* parent, const QString& caption, const QString& path,
                      const QString& filter);
 // The save dialog of an Excel export: the pattern (already translated) filled with the
-// time stamp yyyyMMdd_HHmmss of `when`, proposed in the documents folder, the workbook filter.
+// time stamp yyyyMMdd_HHmmss of `when` (after the tag and "_" when a tag is given, see
+// RunInfo::exportFileName), proposed in the documents folder, the workbook filter.
 QString saveWorkbookName(QWidget* parent, const QString& caption, const QString& namePattern,
-                         const QDateTime& when);
+                         const QDateTime& when, const QString& tag = QString());
 QString openFileName(QWidget* parent, const QString& caption, const QString& path,
                      const QString& filter);
 // The message box that ask() shows for a prompt, with its buttons in the prompt's order,

@@ -129,6 +129,12 @@ QWidget* WaveformPanel::buildTopBar()
     m_countLabel->setStyleSheet(QStringLiteral("color:#606266;"));
     row->addWidget(m_countLabel);
     row->addStretch();
+
+    m_runInfoBtn = new QPushButton(translate("测试信息…"));
+    m_runInfoBtn->setObjectName(QStringLiteral("runInfoBtn"));
+    connect(m_runInfoBtn, &QPushButton::clicked, this, &WaveformPanel::runInfoRequested);
+    setRunInfoSummary(QString());
+    row->addWidget(m_runInfoBtn);
     return bar;
 }
 
@@ -502,6 +508,8 @@ void WaveformPanel::setSampling(bool on)
     m_startBtn->setText(on ? translate("停止召测") : translate("开始召测"));
     m_startBtn->setStyleSheet(on ? toolkitStyleSheet(QString::fromLatin1(kStopStyle)) : QString());
     m_intervalSpin->setEnabled(!on);
+    // A run keeps the info it started with.
+    m_runInfoBtn->setEnabled(!on);
     // The rows up to the moment of the click are exported, also while sampling goes on.
     m_exportBtn->setEnabled(true);
     if (on && !m_sampling)
@@ -581,4 +589,9 @@ void WaveformPanel::loadSettings()
     for (int c = 0; c < 3; ++c)
         m_channelBoxes[c]->setChecked(s.value(QString::fromLatin1(kChannelKeys[c]), true).toBool());
     s.endGroup();
+}
+
+void WaveformPanel::setRunInfoSummary(const QString& summary)
+{
+    m_runInfoBtn->setToolTip(summary.isEmpty() ? translate("未填写测试信息") : summary);
 }

@@ -25,7 +25,7 @@ class WaveformWidget;
 //
 // Object names (for the style sheet and for tests): "primaryBtn" (start/stop),
 // "intervalSpin", "exportBtn", "countLabel", "clearBtn", "sampleTable",
-// "journalBtn" (the journaled runs), "unitCombo", "chV", "chI", "chP", "xWindowSpin",
+// "journalBtn" (the journaled runs), "runInfoBtn" (the test info), "unitCombo", "chV", "chI", "chP", "xWindowSpin",
 // "channelsBtn" (more channels), "axisCombo" (time or sample number), "allBtn",
 // "followBtn", "saveImageBtn", "hintLabel", "wavePanel" (the chart), "storeNotice"
 // (where the rows are held when that is not the journal).
@@ -69,6 +69,8 @@ public:
     void appendPoint(float v, float i, float p);
     void setHint(const QString& text);
     void clearChart();
+    // The tool-tip of "测试信息…": the info the next run takes.
+    void setRunInfoSummary(const QString& summary);
     void saveSettings();
     void loadSettings();
 
@@ -77,6 +79,7 @@ signals:
     void exportRequested();
     void clearSamplesRequested();
     void journalRequested();
+    void runInfoRequested();
     void unitChanged(int index);
 
 private:
@@ -97,6 +100,7 @@ private:
     QPushButton* m_startBtn = nullptr;
     QPushButton* m_exportBtn = nullptr;
     QPushButton* m_clearBtn = nullptr;
+    QPushButton* m_runInfoBtn = nullptr;
     QLabel* m_countLabel = nullptr;
     QTableView* m_table = nullptr;
     SampleTableModel* m_model = nullptr;

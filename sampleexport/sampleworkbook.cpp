@@ -2,6 +2,7 @@
 
 #include "csvwriter.h"
 #include "multimeterrules.h"
+#include "runinfosheet.h"
 #include "samplerow.h"
 #include "xlsxworkbook.h"
 
@@ -16,27 +17,49 @@ constexpr int kValueColumnWidth = 12;
 constexpr int kMultiLeadingColumns = 3;
 } // namespace
 
+namespace {
+void addTimeCell(const QString& text, XlsxRow& row)
+{
+    // The wall-clock fields as shown; taken as UTC so that no local-time lookup runs per
+    // row (a million of them would cost seconds).
+    const QDateTime local = sampleDateTime(text);
+    if (local.isValid())
+        row.addDateTime(QDateTime(local.date(), local.time(), Qt::UTC));
+    else
+        row.addText(text);
+}
+
+void addValueCell(const QString& text, XlsxRow& row)
+{
+    // The decimal the row holds, not a float widened to double: "230.1" stays 230.1.
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (ok)
+        row.addNumber(value);
+    else
+        row.addText(text);
+}
+} // namespace
+
 void fillSampleExportRow(const QStringList& texts, XlsxRow& row)
 {
     for (int c = 0; c < texts.size(); ++c) {
-        const QString& text = texts.at(c);
-        if (c == 0) {
-            // The wall-clock fields as shown; taken as UTC so that no local-time lookup
-            // runs per row (a million of them would cost seconds).
-            const QDateTime local = sampleDateTime(text);
-            if (local.isValid())
-                row.addDateTime(QDateTime(local.date(), local.time(), Qt::UTC));
-            else
-                row.addText(text);
-            continue;
-        }
-        // The decimal the row holds, not a float widened to double: "230.1" stays 230.1.
-        bool ok = false;
-        const double value = text.toDouble(&ok);
-        if (ok)
-            row.addNumber(value);
+        if (c == 0)
+            addTimeCell(texts.at(c), row);
         else
-            row.addText(text);
+            addValueCell(texts.at(c), row);
+    }
+}
+
+void fillMultiExportRow(const QStringList& texts, XlsxRow& row)
+{
+    for (int c = 0; c < texts.size(); ++c) {
+        if (c == 0)
+            addTimeCell(texts.at(c), row);
+        else if (c == 1)
+            row.addText(texts.at(c));   // a meter named "12" stays a name
+        else
+            addValueCell(texts.at(c), row);
     }
 }
 
@@ -65,15 +88,19 @@ QString sampleCsvPath(const QString& workbookPath)
 }
 
 ExportError writeSampleExport(const QString& path, const QStringList& headers, qint64 rowCount,
-                              const SampleRowReader& rowAt)
+                              const SampleRowReader& rowAt, const RunInfo& info)
 {
-    return writeWorkbookAndCsv(path, {sampleExportTable(headers, rowCount, rowAt)});
+    // The test's information goes into the workbook only: a CSV holds one table.
+    QVector<XlsxTable> infoSheets;
+    appendRunInfoSheet(infoSheets, info);
+    return writeWorkbookAndCsv(path, {sampleExportTable(headers, rowCount, rowAt)}, infoSheets);
 }
 
 bool writeSampleWorkbook(const QString& path, const QStringList& headers, int rowCount, const XlsxRowReader& rowAt,
-                         ExportError* error)
+                         ExportError* error, const RunInfo& info)
 {
-    const ExportError result = writeSampleExport(path, headers, rowCount, [&rowAt](qint64 i) { return rowAt(int(i)); });
+    const ExportError result =
+        writeSampleExport(path, headers, rowCount, [&rowAt](qint64 i) { return rowAt(int(i)); }, info);
     if (error)
         *error = result;
     return result.ok();
@@ -96,7 +123,15 @@ bool writeJournalWorkbook(const QString& path, const JournalRun& run, const QVec
                           ExportError* error)
 {
     const QList<QStringList> texts = journalExportRows(run, rows);
+    const XlsxRowReader rowAt = [&texts](int i) { return texts[i]; };
     if (run.meters.isEmpty())
-        return writeSampleWorkbook(path, run.columns, texts.size(), [&texts](int i) { return texts[i]; }, error);
-    return writeXlsx(path, run.columns, multiExportWidths(run.columns.size() - kMultiLeadingColumns), texts, error);
+        return writeSampleWorkbook(path, run.columns, texts.size(), rowAt, error, run.info);
+    QVector<XlsxTable> tables{xlsxTextTable(QString(), run.columns,
+                                            multiExportWidths(run.columns.size() - kMultiLeadingColumns),
+                                            texts.size(), rowAt)};
+    appendRunInfoSheet(tables, run.info);
+    const ExportError result = writeXlsxWorkbook(path, tables);
+    if (error)
+        *error = result;
+    return result.ok();
 }

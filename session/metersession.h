@@ -2,6 +2,7 @@
 
 #include "connecthint.h"
 #include "deviceprofile.h"
+#include "sessiontimes.h"
 #include "transport.h"
 
 #include <QHash>
@@ -42,6 +43,14 @@ public:
     enum class Health { Disconnected, Connected, NoResponse, Reconnecting };
     Q_ENUM(Health)
 
+    // The waits of the connect sequence. The window keeps the defaults; a tool that knows
+    // its link needs no settling (a TCP peer answers as soon as it accepts) may shorten them.
+    struct ConnectTiming
+    {
+        int pageInitDelayMs = SessionTimes::PageInitDelayMs;   // link open -> page write
+        int infoReadDelayMs = SessionTimes::InfoReadDelayMs;   // page write answered -> information read
+    };
+
     explicit MeterSession(QObject* parent = nullptr);
     ~MeterSession() override;
 
@@ -73,6 +82,9 @@ public:
     bool isReconnecting() const;
     int reconnectAttempts() const;
     void setAutoReconnect(bool on) { m_autoReconnect = on; }
+    // Taken by the next connect sequence (and every reconnect after it).
+    void setConnectTiming(const ConnectTiming& timing) { m_connectTiming = timing; }
+    ConnectTiming connectTiming() const { return m_connectTiming; }
     bool autoReconnect() const { return m_autoReconnect; }
     // The connect sequence runs (page initialisation and device information, and the
     // operator's answer when the meter names another model).
@@ -209,6 +221,7 @@ private:
         int baud = 0;
     } m_target;
 
+    ConnectTiming m_connectTiming;
     bool m_initialising = false;
     int m_modelQuestion = 0;   // connect generation awaiting the operator's model answer
     QString m_mismatchText;

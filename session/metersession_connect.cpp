@@ -7,7 +7,6 @@
 #include "rtuframe.h"
 #include "sampler.h"
 #include "serialtransport.h"
-#include "sessiontimes.h"
 #include "statustimes.h"
 #include "tcptransport.h"
 
@@ -15,8 +14,6 @@
 
 // The connect sequence of the session: what is undone first, the page initialisation,
 // the device information and the model check, and the end that lets routine work run.
-
-using namespace SessionTimes;
 
 namespace {
 constexpr quint16 kCommandRegister = 0x0000;
@@ -64,7 +61,7 @@ void MeterSession::beginConnectSequence(bool reconnect)
         enqueueWrite(kCommandRegister, {0, 0}, [this](const QByteArray&) { m_meterOnPage = false; },
                      [](const QString&) {});
     }
-    QTimer::singleShot(PageInitDelayMs, this, [this, generation] { runPageInit(generation); });
+    QTimer::singleShot(m_connectTiming.pageInitDelayMs, this, [this, generation] { runPageInit(generation); });
 }
 
 void MeterSession::runPageInit(int generation)
@@ -75,7 +72,7 @@ void MeterSession::runPageInit(int generation)
         kCommandRegister, {0, 0},
         [this, generation](const QByteArray&) {
             m_meterOnPage = false;
-            QTimer::singleShot(InfoReadDelayMs, this, [this, generation] {
+            QTimer::singleShot(m_connectTiming.infoReadDelayMs, this, [this, generation] {
                 if (generation != m_connectGeneration)
                     return;
                 emit statusMessage(translate("读取设备信息..."), StatusTime::State);

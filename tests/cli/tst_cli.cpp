@@ -21,6 +21,8 @@ class TstCli : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void everyCommandHasItsHelp_data();
+    void everyCommandHasItsHelp();
     void infoAndTheModelCheck();
     void wrongAddressIsALinkFailureInOneLine();
     void watchJsonLinesReadByPython();
@@ -28,6 +30,7 @@ private slots:
     void interruptedSampleLeavesAReadableWorkbook();
     void paramsSaveThenLoadClonesAMeter();
     void recordsAndLoggingOverASerialLine();
+    void infoAndSampleOverASerialLine();
     void harmonicsWorkbook();
     void multiSamplesTheDeviceList();
     void scanFindsTheMetersAtTheirRate();
@@ -42,6 +45,9 @@ private:
     Run cli(const QStringList& args, int timeoutMs = 60000);
     QStringList tcp(quint16 port, const char* model = "5560") const;
     QByteArray python(const QStringList& args, const QByteArray& input = QByteArray());
+    // rtu_peer.py's check of a sample export against the frames of its --log; the rows it
+    // passed, or nothing. meters: "NAME=HOST:PORT,..." for a several-meter export.
+    QByteArray checkSample(const QString& csv, const QString& log, const char* model, const QString& meters = QString());
 
     QTemporaryDir m_dir;
     SimProcess m_sim;
@@ -55,6 +61,20 @@ QString program()
 QString peerScript()
 {
     return QDir(TestEnv::sourceDir()).filePath(QStringLiteral("tests/cli/rtu_peer.py"));
+}
+// The frames of a --log file in order, as "[发] 0103…" with the hex run together.
+QStringList logFrames(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList frames;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
+        QStringList parts = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (parts.size() > 2 && parts.at(1).startsWith(QLatin1Char('[')))
+            frames << parts.at(1) + QLatin1Char(' ') + QStringList(parts.mid(2)).join(QString()).toLower();
+    }
+    return frames;
 }
 QString hex(quint16 addr)
 {
@@ -106,10 +126,46 @@ QByteArray TstCli::python(const QStringList& args, const QByteArray& input)
     return p.readAllStandardOutput();
 }
 
+QByteArray TstCli::checkSample(const QString& csv, const QString& log, const char* model, const QString& meters)
+{
+    QStringList args{peerScript(), QStringLiteral("check-sample"), csv, log};
+    if (!meters.isEmpty())
+        args << QStringLiteral("--meters") << meters;
+    const QVector<RegisterDef> regs = createProfile(QString::fromLatin1(model))->realtimeRegisters();
+    for (const RegisterDef& d : regs)
+        args << hex(d.address) + QStringLiteral(":float");
+    return python(args).trimmed();
+}
+
+void TstCli::everyCommandHasItsHelp_data()
+{
+    QTest::addColumn<QString>("command");
+    for (const char* c : {"info", "watch", "sample", "harmonics", "records", "logging", "params", "multi", "scan"})
+        QTest::newRow(c) << QString::fromLatin1(c);
+}
+
+void TstCli::everyCommandHasItsHelp()
+{
+    QFETCH(QString, command);
+    const Run r = cli({command, QStringLiteral("--help")});
+    QCOMPARE(r.code, 0);
+    const QString text = QString::fromUtf8(r.out);
+    // Its own usage line and an example of it, not the list of all commands.
+    QVERIFY2(text.contains(QRegularExpression(QStringLiteral("^usage: lantuo-cli .*\\b%1\\b").arg(command))), r.out.constData());
+    QVERIFY2(text.contains(QRegularExpression(QStringLiteral("\n  lantuo-cli .*\\b%1\\b").arg(command))), r.out.constData());
+    QVERIFY(!text.contains(QStringLiteral("commands:")));
+}
+
 void TstCli::infoAndTheModelCheck()
 {
-    Run r = cli(tcp(m_sim.port()) + QStringList{QStringLiteral("info")});
+    const QString log = m_dir.filePath(QStringLiteral("info.log"));
+    Run r = cli(tcp(m_sim.port()) + QStringList{QStringLiteral("--log"), log, QStringLiteral("info")});
     QCOMPARE(r.code, 0);
+    // Without the window's waits over TCP, still the page write first, answered before the
+    // information is read.
+    QCOMPARE(logFrames(log).mid(0, 3), (QStringList{QStringLiteral("[发] 0110000000020400000000f3af"),
+                                                   QStringLiteral("[收] 01100000000241c8"),
+                                                   QStringLiteral("[发] 0103000200212412")}));
     QVERIFY2(QString::fromUtf8(r.out).contains(QRegularExpression(QStringLiteral("^型号\\s+5560$"),
                                                                     QRegularExpression::MultilineOption)),
              r.out.constData());
@@ -165,11 +221,7 @@ void TstCli::sampleRowsAreValuesTheMeterSent()
                                                        QStringLiteral("--count"), QStringLiteral("20"),
                                                        QStringLiteral("--out"), csv});
     QVERIFY2(r.code == 0, r.err.constData());
-    QStringList args{peerScript(), QStringLiteral("check-sample"), csv, log};
-    const QVector<RegisterDef> regs = createProfile(QStringLiteral("5560"))->realtimeRegisters();
-    for (const RegisterDef& d : regs)
-        args << hex(d.address) + QStringLiteral(":float");
-    QCOMPARE(python(args).trimmed(), QByteArray("20"));
+    QCOMPARE(checkSample(csv, log, "5560"), QByteArray("20"));
 }
 
 void TstCli::interruptedSampleLeavesAReadableWorkbook()
@@ -261,6 +313,34 @@ void TstCli::recordsAndLoggingOverASerialLine()
     QCOMPARE(r.code, 1);
 }
 
+void TstCli::infoAndSampleOverASerialLine()
+{
+    SocatPtyPair pair;
+    QVERIFY2(pair.start(), qPrintable(pair.errorString()));
+    SimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--model"), QStringLiteral("5340A"), QStringLiteral("--serial"), pair.firstDevice(),
+                        QStringLiteral("--address"), QStringLiteral("4")}),
+             qPrintable(sim.errorString()));
+    const QString log = m_dir.filePath(QStringLiteral("serial.log"));
+    const QStringList serial{QStringLiteral("--model"), QStringLiteral("5340A"), QStringLiteral("--serial"), pair.secondDevice(),
+                             QStringLiteral("--baud"), QStringLiteral("115200"), QStringLiteral("--addr"), QStringLiteral("4"),
+                             QStringLiteral("--log"), log};
+    Run r = cli(serial + QStringList{QStringLiteral("info")});
+    QVERIFY2(r.code == 0, r.err.constData());
+    QVERIFY2(QString::fromUtf8(r.out).contains(QRegularExpression(QStringLiteral("^型号\\s+5341$"),
+                                                                    QRegularExpression::MultilineOption)),
+             r.out.constData());
+    // The window's waits on a serial line, and still page 0 first, at the meter's address.
+    QCOMPARE(logFrames(log).value(0), QStringLiteral("[发] 0410000000020400000000e263"));
+
+    const QString csv = m_dir.filePath(QStringLiteral("serial.csv"));
+    QFile::remove(log);
+    r = cli(serial + QStringList{QStringLiteral("sample"), QStringLiteral("--interval"), QStringLiteral("0"),
+                                 QStringLiteral("--count"), QStringLiteral("5"), QStringLiteral("--out"), csv});
+    QVERIFY2(r.code == 0, r.err.constData());
+    QCOMPARE(checkSample(csv, log, "5340A"), QByteArray("5"));
+}
+
 void TstCli::harmonicsWorkbook()
 {
     const QString book = m_dir.filePath(QStringLiteral("harmonics.xlsx"));
@@ -297,10 +377,15 @@ void TstCli::multiSamplesTheDeviceList()
     f.write(text);
     f.close();
     const QString csv = m_dir.filePath(QStringLiteral("multi.csv"));
-    const Run r = cli({QStringLiteral("--config"), ini, QStringLiteral("multi"), QStringLiteral("sample"),
-                       QStringLiteral("--interval"), QStringLiteral("0"), QStringLiteral("--count"), QStringLiteral("12"),
-                       QStringLiteral("--out"), csv});
+    const QString log = m_dir.filePath(QStringLiteral("multi.log"));
+    const Run r = cli({QStringLiteral("--config"), ini, QStringLiteral("--log"), log, QStringLiteral("multi"),
+                       QStringLiteral("sample"), QStringLiteral("--interval"), QStringLiteral("0"), QStringLiteral("--count"),
+                       QStringLiteral("12"), QStringLiteral("--out"), csv});
     QVERIFY2(r.code == 0, r.err.constData());
+    // Each row holds what its own meter sent, every digit of it, and the time to the ms.
+    const QString links = QStringLiteral("A=127.0.0.1:%1,B=127.0.0.1:%2,表1=127.0.0.1:%3")
+                              .arg(meters.ports().at(0)).arg(meters.ports().at(1)).arg(meters.ports().at(2));
+    QVERIFY(checkSample(csv, log, "5340A", links).toInt() >= 12);
     // Meter by meter, every meter of the list, the unnamed one numbered as the page numbers it.
     const QByteArray seen = python({QStringLiteral("-c"),
                                     QStringLiteral("import csv,sys; rows=list(csv.reader(open(sys.argv[1], encoding='utf-8-sig')))[1:]; "

@@ -1,5 +1,6 @@
 #include "clioptions.h"
 #include "clioutput.h"
+#include "clirun.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +17,8 @@ private slots:
     void refuses();
     void durations_data();
     void durations();
+    void connectWaits_data();
+    void connectWaits();
     void configFile();
     void csvQuoting_data();
     void csvQuoting();
@@ -78,6 +81,7 @@ void TstCliOptions::refuses_data()
     QTest::newRow("address 0") << kTcp + words("--addr 0 info") << "1-247";
     QTest::newRow("address 248") << kTcp + words("--addr 248 info") << "1-247";
     QTest::newRow("time-out below the link's floor") << kTcp + words("--timeout 299 info") << "300-60000";
+    QTest::newRow("interval fraction") << kTcp + words("watch --interval 0.5") << "whole seconds";
     QTest::newRow("sample without interval") << kTcp + words("sample --count 3 --out a.csv") << "--interval";
     QTest::newRow("sample count and duration") << kTcp + words("sample --interval 1 --count 3 --duration 5 --out a.csv")
                                                << "either --count";
@@ -88,6 +92,9 @@ void TstCliOptions::refuses_data()
     QTest::newRow("value missing") << kTcp + words("watch --count") << "needs a value";
     QTest::newRow("switch with value") << kTcp + words("watch --json=1") << "takes no value";
     QTest::newRow("unit 5") << kTcp + words("harmonics --unit 5 --out h.xlsx") << "1-4";
+    QTest::newRow("settle negative") << kTcp + words("--settle -1 info") << "0-10000";
+    QTest::newRow("settle three waits") << kTcp + words("--settle 1,2,3 info") << "OPEN,PAGE";
+    QTest::newRow("settle not a number") << kTcp + words("--settle 3s info") << "OPEN,PAGE";
 }
 
 void TstCliOptions::refuses()
@@ -125,6 +132,29 @@ void TstCliOptions::durations()
         QCOMPARE(got, seconds);
 }
 
+void TstCliOptions::connectWaits_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("beforePage");   // ms from the link's opening to the page write
+    QTest::addColumn<int>("afterPage");    // ms from its answer to the information read
+    const QStringList serial = words("--model 5560 --serial /dev/ttyUSB0");
+    QTest::newRow("tcp: none") << kTcp + words("info") << 0 << 0;
+    QTest::newRow("serial: the window's") << serial + words("info") << 300 << 100;
+    QTest::newRow("tcp: one for both") << kTcp + words("--settle 50 info") << 50 << 50;
+    QTest::newRow("serial: none") << serial + words("--settle 0 info") << 0 << 0;
+    QTest::newRow("serial: each its own") << serial + words("--settle=500,20 info") << 500 << 20;
+}
+
+void TstCliOptions::connectWaits()
+{
+    QFETCH(QStringList, args);
+    const CliParse p = parseCliArguments(args);
+    QVERIFY2(p.error.isEmpty(), qPrintable(p.error));
+    const MeterSession::ConnectTiming timing = connectTimingFor(p.options);
+    QTEST(timing.pageInitDelayMs, "beforePage");
+    QTEST(timing.infoReadDelayMs, "afterPage");
+}
+
 void TstCliOptions::configFile()
 {
     QTemporaryDir dir;
@@ -132,7 +162,7 @@ void TstCliOptions::configFile()
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     // As a person writes it: spaces around the values.
-    f.write("[meter]\nmodel = 5340A\ntcp = 127.0.0.1:2005\naddr = 7\ntimeout = 1500\n");
+    f.write("[meter]\nmodel = 5340A\ntcp = 127.0.0.1:2005\naddr = 7\ntimeout = 1500\nsettle = 200,40\n");
     f.close();
     CliParse p = parseCliArguments(QStringList{QStringLiteral("--config"), path, QStringLiteral("info")});
     QVERIFY2(p.error.isEmpty(), qPrintable(p.error));
@@ -141,6 +171,8 @@ void TstCliOptions::configFile()
     QCOMPARE(p.options.port, quint16(2005));
     QCOMPARE(p.options.addr, 7);
     QCOMPARE(p.options.timeoutMs, 1500);
+    QCOMPARE(p.options.settleOpenMs, 200);
+    QCOMPARE(p.options.settlePageMs, 40);
     // The command line wins over the file.
     p = parseCliArguments(QStringList{QStringLiteral("--config"), path, QStringLiteral("--addr"), QStringLiteral("3"),
                                       QStringLiteral("--serial"), QStringLiteral("/dev/ttyS0"), QStringLiteral("info")});

@@ -68,7 +68,10 @@ void TestJournalIntegrity::damagedStoreIsRescued()
     {
         JournalStore writer(QStringLiteral("writer"));
         QVERIFY(writer.open(sqliteConfig(path)));
-        ended = writer.beginRun(sampleRun(QStringLiteral("5340A")));
+        JournalRun labelled = sampleRun(QStringLiteral("5340A"));
+        labelled.info.device = QStringLiteral("被测 PM-3");
+        labelled.info.note = QStringLiteral("kept by the rescue");
+        ended = writer.beginRun(labelled);
         abandoned = writer.beginRun(sampleRun(QStringLiteral("5560")));
         for (int seq = 0; seq < kRows; ++seq) {
             QVERIFY(writer.appendRows(ended, seq, {rowFor(ended, seq)}));
@@ -98,6 +101,9 @@ void TestJournalIntegrity::damagedStoreIsRescued()
     QCOMPARE(runs[1].id, abandoned);
     QVERIFY(!runs[0].abandoned);
     QVERIFY(runs[1].abandoned);
+    QCOMPARE(runs[0].info.device, QStringLiteral("被测 PM-3"));
+    QCOMPARE(runs[0].info.note, QStringLiteral("kept by the rescue"));
+    QVERIFY(runs[1].info.isEmpty());
     qint64 lost = 0;
     for (const JournalRun& run : runs) {
         // Every row read is the row that was written there; the rest is counted.

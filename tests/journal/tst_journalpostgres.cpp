@@ -79,6 +79,8 @@ void TestJournalPostgres::textsReadBackByPsql()
     run.endpoint = QStringLiteral("/dev/ttyUSB0@115200");
     run.started = QDateTime::currentDateTime();
     run.columns = QStringList{QStringLiteral("时间"), hostile};
+    run.info.device = hostile;
+    run.info.note = QStringLiteral("备注 50%");
     const int token = journal.beginRun(run);
     journal.appendRow(token, {QStringLiteral("2024-05-06 07:08:09"), {hostile, QStringLiteral("1.5")}});
     journal.endRun(token);
@@ -86,6 +88,9 @@ void TestJournalPostgres::textsReadBackByPsql()
     QVERIFY(journal.isHealthy());
     const QString id = psql(QStringLiteral("SELECT id FROM journal_runs WHERE ended IS NOT NULL ORDER BY id DESC LIMIT 1"));
     QCOMPARE(psql(QStringLiteral("SELECT model FROM journal_runs WHERE id = %1").arg(id)), hostile);
+    QCOMPARE(psql(QStringLiteral("SELECT info_device || '|' || info_serial || '|' || info_operator || '|' || info_note "
+                                 "FROM journal_runs WHERE id = %1").arg(id)),
+             hostile + QStringLiteral("|||备注 50%"));
     QCOMPARE(psql(QStringLiteral("SELECT cells::json->>0 FROM journal_rows WHERE run_id = %1").arg(id)), hostile);
     QCOMPARE(psql(QStringLiteral("SELECT time_text FROM journal_rows WHERE run_id = %1").arg(id)),
              QStringLiteral("2024-05-06 07:08:09"));

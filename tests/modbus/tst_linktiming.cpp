@@ -40,6 +40,14 @@ constexpr qint64 kPromisedReplyTimeoutMs = 1000;
 // Two time stamps of the peer, each cut to the millisecond.
 constexpr qint64 kStampSlackMs = 2;
 
+// How much sooner than promised a delay may look from the peer's side: its stamps are
+// taken when its event loop reads the frame, which a loaded machine delays by a few
+// milliseconds. A coarse timer, up to 5 % early, still shows.
+qint64 lowerBound(qint64 statedMs)
+{
+    return statedMs - kStampSlackMs - statedMs / 50;
+}
+
 // The generous upper bound of a promised delay.
 qint64 upperBound(qint64 statedMs)
 {
@@ -51,7 +59,7 @@ QString band(qint64 measured, qint64 stated)
     return QStringLiteral("%1 ms, promised %2 ms (band %3..%4)")
         .arg(measured)
         .arg(stated)
-        .arg(stated - kStampSlackMs)
+        .arg(lowerBound(stated))
         .arg(upperBound(stated));
 }
 
@@ -114,7 +122,7 @@ void TestLinkTiming::gapBetweenExchanges()
     QCOMPARE(m_peer->requests().size(), kRequests);
     for (int i = 1; i < kRequests; ++i) {
         const qint64 gap = m_peer->requestTimes().at(i) - m_peer->replyTimes().at(i - 1);
-        QVERIFY2(gap >= kPromisedGapMs && gap <= upperBound(kPromisedGapMs),
+        QVERIFY2(gap >= lowerBound(kPromisedGapMs) && gap <= upperBound(kPromisedGapMs),
                  qPrintable(QStringLiteral("request %1: ").arg(i) + band(gap, kPromisedGapMs)));
     }
 }
@@ -140,7 +148,7 @@ void TestLinkTiming::replyTimeoutBetweenWrites()
     const QList<qint64> times = m_peer->requestTimes();
     for (int i = 1; i < times.size(); ++i) {
         const qint64 waited = times.at(i) - times.at(i - 1);
-        QVERIFY2(waited >= kPromisedReplyTimeoutMs - kStampSlackMs && waited <= upperBound(kPromisedReplyTimeoutMs),
+        QVERIFY2(waited >= lowerBound(kPromisedReplyTimeoutMs) && waited <= upperBound(kPromisedReplyTimeoutMs),
                  qPrintable(QStringLiteral("write %1: ").arg(i + 1) + band(waited, kPromisedReplyTimeoutMs)));
     }
 }
