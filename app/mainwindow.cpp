@@ -33,8 +33,6 @@
 
 namespace {
 
-constexpr int WindowWidth = 1280;
-constexpr int WindowHeight = 820;
 constexpr int NavWidth = 150;
 constexpr int MultiMeterRow = 4;
 constexpr int DefaultNetPort = 2000;
@@ -95,7 +93,6 @@ MainWindow::MainWindow(QWidget* parent, PageBuild pages) : QMainWindow(parent)
     m_session = new MeterSession(this);
 
     setWindowTitle(translate("岚拓仪器上位机"));
-    resize(WindowWidth, WindowHeight);
 
     startNewLog();
     for (Transport* link : {static_cast<Transport*>(m_session->serialLink()),
@@ -123,6 +120,8 @@ MainWindow::MainWindow(QWidget* parent, PageBuild pages) : QMainWindow(parent)
     wireSession();
 
     loadSettings();
+    restoreSplitters(this);
+    placeWindow();
     connect(m_modelCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &MainWindow::onModelSelected);
     statusBar()->showMessage(translate("未连接"));
     startJournal();
@@ -166,6 +165,7 @@ void MainWindow::prepareToClose()
         onSampling(false);
     onMultiSamplingStopped();
     saveSettings();
+    saveWindowLayout();
     m_session->shutdown();
 }
 
@@ -179,7 +179,29 @@ void MainWindow::buildUi()
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(buildAppBar(central));
+    // The bar's place stays as high on the multi-meter page, which has connection
+    // controls of its own: the navigation list does not move when that page is chosen.
+    auto* barStack = new QStackedWidget(central);
+    barStack->setObjectName(QStringLiteral("barStack"));
+    barStack->addWidget(buildAppBar(barStack));
+    auto* titleBar = new QWidget(barStack);
+    titleBar->setObjectName(QStringLiteral("titleBar"));
+    titleBar->setAttribute(Qt::WA_StyledBackground, true);
+    titleBar->setStyleSheet(QStringLiteral("QWidget#titleBar{background:#FFFFFF;border-bottom:1px solid #E4E7ED;}"));
+    auto* titleRow = new QHBoxLayout(titleBar);
+    titleRow->setContentsMargins(20, 10, 20, 10);
+    auto* title = new QLabel(translate("岚拓仪器上位机"), titleBar);
+    title->setObjectName(QStringLiteral("titleOnly"));
+    title->setStyleSheet(QStringLiteral("color:#1F2329;font-size:15px;font-weight:500;"));
+    auto* note = new QLabel(translate("多表召测使用本页自己的型号和连接"), titleBar);
+    note->setObjectName(QStringLiteral("titleNote"));
+    note->setStyleSheet(QStringLiteral("color:#909399;"));
+    titleRow->addWidget(title);
+    titleRow->addSpacing(16);
+    titleRow->addWidget(note);
+    titleRow->addStretch();
+    barStack->addWidget(titleBar);
+    layout->addWidget(barStack);
     layout->addWidget(buildBody(central), 1);
 }
 
@@ -382,7 +404,9 @@ void MainWindow::onNavRowChanged(int row)
     if (row >= FirstLatePageRow)
         ensurePages();
     m_pageStack->setCurrentIndex(row);
-    m_appBar->setVisible(row != MultiMeterRow);
+    // The bar is hidden there, its place kept (buildUi).
+    static_cast<QStackedWidget*>(m_appBar->parentWidget())->setCurrentIndex(row == MultiMeterRow ? 1 : 0);
+    restoreSplitters(m_pageStack->currentWidget());
 }
 
 void MainWindow::wirePages()

@@ -102,4 +102,5 @@ void MainWindow::ensurePages()
     if (const auto profile = m_session->profile())
         applyProfileToLatePages(*profile);
     loadLatePageSettings();
+    restoreSplitters(m_pageStack);
 }

@@ -52,12 +52,14 @@ void MainWindow::wireSession()
     connect(p, &ParamAccess::valueRead, this, &MainWindow::onParamValueRead);
     connect(p, &ParamAccess::readFailed, m_paramPanel, &ParamPanel::setReadFailed);
     connect(p, &ParamAccess::written, m_paramPanel, &ParamPanel::setWritten);
+    wireProgress();
     if (pagesBuilt())
         wireSessionToLatePages();
 }
 
 void MainWindow::wireSessionToLatePages()
 {
+    wireProgressToLatePages();
     MeterSession* s = m_session;
     connect(s, &MeterSession::switchState, m_recordPanel, &RecordPanel::setSwitchState);
 

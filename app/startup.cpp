@@ -21,6 +21,12 @@
 // shipped files were found, which is what a packaging check needs to see.
 Q_LOGGING_CATEGORY(lcStartup, "lantuo.startup", QtWarningMsg)
 
+// The theme's images live in this static library; referencing them keeps them linked.
+static void initThemeResource()
+{
+    Q_INIT_RESOURCE(theme);
+}
+
 namespace {
 
 const char* const IconFileName = "appicon.ico";
@@ -47,6 +53,7 @@ void prepareApplication(QApplication& app, const QString& programDir)
     QApplication::setApplicationName(QStringLiteral("岚拓仪器上位机"));
     const QString iconFile = windowIconPath(QDir::currentPath(), dir);
     QApplication::setWindowIcon(iconFile.isEmpty() ? QIcon() : QIcon(iconFile));
+    initThemeResource();
     app.setStyleSheet(toolkitStyleSheet(QString::fromUtf8(AppStyleSheet)));
 
     const QString catalogFile = loadCatalog(dir);

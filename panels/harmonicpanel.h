@@ -9,7 +9,9 @@
 class QComboBox;
 class QGridLayout;
 class QLabel;
+class QProgressBar;
 class QPushButton;
+class QTabWidget;
 class QTableWidget;
 class HarmonicWidget;
 class WaveformView;
@@ -19,8 +21,9 @@ class WaveformView;
 //
 // Object names for tests: "harmUnitCombo", "primaryBtn" (read), "harmStatusLabel",
 // "harmExportBtn", "harmImageBtn", "harmVoltageChart", "harmCurrentChart", "harmVoltageWave",
-// "harmCurrentWave", "harmVoltageWaveTitle", "harmCurrentWaveTitle", "harmTable", and
-// "harmInfo:<key>" for the summary value labels (keys as in summaryKeys()).
+// "harmCurrentWave", "harmVoltageWaveTitle", "harmCurrentWaveTitle", "harmTable",
+// "harmProgress", "harmCancelBtn", "harmChartTabs", "harmSplitter", and per summary key (as in summaryKeys()) "harmItem:<key>"
+// (caption, value and unit), "harmInfo:<key>" (the value) and "harmUnit:<key>".
 class HarmonicPanel : public QWidget
 {
     Q_OBJECT
@@ -33,10 +36,15 @@ public:
     // wide as its widest item), then as few as keep that number of rows.
     static int summaryColumns(const QVector<int>& itemWidths, int spacing, int available);
 
+    // Only the summary items the meter has are shown (keys as in summaryKeys()).
+    void setSummaryKeys(const QStringList& keys);
     void setUnits(const QStringList& labels);
     int currentUnit() const;
     void setCurrentUnit(int index);
     void setStatus(const QString& text);
+    // A read runs: its progress and the cancel show beside the read button.
+    void setBusy(bool busy);
+    void setProgress(int done, int total);
     void setWavePoints(int n);
     void setTable(const QStringList& headers, const QVector<QStringList>& rows);
     void setInfo(const QHash<QString, QString>& info);
@@ -55,6 +63,7 @@ protected:
 signals:
     void readRequested();
     void exportRequested();
+    void cancelRequested();
     void unitChanged(int index);
 
 private:
@@ -79,5 +88,9 @@ private:
     WaveformView* m_voltageWave = nullptr;
     WaveformView* m_currentWave = nullptr;
     QTableWidget* m_table = nullptr;
+    QTabWidget* m_chartTabs = nullptr;
     QPushButton* m_exportBtn = nullptr;
+    QPushButton* m_readBtn = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QPushButton* m_cancelBtn = nullptr;
 };

@@ -3,10 +3,9 @@
 #include <QEvent>
 #include <QFontInfo>
 #include <QFontMetrics>
-#include <QGlyphRun>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QRawFont>
+#include <QTextBoundaryFinder>
 
 namespace {
 constexpr int kMarginH = 10;
@@ -15,6 +14,9 @@ constexpr int kSpacing = 6;
 constexpr int kValueUnitSpacing = 2;
 constexpr int kUnitMarginBottom = 1;
 constexpr int kTileHeight = 50;
+// A two-line name uses more of the tile's height than the one-line value.
+constexpr int kNameMarginV = 1;
+constexpr int kMaxNameLines = 2;
 
 // The look of the theme's metricName, metricValue and metricUnit rules, painted here.
 constexpr int kNamePixelSize = 14;
@@ -28,60 +30,7 @@ const QColor kUnitColour(0xA8, 0xAB, 0xB2);
 
 // "-999.9999" and "-9999.999": the common widest texts of formatValue.
 const char* const kReservedValueText = "-0000.0000";
-// What formatValue writes, "--" included.
-const char* const kNumberChars = "0123456789.-+e";
 } // namespace
-
-// The tile's fonts and measures for one base font, shared by every tile with that font:
-// a page holds about a hundred tiles, and resolving a font costs more than a tile.
-struct MetricCell::Fonts
-{
-    QFont name;
-    QFont value;
-    QFont unit;
-    QFontMetrics nameMetrics;
-    QFontMetrics valueMetrics;
-    QFontMetrics unitMetrics;
-    QFontMetricsF valueMetricsF;
-    bool valueFixedPitch = false;
-    int reservedAdvance = 0;
-    // In a fixed-pitch font a value's advance follows from its length: shaped once per length.
-    QHash<int, int> advanceByLength;
-    // The glyphs of the characters of a number, looked up once: a value then needs no
-    // shaping on its repaints. Empty when the font lacks one of them.
-    QRawFont valueRaw;
-    QHash<QChar, QPair<quint32, qreal>> numberGlyphs;
-
-    Fonts(const QFont& n, const QFont& v, const QFont& u)
-        : name(n), value(v), unit(u), nameMetrics(n), valueMetrics(v), unitMetrics(u), valueMetricsF(v),
-          valueFixedPitch(QFontInfo(v).fixedPitch()), reservedAdvance(reservedValueAdvance(v))
-    {
-        if (!valueFixedPitch)
-            return;
-        valueRaw = QRawFont::fromFont(v);
-        const QString chars = QString::fromLatin1(kNumberChars);
-        const QVector<quint32> glyphs = valueRaw.isValid() ? valueRaw.glyphIndexesForString(chars) : QVector<quint32>();
-        if (glyphs.size() != chars.size() || glyphs.contains(0))
-            return;
-        const QVector<QPointF> advances = valueRaw.advancesForGlyphIndexes(glyphs);
-        for (int i = 0; i < chars.size(); ++i)
-            numberGlyphs.insert(chars.at(i), qMakePair(glyphs.at(i), advances.at(i).x()));
-    }
-
-    // Held by the tiles only: the fonts go with the last tile that uses them.
-    static std::shared_ptr<Fonts> forTile(const MetricCell& cell)
-    {
-        static QHash<QString, std::weak_ptr<Fonts>> shared;
-        const QFont base = cell.font();
-        const QString key = base.key() + QLatin1Char('|') + base.families().join(QLatin1Char(','));
-        std::shared_ptr<Fonts> fonts = shared.value(key).lock();
-        if (!fonts) {
-            fonts = std::make_shared<Fonts>(cell.nameFont(), cell.valueFont(), cell.unitFont());
-            shared.insert(key, fonts);
-        }
-        return fonts;
-    }
-};
 
 MetricCell::MetricCell(const QString& name, const QString& unit, QWidget* parent)
     : QWidget(parent), m_valueMetrics(font()), m_name(name), m_unit(unit), m_valueText(QStringLiteral("--"))
@@ -92,8 +41,7 @@ MetricCell::MetricCell(const QString& name, const QString& unit, QWidget* parent
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     // The full name wherever the tile has to elide it.
     setToolTip(name);
-    // The fonts are worked out when first needed: by then the tile usually has the style
-    // sheet's font, and the default one is never resolved for it.
+    refreshMetrics();
 }
 
 QFont MetricCell::nameFont() const
@@ -123,29 +71,25 @@ QFont MetricCell::unitFont() const
     return f;
 }
 
-void MetricCell::ensureMetrics() const
+void MetricCell::refreshMetrics()
 {
-    if (!m_fonts)
-        refreshMetrics();
-}
-
-void MetricCell::refreshMetrics() const
-{
-    m_fonts = Fonts::forTile(*this);
-    m_nameFont = m_fonts->name;
-    m_valueFont = m_fonts->value;
-    m_unitFont = m_fonts->unit;
-    m_valueMetrics = m_fonts->valueMetrics;
-    m_reservedAdvance = m_fonts->reservedAdvance;
-    m_unitAdvance = m_unit.isEmpty() ? 0 : m_fonts->unitMetrics.horizontalAdvance(m_unit);
-    m_valueAdvance = qMax(textAdvance(m_valueText), m_reservedAdvance);
+    m_nameFont = nameFont();
+    m_valueFont = valueFont();
+    m_unitFont = unitFont();
+    m_valueMetrics = QFontMetrics(m_valueFont);
+    m_valueFixedPitch = QFontInfo(m_valueFont).fixedPitch();
+    m_advanceByLength.clear();
+    m_reservedAdvance = reservedValueAdvance(m_valueFont);
+    m_unitAdvance = m_unit.isEmpty() ? 0 : QFontMetrics(m_unitFont).horizontalAdvance(m_unit);
+    m_valueAdvance = m_valueMetrics.horizontalAdvance(m_valueText);
     m_valueMeasured = true;
-    m_elidedForWidth = -1;
+    m_nameAdvance = QFontMetrics(m_nameFont).horizontalAdvance(m_name);
+    m_elidedForSize = QSize();
 }
 
 int MetricCell::textAdvance(const QString& text) const
 {
-    if (!m_fonts->valueFixedPitch)
+    if (!m_valueFixedPitch)
         return m_valueMetrics.horizontalAdvance(text);
     for (const QChar c : text) {
         // Only the characters of formatted numbers are sure to come from the one font.
@@ -153,24 +97,21 @@ int MetricCell::textAdvance(const QString& text) const
                                     || c == QLatin1Char('+') || c == QLatin1Char('e')))
             return m_valueMetrics.horizontalAdvance(text);
     }
-    QHash<int, int>& byLength = m_fonts->advanceByLength;
-    auto it = byLength.constFind(int(text.size()));
-    if (it == byLength.constEnd())
-        it = byLength.insert(int(text.size()), m_valueMetrics.horizontalAdvance(text));
+    auto it = m_advanceByLength.constFind(int(text.size()));
+    if (it == m_advanceByLength.constEnd())
+        it = m_advanceByLength.insert(int(text.size()), m_valueMetrics.horizontalAdvance(text));
     return it.value();
 }
 
 bool MetricCell::measureValue() const
 {
-    ensureMetrics();
     if (m_valueMeasured)
         return false;
     m_valueMeasured = true;
-    const int advance = qMax(textAdvance(m_valueText), m_reservedAdvance);
+    const int advance = textAdvance(m_valueText);
     if (advance == m_valueAdvance)
         return false;
     m_valueAdvance = advance;
-    m_elidedForWidth = -1;
     return true;
 }
 
@@ -188,8 +129,9 @@ void MetricCell::setValue(const QString& text)
     const QRect before = geometryNow().value;
     m_valueText = text;
     m_valueMeasured = false;
-    if (measureValue()) {
-        // A longer text than reserved moves the name's end: repaint the whole tile.
+    measureValue();
+    if (geometryNow().value != before) {
+        // A text longer than its room moves the name's end: repaint the whole tile.
         update();
         return;
     }
@@ -216,7 +158,8 @@ int MetricCell::valueAdvance() const
     return m_valueAdvance;
 }
 
-MetricCell::Geometry MetricCell::planGeometry(const QSize& size, int valueAdvance, int unitAdvance)
+MetricCell::Geometry MetricCell::planGeometry(const QSize& size, int nameAdvance, int valueAdvance,
+                                              int reserveAdvance, int unitAdvance)
 {
     Geometry g;
     const int top = kMarginV;
@@ -225,46 +168,85 @@ MetricCell::Geometry MetricCell::planGeometry(const QSize& size, int valueAdvanc
     g.unit = QRect(right - unitAdvance, top, unitAdvance, qMax(0, height - kUnitMarginBottom));
     if (unitAdvance > 0)
         right -= unitAdvance + kValueUnitSpacing;
-    g.value = QRect(right - valueAdvance, top, valueAdvance, height);
-    right -= valueAdvance + kSpacing;
-    g.name = QRect(kMarginH, top, qMax(0, right - kMarginH), height);
+    const int afterName = right - kMarginH - kSpacing - nameAdvance;
+    const int room = qMax(valueAdvance, qMin(reserveAdvance, afterName));
+    g.value = QRect(right - room, top, room, height);
+    right -= room + kSpacing;
+    g.name = QRect(kMarginH, kNameMarginV, qMax(0, right - kMarginH), qMax(0, size.height() - 2 * kNameMarginV));
     return g;
 }
 
 MetricCell::Geometry MetricCell::geometryNow() const
 {
-    ensureMetrics();
-    return planGeometry(size(), valueAdvance(), m_unitAdvance);
+    return planGeometry(size(), m_nameAdvance, valueAdvance(), m_reservedAdvance, m_unitAdvance);
+}
+
+QStringList MetricCell::nameLines(const QString& name, const QFont& font, int width, int maxLines)
+{
+    const QFontMetrics fm(font);
+    // As eliding measures, which may round a shade wider than the advance.
+    const auto fits = [&fm, width](const QString& text) {
+        return fm.elidedText(text, Qt::ElideRight, width) == text;
+    };
+    QStringList lines;
+    QString rest = name.trimmed();
+    while (lines.size() < maxLines - 1 && !fits(rest)) {
+        // The longest start that ends where a line may break (after a word, between CJK
+        // characters) and fits; inside a word only when its first word alone is too wide.
+        int cut = 0;
+        QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, rest);
+        for (int at = breaks.toNextBoundary(); at > 0 && at < rest.size(); at = breaks.toNextBoundary()) {
+            if (!fits(rest.left(at).trimmed()))
+                break;
+            cut = at;
+        }
+        if (cut == 0) {
+            cut = 1;
+            while (cut < rest.size() - 1 && fits(rest.left(cut + 1)))
+                ++cut;
+        }
+        lines << rest.left(cut).trimmed();
+        rest = rest.mid(cut).trimmed();
+    }
+    lines << fm.elidedText(rest, Qt::ElideRight, width);
+    return lines;
+}
+
+int MetricCell::nameLineCapacity(const QFont& nameFont, int tileHeight)
+{
+    const int lines = (tileHeight - 2 * kNameMarginV) / qMax(1, QFontMetrics(nameFont).lineSpacing());
+    return qBound(1, lines, kMaxNameLines);
+}
+
+QStringList MetricCell::shownNameLines() const
+{
+    const QSize room = geometryNow().name.size();
+    if (room != m_elidedForSize) {
+        m_nameLines = nameLines(m_name, m_nameFont, room.width(), nameLineCapacity(m_nameFont, height()));
+        m_elidedForSize = room;
+    }
+    return m_nameLines;
 }
 
 QString MetricCell::shownName() const
 {
-    const int width = geometryNow().name.width();
-    if (width != m_elidedForWidth) {
-        m_elidedName = m_fonts->nameMetrics.elidedText(m_name, Qt::ElideRight, width);
-        m_elidedForWidth = width;
-    }
-    return m_elidedName;
+    return shownNameLines().join(QLatin1Char('\n'));
 }
 
 QSize MetricCell::sizeHint() const
 {
-    ensureMetrics();
     const int unit = m_unit.isEmpty() ? 0 : m_unitAdvance + kValueUnitSpacing;
-    const int name = m_fonts->nameMetrics.horizontalAdvance(m_name);
-    return {2 * kMarginH + name + kSpacing + valueAdvance() + unit, kTileHeight};
+    return {2 * kMarginH + m_nameAdvance + kSpacing + qMax(valueAdvance(), m_reservedAdvance) + unit, kTileHeight};
 }
 
 QSize MetricCell::minimumSizeHint() const
 {
-    ensureMetrics();
     const int unit = m_unit.isEmpty() ? 0 : m_unitAdvance + kValueUnitSpacing;
-    return {2 * kMarginH + kSpacing + valueAdvance() + unit, kTileHeight};
+    return {2 * kMarginH + kSpacing + qMax(valueAdvance(), m_reservedAdvance) + unit, kTileHeight};
 }
 
 void MetricCell::paintEvent(QPaintEvent* event)
 {
-    ensureMetrics();
     QPainter p(this);
     const QRect dirty = event->rect();
     p.fillRect(dirty, kBackground);
@@ -274,18 +256,18 @@ void MetricCell::paintEvent(QPaintEvent* event)
     if (dirty.intersects(g.name)) {
         p.setFont(m_nameFont);
         p.setPen(kNameColour);
-        p.drawText(g.name, Qt::AlignLeft | Qt::AlignVCenter, shownName());
+        const QStringList lines = shownNameLines();
+        const int lineHeight = QFontMetrics(m_nameFont).lineSpacing();
+        int y = g.name.top() + (g.name.height() - int(lines.size()) * lineHeight) / 2;
+        for (const QString& line : lines) {
+            p.drawText(QRect(g.name.left(), y, g.name.width(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter, line);
+            y += lineHeight;
+        }
     }
 
     p.setFont(m_valueFont);
     p.setPen(m_stale ? kStaleColour : kValueColour);
-    // Placed where Qt's right-aligned, centred text would be, without the text layout
-    // that was most of a value's repaint.
-    const QFontMetricsF& metrics = m_fonts->valueMetricsF;
-    const qreal valueTop = g.value.top() + (g.value.height() - metrics.ascent() - metrics.descent()) / 2;
-    if (!drawNumberGlyphs(p, QPointF(g.value.right() + 1, valueTop + metrics.ascent())))
-        p.drawText(QPointF(g.value.right() + 1 - metrics.horizontalAdvance(m_valueText), valueTop + metrics.ascent()),
-                   m_valueText);
+    p.drawText(g.value, Qt::AlignRight | Qt::AlignVCenter, m_valueText);
 
     if (!m_unit.isEmpty() && dirty.intersects(g.unit)) {
         p.setFont(m_unitFont);
@@ -297,38 +279,11 @@ void MetricCell::paintEvent(QPaintEvent* event)
     }
 }
 
-bool MetricCell::drawNumberGlyphs(QPainter& p, const QPointF& rightBaseline) const
-{
-    const QHash<QChar, QPair<quint32, qreal>>& table = m_fonts->numberGlyphs;
-    if (table.isEmpty())
-        return false;
-    QVector<quint32> glyphs;
-    QVector<QPointF> positions;
-    glyphs.reserve(int(m_valueText.size()));
-    positions.reserve(int(m_valueText.size()));
-    qreal x = 0;
-    for (const QChar c : m_valueText) {
-        const auto it = table.constFind(c);
-        if (it == table.constEnd())
-            return false;
-        glyphs.append(it->first);
-        positions.append(QPointF(x, 0));
-        x += it->second;
-    }
-    QGlyphRun run;
-    run.setRawFont(m_fonts->valueRaw);
-    run.setGlyphIndexes(glyphs);
-    run.setPositions(positions);
-    p.drawGlyphRun(QPointF(rightBaseline.x() - x, rightBaseline.y()), run);
-    return true;
-}
-
 void MetricCell::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
-        if (m_fonts)
-            refreshMetrics();
+        refreshMetrics();
         updateGeometry();
     }
 }

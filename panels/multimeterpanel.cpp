@@ -8,7 +8,9 @@
 #include "multimeterrules.h"
 #include "multimetersession.h"
 #include "serialtransport.h"
+#include "toolkitstyle.h"
 #include "userprompt.h"
+#include "wrappingheader.h"
 #include "xlsxwriter.h"
 
 #include <QComboBox>
@@ -203,6 +205,7 @@ void MultiMeterPanel::buildUi()
 
     m_table = new QTableWidget;
     m_table->setObjectName(QStringLiteral("multTable"));
+    WrappingHeader::install(m_table);
     m_table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustIgnored);
     m_table->setMinimumWidth(300);
     m_table->setAlternatingRowColors(false);
@@ -447,7 +450,7 @@ void MultiMeterPanel::takeSample()
 
 void MultiMeterPanel::setSamplingButtonIdle()
 {
-    m_sampleBtn->setProperty("running", false);
+    setStyleProperty(m_sampleBtn, "running", false);
     holdTexts(m_sampleBtn, 0, {translate("开始召测"), translate("停止召测")});
     m_sampleBtn->setText(translate("开始召测"));
 }

@@ -2,6 +2,7 @@
 
 #include "catalog.h"
 #include "recordgrid.h"
+#include "wrappingheader.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -141,7 +142,8 @@ RecordPanel::RecordPanel(QWidget* parent)
     m_stopBtn = button("停止", "recStopBtn", this);
     m_stopBtn->setToolTip(translate("让仪表停止记录(写 数据记录开关=0), 已记录的不会丢"));
     m_eraseBtn = button("清零", "recEraseBtn", this);
-    m_eraseBtn->setStyleSheet(QStringLiteral("color:#DC2626;"));
+    // Red text from the application's sheet, which greys it when disabled.
+    m_eraseBtn->setProperty("tone", QStringLiteral("danger"));
     m_eraseBtn->setToolTip(translate("删除仪表内部存储的全部记录(写 数据记录开关=2, 不可撤销)。\n"
                                           "会先弹确认框; 建议先「导出 Excel」保存。"));
     for (QPushButton* b : {m_startBtn, m_stopBtn, m_eraseBtn}) {
@@ -194,6 +196,7 @@ RecordPanel::RecordPanel(QWidget* parent)
 
     m_table = new QTableWidget(this);
     m_table->setObjectName(QStringLiteral("recTable"));
+    WrappingHeader::install(m_table);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
