@@ -13,6 +13,7 @@
 #include "statustimes.h"
 #include "tcptransport.h"
 #include "theme.h"
+#include "toolkitstyle.h"
 #include "waveformpanel.h"
 
 #include <QAbstractItemView>
@@ -192,7 +193,7 @@ void MainWindow::buildUi()
     titleRow->setContentsMargins(20, 10, 20, 10);
     auto* title = new QLabel(translate("岚拓仪器上位机"), titleBar);
     title->setObjectName(QStringLiteral("titleOnly"));
-    title->setStyleSheet(QStringLiteral("color:#1F2329;font-size:15px;font-weight:500;"));
+    title->setStyleSheet(toolkitStyleSheet(QStringLiteral("color:#1F2329;font-size:15px;font-weight:500;")));
     auto* note = new QLabel(translate("多表召测使用本页自己的型号和连接"), titleBar);
     note->setObjectName(QStringLiteral("titleNote"));
     note->setStyleSheet(QStringLiteral("color:#909399;"));

@@ -7,7 +7,9 @@
 #include <QVariant>
 
 namespace {
-constexpr int kReaderBusyTimeoutMs = 2000;
+// The reader runs on the window's thread: a store another program holds locked fails
+// soon, and the page says so, rather than freezing the window for seconds.
+constexpr int kReaderBusyTimeoutMs = 200;
 QAtomicInt s_readers;
 } // namespace
 

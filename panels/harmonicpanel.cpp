@@ -145,7 +145,7 @@ HarmonicPanel::HarmonicPanel(QWidget* parent)
     m_chartTabs->setObjectName(QStringLiteral("harmChartTabs"));
     // The theme paints tab texts medium, and the bar measures its tabs in its own font:
     // the same weight there, or the tabs cut their texts.
-    m_chartTabs->tabBar()->setStyleSheet(QStringLiteral("QTabBar{font-weight:500;}"));
+    m_chartTabs->tabBar()->setStyleSheet(toolkitStyleSheet(QStringLiteral("QTabBar{font-weight:500;}")));
     m_chartTabs->addTab(ratios, translate("谐波含有率"));
     m_chartTabs->addTab(waves, translate("波形"));
 

@@ -27,7 +27,9 @@ namespace {
 
 constexpr int kWaitMs = 60000;
 constexpr int kRowsBeforeClose = 30;
-constexpr qint64 kMaxStallMs = 250;
+// Far below the store's own 5 s wait for a lock, which any journal work on the window's
+// thread would show in full; above what building a dialog costs under the sanitizers.
+constexpr qint64 kMaxStallMs = 1000;
 constexpr int kProbeMs = 20;
 
 QString journalFolder()
