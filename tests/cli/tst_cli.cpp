@@ -8,7 +8,9 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -43,11 +45,20 @@ private:
         QByteArray err;
     };
     Run cli(const QStringList& args, int timeoutMs = 60000);
+    Run runTool(const QStringList& args, const QProcessEnvironment& env, int timeoutMs);
+    // The tool with its settings store (the window's, where the journal lives) in the
+    // test's own folder.
+    Run cliWithOwnSettings(const QStringList& args);
     QStringList tcp(quint16 port, const char* model = "5560") const;
     QByteArray python(const QStringList& args, const QByteArray& input = QByteArray());
     // rtu_peer.py's check of a sample export against the frames of its --log; the rows it
     // passed, or nothing. meters: "NAME=HOST:PORT,..." for a several-meter export.
     QByteArray checkSample(const QString& csv, const QString& log, const char* model, const QString& meters = QString());
+    // rtu_peer.py's check of a workbook against the frames of its --log, given the register
+    // map (where the meter keeps what); its counts, or nothing.
+    QByteArray checkWorkbook(const char* what, const QString& book, const QString& log, const QJsonObject& layout);
+    // The "测试信息" sheet as openpyxl reads it: "title|label=text|..."; or the sheets' names.
+    QByteArray runInfoSheet(const QString& book);
 
     QTemporaryDir m_dir;
     SimProcess m_sim;
@@ -92,7 +103,21 @@ void TstCli::initTestCase()
 
 TstCli::Run TstCli::cli(const QStringList& args, int timeoutMs)
 {
+    return runTool(args, QProcessEnvironment::systemEnvironment(), timeoutMs);
+}
+
+TstCli::Run TstCli::cliWithOwnSettings(const QStringList& args)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("data")));
+    return runTool(args, env, 60000);
+}
+
+TstCli::Run TstCli::runTool(const QStringList& args, const QProcessEnvironment& env, int timeoutMs)
+{
     QProcess p;
+    p.setProcessEnvironment(env);
     p.start(program(), args);
     Run r;
     if (!p.waitForFinished(timeoutMs)) {
@@ -136,6 +161,61 @@ QByteArray TstCli::checkSample(const QString& csv, const QString& log, const cha
         args << hex(d.address) + QStringLiteral(":float");
     return python(args).trimmed();
 }
+
+QByteArray TstCli::checkWorkbook(const char* what, const QString& book, const QString& log, const QJsonObject& layout)
+{
+    return python({peerScript(), QString::fromLatin1(what), book, log,
+                   QString::fromUtf8(QJsonDocument(layout).toJson(QJsonDocument::Compact))})
+        .trimmed();
+}
+
+QByteArray TstCli::runInfoSheet(const QString& book)
+{
+    return python({QStringLiteral("-c"),
+                   QStringLiteral("import openpyxl,sys; wb=openpyxl.load_workbook(sys.argv[1]); ws=wb.worksheets[-1]; "
+                                  "print('|'.join([wb.sheetnames[-1]] + ['%s=%s' % (r[0], r[1] or '') "
+                                  "for r in ws.iter_rows(values_only=True)]))"),
+                   book})
+        .trimmed();
+}
+
+namespace {
+// The register map of the stored records, in the workbook's column order.
+QJsonObject recordMap(bool withHarmonics)
+{
+    const RecordLayout layout = createProfile(QStringLiteral("5560"))->recordLayout();
+    QJsonArray fields;
+    for (const RecordField& f : layout.fields) {
+        if (withHarmonics || !f.harmonic)
+            fields.append(QJsonArray{f.offset, f.type});
+    }
+    return QJsonObject{{QStringLiteral("first"), layout.firstRecordRegister},
+                       {QStringLiteral("size"), layout.registersPerRecord},
+                       {QStringLiteral("perPage"), layout.recordsPerPage},
+                       {QStringLiteral("fields"), fields}};
+}
+
+QJsonObject harmonicMap(const QString& model, int unit)
+{
+    const HarmonicLayout h = createProfile(model)->harmonicRegisters().at(unit - 1);
+    QJsonArray items;
+    for (const HarmonicItem& item : h.summaryItems)
+        items.append(QJsonArray{item.name, item.offset, item.type});
+    return QJsonObject{{QStringLiteral("unitLabel"), QStringLiteral("第%1单元").arg(unit)},
+                       {QStringLiteral("summaryStart"), h.summaryStart},
+                       {QStringLiteral("items"), items},
+                       {QStringLiteral("u"), QJsonArray{h.harmonicUStart, h.harmonicUCount}},
+                       {QStringLiteral("i"), QJsonArray{h.harmonicIStart, h.harmonicICount}},
+                       {QStringLiteral("ctrl"), QJsonObject{{QStringLiteral("scaleU"), h.waveScaleUReg},
+                                                            {QStringLiteral("scaleI"), h.waveScaleIReg},
+                                                            {QStringLiteral("offsetU"), h.waveOffsetUReg},
+                                                            {QStringLiteral("offsetI"), h.waveOffsetIReg},
+                                                            {QStringLiteral("float"), h.offsetsAreFloat}}},
+                       {QStringLiteral("waveU"), h.waveUStart},
+                       {QStringLiteral("waveI"), h.waveIStart},
+                       {QStringLiteral("points"), h.wavePoints}};
+}
+} // namespace
 
 void TstCli::everyCommandHasItsHelp_data()
 {
@@ -289,8 +369,16 @@ void TstCli::recordsAndLoggingOverASerialLine()
     const QStringList serial{QStringLiteral("--model"), QStringLiteral("5560"), QStringLiteral("--serial"), pair.secondDevice(),
                              QStringLiteral("--baud"), QStringLiteral("115200")};
     const QString book = m_dir.filePath(QStringLiteral("records.xlsx"));
-    Run r = cli(serial + QStringList{QStringLiteral("records"), QStringLiteral("--harmonics"), QStringLiteral("--out"), book});
+    const QString log = m_dir.filePath(QStringLiteral("records.log"));
+    Run r = cli(serial + QStringList{QStringLiteral("--log"), log, QStringLiteral("records"), QStringLiteral("--harmonics"),
+                                     QStringLiteral("--out"), book, QStringLiteral("--device"), QStringLiteral("PSU-12"),
+                                     QStringLiteral("--operator"), QStringLiteral("李工")});
     QVERIFY2(r.code == 0, r.err.constData());
+    // Field by field the record the meter sent at the row's page and place: 20 rows of the
+    // 25 records read.
+    QCOMPARE(checkWorkbook("check-records", book, log, recordMap(true)), QByteArray("20 25"));
+    QCOMPARE(QString::fromUtf8(runInfoSheet(book)),
+             QStringLiteral("测试信息|项目=内容|被测设备=PSU-12|序列号=|操作员=李工|备注="));
     // 25 records, 5 of them without data: 20 rows, numbered 1..20, every field filled.
     const QByteArray rows = python({QStringLiteral("-c"),
                                     QStringLiteral("import openpyxl,sys; ws=openpyxl.load_workbook(sys.argv[1]).active; "
@@ -343,18 +431,30 @@ void TstCli::infoAndSampleOverASerialLine()
 
 void TstCli::harmonicsWorkbook()
 {
-    const QString book = m_dir.filePath(QStringLiteral("harmonics.xlsx"));
-    const Run r = cli(tcp(m_sim.port()) + QStringList{QStringLiteral("harmonics"), QStringLiteral("--unit"),
-                                                       QStringLiteral("2"), QStringLiteral("--out"), book});
+    const QString log = m_dir.filePath(QStringLiteral("harmonics.log"));
+    // The file named as the window names its exports: device, serial number, start time.
+    const Run r = cli(tcp(m_sim.port()) + QStringList{QStringLiteral("--log"), log, QStringLiteral("harmonics"),
+                                                       QStringLiteral("--unit"), QStringLiteral("2"), QStringLiteral("--out"),
+                                                       m_dir.filePath(QStringLiteral("谐波_%1.xlsx")),
+                                                       QStringLiteral("--device"), QStringLiteral("PSU/12"),
+                                                       QStringLiteral("--serial-no"), QStringLiteral("0042"),
+                                                       QStringLiteral("--note"), QStringLiteral("after repair, 2nd run")});
     QVERIFY2(r.code == 0, r.err.constData());
+    const QStringList named = QDir(m_dir.path()).entryList({QStringLiteral("谐波_*.xlsx")});
+    QCOMPARE(named.size(), 1);
+    QVERIFY2(QRegularExpression(QStringLiteral("^谐波_PSU_12_0042_\\d{8}_\\d{6}\\.xlsx$")).match(named.first()).hasMatch(),
+             qPrintable(named.first()));
+    const QString book = m_dir.filePath(named.first());
     const HarmonicLayout layout = createProfile(QStringLiteral("5560"))->harmonicRegisters().at(1);
     const QByteArray sheets = python({QStringLiteral("-c"),
-                                      QStringLiteral("import openpyxl,sys; wb=openpyxl.load_workbook(sys.argv[1]); "
-                                                     "s=wb.worksheets; print(wb.sheetnames, s[0]['B2'].value, s[1].max_row - 1, "
-                                                     "s[2].max_row - 1, all(isinstance(c.value, float) for c in s[2]['B'][1:]))"),
+                                      QStringLiteral("import openpyxl,sys; print(openpyxl.load_workbook(sys.argv[1]).sheetnames)"),
                                       book});
-    QCOMPARE(QString::fromUtf8(sheets.trimmed()),
-             QStringLiteral("['谐波汇总', '谐波含有率', '波形'] 第2单元 50 %1 True").arg(layout.wavePoints));
+    QCOMPARE(QString::fromUtf8(sheets.trimmed()), QStringLiteral("['谐波汇总', '谐波含有率', '波形', '测试信息']"));
+    // Every summary item, every order's ratios and every waveform point as the meter sent them.
+    QCOMPARE(checkWorkbook("check-harmonics", book, log, harmonicMap(QStringLiteral("5560"), 2)),
+             QStringLiteral("%1 50 %2").arg(layout.summaryItems.size()).arg(layout.wavePoints).toUtf8());
+    QCOMPARE(QString::fromUtf8(runInfoSheet(book)),
+             QStringLiteral("测试信息|项目=内容|被测设备=PSU/12|序列号=0042|操作员=|备注=after repair, 2nd run"));
 }
 
 void TstCli::multiSamplesTheDeviceList()
