@@ -3,7 +3,7 @@
 
   rtu_peer.py PORT SLAVE read ADDR:COUNT ...      prints one JSON list of word lists
   rtu_peer.py PORT SLAVE write ADDR:W,W ...       writes each (function 0x10)
-  rtu_peer.py check-sample CSV LOG [--meters NAME=HOST:PORT,...] ADDR:TYPE ...
+  rtu_peer.py check-sample CSV LOG [--meters NAME=HOST:PORT,... | --bus NAME=SLAVE,...] ADDR:TYPE ...
                                                   every CSV value was sent by the meter
   rtu_peer.py check-records XLSX LOG LAYOUT_JSON  every record field is the record the meter sent
   rtu_peer.py check-harmonics XLSX LOG LAYOUT_JSON
@@ -49,8 +49,9 @@ def as_float32(value):
     return struct.unpack('>f', struct.pack('>f', value))[0]
 
 
-def frames_sent(log_path):
-    """Register address -> every value the meter sent for it, as a float32, by link.
+def frames_sent(log_path, by_slave=False):
+    """Register address -> every value the meter sent for it, as a float32, by link (or, on
+    a bus of several meters, by the slave address in the frames).
 
     A line is "TIME [发] HEX" or "TIME ENDPOINT [发] HEX" (several links in one log)."""
     sent = {}
@@ -66,6 +67,8 @@ def frames_sent(log_path):
             if parts[1] not in ('[发]', '[收]'):
                 continue
             frame = bytes.fromhex(''.join(parts[2:]))
+            if by_slave and frame:
+                link = frame[0]
             if parts[1] == '[发]' and len(frame) == 8 and frame[1] == 3:
                 pending[link] = struct.unpack('>HH', frame[2:6])
             elif parts[1] == '[收]' and pending.get(link) and frame[1] == 3 and frame[2] == 2 * pending[link][1]:
@@ -252,14 +255,18 @@ def check_sample(csv_path, log_path, args):
     """Every value of a row was sent by its meter, with no more digits than it needs.
 
     With "--meters NAME=HOST:PORT,...", the rows are the several-meter export's (time,
-    meter, address, values) and each row's values must come from that meter's link."""
+    meter, address, values) and each row's values must come from that meter's link; with
+    "--bus NAME=SLAVE,...", from the replies of that slave on the one line."""
     meters = None
-    if args[0] == '--meters':
+    by_slave = args[0] == '--bus'
+    if args[0] in ('--meters', '--bus'):
         meters = dict(item.split('=', 1) for item in args[1].split(','))
+        if by_slave:
+            meters = {name: int(addr) for name, addr in meters.items()}
         args = args[2:]
     columns = [int(column.split(':')[0], 0) for column in args]
     lead = 3 if meters else 1
-    sent = frames_sent(log_path)
+    sent = frames_sent(log_path, by_slave)
     with open(csv_path, encoding='utf-8-sig', newline='') as f:
         rows = list(csv.reader(f))
     header, data = rows[0], rows[1:]
@@ -277,6 +284,8 @@ def check_sample(csv_path, log_path, args):
             if row[1] not in meters:
                 raise SystemExit('row %d: meter %r' % (r + 1, row[1]))
             link = meters[row[1]]
+            if by_slave and int(row[2]) != link:
+                raise SystemExit('row %d: meter %s at address %s' % (r + 1, row[1], row[2]))
         for c, addr in enumerate(columns):
             text = row[c + lead]
             value = as_float32(float(text))

@@ -2,6 +2,7 @@
 #include "deviceprofile.h"
 #include "modelregistry.h"
 #include "rangerule.h"
+#include "runinfo.h"
 #include "simprocess.h"
 #include "socatptypair.h"
 #include "testenv.h"
@@ -35,6 +36,8 @@ private slots:
     void infoAndSampleOverASerialLine();
     void harmonicsWorkbook();
     void multiSamplesTheDeviceList();
+    void multiOverASerialBusRowsPerMeter();
+    void sampleTestInfoInWorkbookAndJournal();
     void scanFindsTheMetersAtTheirRate();
 
 private:
@@ -53,7 +56,10 @@ private:
     QByteArray python(const QStringList& args, const QByteArray& input = QByteArray());
     // rtu_peer.py's check of a sample export against the frames of its --log; the rows it
     // passed, or nothing. meters: "NAME=HOST:PORT,..." for a several-meter export.
-    QByteArray checkSample(const QString& csv, const QString& log, const char* model, const QString& meters = QString());
+    // meters: "NAME=HOST:PORT,..." for a several-meter export; "--bus" + "NAME=SLAVE,..." for
+    // several meters on one line.
+    QByteArray checkSample(const QString& csv, const QString& log, const char* model, const QString& meters = QString(),
+                           const QString& meterOption = QStringLiteral("--meters"));
     // rtu_peer.py's check of a workbook against the frames of its --log, given the register
     // map (where the meter keeps what); its counts, or nothing.
     QByteArray checkWorkbook(const char* what, const QString& book, const QString& log, const QJsonObject& layout);
@@ -151,11 +157,12 @@ QByteArray TstCli::python(const QStringList& args, const QByteArray& input)
     return p.readAllStandardOutput();
 }
 
-QByteArray TstCli::checkSample(const QString& csv, const QString& log, const char* model, const QString& meters)
+QByteArray TstCli::checkSample(const QString& csv, const QString& log, const char* model, const QString& meters,
+                               const QString& meterOption)
 {
     QStringList args{peerScript(), QStringLiteral("check-sample"), csv, log};
     if (!meters.isEmpty())
-        args << QStringLiteral("--meters") << meters;
+        args << meterOption << meters;
     const QVector<RegisterDef> regs = createProfile(QString::fromLatin1(model))->realtimeRegisters();
     for (const RegisterDef& d : regs)
         args << hex(d.address) + QStringLiteral(":float");
@@ -493,6 +500,90 @@ void TstCli::multiSamplesTheDeviceList()
                                                    "print(len(rows) >= 12, sorted(set(names)), names == sorted(names, key=['A','B','表1'].index))"),
                                     csv});
     QCOMPARE(QString::fromUtf8(seen.trimmed()), QStringLiteral("True ['A', 'B', '表1'] True"));
+}
+
+void TstCli::multiOverASerialBusRowsPerMeter()
+{
+    SocatPtyPair pair;
+    QVERIFY2(pair.start(), qPrintable(pair.errorString()));
+    // Two meters on one line, each with its own signal.
+    SimProcess bus;
+    QVERIFY2(bus.start({QStringLiteral("--model"), QStringLiteral("5340A"), QStringLiteral("--serial"), pair.firstDevice(),
+                        QStringLiteral("--address"), QStringLiteral("3,17")},
+                       2),
+             qPrintable(bus.errorString()));
+    const QString ini = m_dir.filePath(QStringLiteral("bus.ini"));
+    QFile f(ini);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("[General]\nmultModel=5340A\nmultLinkMode=serial\nmultPort=%1\nmultBaud=115200\n"
+                           "multInterval=0\n\n[multDevices]\n1\\addr=3\n1\\name=A\n2\\addr=17\n2\\name=B\nsize=2\n\n"
+                           "[runInfo]\ndevice=PSU-12\noperator=李工\n")
+                .arg(pair.secondDevice())
+                .toUtf8());
+    f.close();
+    const QString book = m_dir.filePath(QStringLiteral("bus.xlsx"));
+    const QString csv = m_dir.filePath(QStringLiteral("bus.csv"));
+    const QString log = m_dir.filePath(QStringLiteral("bus.log"));
+    // A workbook with the settings file's test info (the note from the command line); its
+    // rows, as openpyxl reads them, go into a CSV for the check.
+    Run r = cli({QStringLiteral("--config"), ini, QStringLiteral("--log"), log, QStringLiteral("multi"), QStringLiteral("sample"),
+                 QStringLiteral("--interval"), QStringLiteral("0"), QStringLiteral("--count"), QStringLiteral("8"),
+                 QStringLiteral("--out"), book, QStringLiteral("--note"), QStringLiteral("bus")});
+    QVERIFY2(r.code == 0, r.err.constData());
+    QCOMPARE(QString::fromUtf8(runInfoSheet(book)),
+             QStringLiteral("测试信息|项目=内容|被测设备=PSU-12|序列号=|操作员=李工|备注=bus"));
+    QVERIFY(python({QStringLiteral("-c"),
+                    QStringLiteral("import csv,openpyxl,sys; ws=openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
+                                   "w=csv.writer(open(sys.argv[2],'w',encoding='utf-8-sig',newline=''))\n"
+                                   "for r in ws.iter_rows(values_only=True): w.writerow([c.isoformat(timespec='milliseconds') "
+                                   "if hasattr(c,'isoformat') else ('%r' % c if isinstance(c,float) else c) for c in r])\n"
+                                   "print('ok')"),
+                    book, csv})
+                .startsWith("ok"));
+    // Each row holds what its meter (by its slave address on the line) sent.
+    QVERIFY(checkSample(csv, log, "5340A", QStringLiteral("A=3,B=17"), QStringLiteral("--bus")).toInt() >= 8);
+    const QByteArray seen = python({QStringLiteral("-c"),
+                                    QStringLiteral("import csv,sys; rows=list(csv.reader(open(sys.argv[1], encoding='utf-8-sig')))[1:]; "
+                                                   "print(sorted(set((r[1], r[2]) for r in rows)))"),
+                                    csv});
+    QCOMPARE(seen.trimmed(), QByteArray("[('A', '3'), ('B', '17')]"));
+}
+
+void TstCli::sampleTestInfoInWorkbookAndJournal()
+{
+    // The tool's INI holds the link and part of the info; the command line adds the rest.
+    const QString ini = m_dir.filePath(QStringLiteral("station.ini"));
+    QFile f(ini);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("[meter]\nmodel=5560\ntcp=127.0.0.1:%1\n\n[runInfo]\ndevice=PSU-12\nserial=SN 7\n"
+                           "note=\"first, cold\"\n")
+                .arg(m_sim.port())
+                .toUtf8());
+    f.close();
+    const QString book = m_dir.filePath(QStringLiteral("journaled.xlsx"));
+    Run r = cliWithOwnSettings({QStringLiteral("--config"), ini, QStringLiteral("--operator"), QStringLiteral("李工"),
+                                QStringLiteral("sample"), QStringLiteral("--interval"), QStringLiteral("0"),
+                                QStringLiteral("--count"), QStringLiteral("5"), QStringLiteral("--out"), book,
+                                QStringLiteral("--journal")});
+    QVERIFY2(r.code == 0, r.err.constData());
+    QCOMPARE(QString::fromUtf8(runInfoSheet(book)),
+             QStringLiteral("测试信息|项目=内容|被测设备=PSU-12|序列号=SN 7|操作员=李工|备注=first, cold"));
+    // The journal's run carries the same four texts, beside its five rows.
+    const QByteArray journal = python({QStringLiteral("-c"),
+                                       QStringLiteral("import glob,sqlite3,sys; db=sqlite3.connect(glob.glob(sys.argv[1] + '/**/journal.sqlite', recursive=True)[0]); "
+                                                      "run=db.execute('SELECT id, info_device, info_serial, info_operator, info_note FROM journal_runs').fetchall(); "
+                                                      "print(len(run), run[0][1:], db.execute('SELECT COUNT(*) FROM journal_rows WHERE run_id=?', (run[0][0],)).fetchone()[0])"),
+                                       m_dir.filePath(QStringLiteral("data"))});
+    QCOMPARE(QString::fromUtf8(journal.trimmed()), QStringLiteral("1 ('PSU-12', 'SN 7', '李工', 'first, cold') 5"));
+
+    // A text longer than the window's field is refused before anything is connected.
+    r = cli(tcp(m_sim.port()) + QStringList{QStringLiteral("sample"), QStringLiteral("--interval"), QStringLiteral("0"),
+                                            QStringLiteral("--count"), QStringLiteral("1"), QStringLiteral("--out"),
+                                            m_dir.filePath(QStringLiteral("long.csv")), QStringLiteral("--device"),
+                                            QString(RunInfo::MaxFieldLength + 1, QLatin1Char('x'))});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains("--device"), r.err.constData());
+    QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("long.csv"))));
 }
 
 void TstCli::scanFindsTheMetersAtTheirRate()
