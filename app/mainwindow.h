@@ -114,6 +114,8 @@ private:
     QWidget* buildBody();
     void wirePages();
     void wireSession();
+    // The long procedures' progress, cancel and outcome on their pages.
+    void wireProgress();
     // A connect whose information read got no usable answer: what to check, and the scan.
     void showConnectHint(ConnectHint::Kind kind);
     void onNavRowChanged(int row);

@@ -29,7 +29,7 @@ void MainWindow::onRecordRead(bool includeHarmonics)
         return;
     if (!profile->recordLayout().supported) {
         UserPrompt::information(this, translate("提示"),
-                                QStringLiteral("当前型号不支持读取仪表内部存储数据\n(规约仅在 5340A / 5560 定义了记录数据页)"));
+                                translate("当前型号不支持读取仪表内部存储数据\n(规约仅在 5340A / 5560 定义了记录数据页)"));
         return;
     }
     if (!m_session->isOpen()) {
@@ -83,7 +83,7 @@ void MainWindow::onRecordControl(int action)
         prompt.text = translate("将删除仪表内部存储的全部记录数据。");
         const int held = m_recordPanel->recordCount();
         prompt.informativeText =
-            held > 0 ? QStringLiteral("本页已读取 %1 条, 仪表里可能还有更多。\n此操作不可撤销 —— 建议先「导出 Excel」保存。")
+            held > 0 ? translate("本页已读取 %1 条, 仪表里可能还有更多。\n此操作不可撤销 —— 建议先「导出 Excel」保存。")
                            .arg(held)
                      : translate("此操作不可撤销 —— 建议先「读取数据」并「导出 Excel」保存。");
         prompt.buttons = {{translate("清空"), QMessageBox::NoButton, QMessageBox::AcceptRole},

@@ -69,6 +69,7 @@ void MainWindow::wireSession()
     connect(p, &ParamAccess::valueRead, this, &MainWindow::onParamValueRead);
     connect(p, &ParamAccess::readFailed, m_paramPanel, &ParamPanel::setReadFailed);
     connect(p, &ParamAccess::written, m_paramPanel, &ParamPanel::setWritten);
+    wireProgress();
 }
 
 void MainWindow::onHarmonicResult()

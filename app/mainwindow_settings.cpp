@@ -59,7 +59,9 @@ void MainWindow::loadSettings()
         const int port = matchPortItem(itemTexts(m_portCombo), savedPort);
         if (port >= 0)
             m_portCombo->setCurrentIndex(port);
-        else if (!savedPort.trimmed().isEmpty() && savedPort != QLatin1String("(无串口)"))
+        // The placeholder item, saved in either language, is no port of the user's.
+        else if (!savedPort.trimmed().isEmpty() && savedPort != QString::fromUtf8("(无串口)")
+                 && savedPort != catalog().value(QString::fromUtf8("(无串口)")))
             m_portCombo->setEditText(savedPort.trimmed());   // not detected now, still the user's port
     }
     m_waveformPanel->loadSettings();

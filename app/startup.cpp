@@ -4,6 +4,7 @@
 #include "commlog.h"
 #include "statustimes.h"
 #include "theme.h"
+#include "toolkittranslation.h"
 #include "toolkitstyle.h"
 
 #include <QApplication>
@@ -19,6 +20,12 @@
 // Silent unless enabled (QT_LOGGING_RULES="lantuo.startup.info=true"): tells where the
 // shipped files were found, which is what a packaging check needs to see.
 Q_LOGGING_CATEGORY(lcStartup, "lantuo.startup", QtWarningMsg)
+
+// The theme's images live in this static library; referencing them keeps them linked.
+static void initThemeResource()
+{
+    Q_INIT_RESOURCE(theme);
+}
 
 namespace {
 
@@ -46,6 +53,7 @@ void prepareApplication(QApplication& app, const QString& programDir)
     QApplication::setApplicationName(QStringLiteral("岚拓仪器上位机"));
     const QString iconFile = windowIconPath(QDir::currentPath(), dir);
     QApplication::setWindowIcon(iconFile.isEmpty() ? QIcon() : QIcon(iconFile));
+    initThemeResource();
     app.setStyleSheet(toolkitStyleSheet(QString::fromUtf8(AppStyleSheet)));
 
     const QString catalogFile = loadCatalog(dir);
@@ -53,12 +61,16 @@ void prepareApplication(QApplication& app, const QString& programDir)
     setEnglish(s.value(QStringLiteral("language"), QStringLiteral("zh"))
                    .toString()
                    .compare(QLatin1String("en"), Qt::CaseInsensitive) == 0);
+    const QStringList toolkitFiles =
+        isEnglish() ? QStringList() : installToolkitTranslations(app, toolkitTranslationDirs(dir));
 
     const QFileInfo licence(QDir(dir), QString::fromLatin1(LicenceFileName));
     qCInfo(lcStartup).noquote() << "window icon:" << (iconFile.isEmpty() ? QStringLiteral("none") : iconFile);
     qCInfo(lcStartup).noquote() << "licence text:"
                                 << (licence.isFile() ? licence.absoluteFilePath() : QStringLiteral("missing"));
     qCInfo(lcStartup).noquote() << "catalog:" << catalogFile;
+    qCInfo(lcStartup).noquote() << "toolkit translations:"
+                                << (toolkitFiles.isEmpty() ? QStringLiteral("none") : toolkitFiles.join(QLatin1Char(' ')));
     // Fires once the event loop runs, that is after the main window was built and shown.
     QTimer::singleShot(0, &app, [] { qCInfo(lcStartup) << "event loop running"; });
 }

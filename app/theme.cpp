@@ -17,17 +17,31 @@ QLineEdit { background: #FFFFFF; border: 1px solid #DCDFE6; border-radius: 6px; 
 QComboBox:hover, QLineEdit:hover { border-color: #C0C4CC; }
 QComboBox:focus, QLineEdit:focus { border-color: #1E6FFF; }
 QComboBox::drop-down { border: none; width: 24px; }
+/* 下拉箭头: 没有它, 下拉框看起来和输入框一样 */
+QComboBox::down-arrow { image: url(:/theme/combo-arrow.png); width: 10px; height: 6px; }
+QComboBox::down-arrow:disabled { image: url(:/theme/combo-arrow-disabled.png); }
+QComboBox:disabled, QLineEdit:disabled { color: #A8ABB2; background: #F5F7FA; }
+/* 参数表里的选项编辑器: 正好占满所在的单元格 */
+QComboBox#choiceEditor { border-radius: 0px; padding: 0px 6px; min-height: 0px; }
 
 /* ===== 按钮 ===== */
 QPushButton { background: #FFFFFF; border: 1px solid #DCDFE6; border-radius: 6px; padding: 6px 16px; color: #1F2329; font-weight: 500; }
 QPushButton:hover { background: #F5F7FA; border-color: #C0C4CC; }
 QPushButton:pressed { background: #EBEEF5; }
-QPushButton:disabled { color: #A8ABB2; background: #F5F7FA; }
+QPushButton:disabled { color: #A8ABB2; background: #F5F7FA; border-color: #E4E7ED; }
+/* 不可撤销的操作 (清零) 是红字; 禁用时和别的按钮一样是灰的 */
+QPushButton[tone="danger"] { color: #DC2626; }
+QPushButton[tone="danger"]:disabled { color: #A8ABB2; }
 QPushButton#primaryBtn { background: #1E6FFF; color: #FFFFFF; border: none; padding: 7px 24px; font-weight: 500; }
 QPushButton#primaryBtn:hover { background: #1563E6; }
 QPushButton#primaryBtn:pressed { background: #0F54C8; }
 /* 必须有: 对象名规则优先于 QPushButton:disabled, 否则禁用的主按钮仍是蓝底白字, 看起来可以点 (例如记录中被禁用的「读取数据」) */
 QPushButton#primaryBtn:disabled { background: #C4CCD8; color: #FFFFFF; }
+/* 正在运行、点击即停止 (「停止召测」): 每个页面都是红色 */
+QPushButton#primaryBtn[running="true"] { background: #DC2626; }
+QPushButton#primaryBtn[running="true"]:hover { background: #C81E1E; }
+QPushButton#primaryBtn[running="true"]:pressed { background: #B91C1C; }
+QPushButton#primaryBtn[running="true"]:disabled { background: #C4CCD8; }
 
 /* ===== 左侧导航 ===== */
 QListWidget#navList { background: #FFFFFF; border: none; border-right: 1px solid #E4E7ED; outline: none; padding: 8px 0px; }

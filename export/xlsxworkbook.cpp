@@ -1,5 +1,6 @@
 #include "xlsxworkbook.h"
 
+#include "catalog.h"
 #include "exportfile.h"
 #include "sheetxml.h"
 #include "zipwriter.h"
@@ -9,7 +10,8 @@
 
 namespace {
 
-const QString kDefaultSheetName = QStringLiteral("电能数据");
+// In the user's language; nothing reads a sheet back by its name.
+const char* const kDefaultSheetName = "电能数据";
 constexpr qint64 kRowsPerSheet = 1048576 - 1;   // the header row repeats on every sheet
 constexpr int kMaxSheetColumns = 16384;
 constexpr int kMaxSheetNameLength = 31;
@@ -72,7 +74,7 @@ XlsxOptions XlsxOptions::fromSettings()
 
 QString xlsxSheetName(const QString &wanted, int part, const QStringList &taken)
 {
-    QString base = wanted.isEmpty() ? kDefaultSheetName : wanted;
+    QString base = wanted.isEmpty() ? translate(kDefaultSheetName) : wanted;
     for (QChar &c : base) {
         if (QStringLiteral("[]:*?/\\").contains(c))
             c = QLatin1Char('_');

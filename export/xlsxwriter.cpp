@@ -1,13 +1,14 @@
 #include "xlsxwriter.h"
 
 #include "bytestage.h"
+#include "catalog.h"
 #include "xlsxworkbook.h"
 
 #include <cmath>
 
 namespace {
 
-const QString kDefaultSheetName = QStringLiteral("电能数据");
+const char* const kDefaultSheetName = "电能数据";
 constexpr int kDefaultColumnWidth = 12;
 constexpr int kMinColumnWidth = 1;
 constexpr qint64 kMaxSheetRows = 1048576;
@@ -147,5 +148,5 @@ bool writeXlsx(const QString &path, const QString &sheetName, const QStringList 
 bool writeXlsx(const QString &path, const QStringList &headers, const QList<int> &columnWidths,
                const QList<QStringList> &rows, ExportError *error)
 {
-    return writeXlsx(path, kDefaultSheetName, headers, columnWidths, rows, error);
+    return writeXlsx(path, translate(kDefaultSheetName), headers, columnWidths, rows, error);
 }

@@ -27,6 +27,20 @@ QVector<WaveChunk> waveChunkPlan(int points)
     return plan;
 }
 
+int readRequestCount(const HarmonicLayout& layout)
+{
+    int count = 2;
+    if (layout.summaryStart != 0 && !layout.summaryItems.isEmpty())
+        ++count;
+    if (layout.harmonicUStart != 0 && layout.harmonicUCount > 0)
+        ++count;
+    if (layout.harmonicIStart != 0 && layout.harmonicICount > 0)
+        ++count;
+    if (layout.waveCtrlStart != 0 && layout.waveCtrlCount != 0)
+        count += 1 + 2 * int(waveChunkPlan(layout.wavePoints).size());
+    return count;
+}
+
 bool waveAddressesConsistent(const HarmonicLayout& layout)
 {
     return layout.wavePoints > 0 && qint64(layout.waveUStart) + layout.wavePoints == qint64(layout.waveIStart);

@@ -32,6 +32,10 @@ struct WaveChunk
 // Offsets 0, 120, 240, ... below points, the last chunk holding the rest.
 QVector<WaveChunk> waveChunkPlan(int points);
 
+// Requests of a whole read of the layout, when every one is answered: lock, the summary
+// and ratio blocks, the wave control with both waveforms' chunks, release.
+int readRequestCount(const HarmonicLayout& layout);
+
 // The current samples must follow the voltage samples directly; a layout that breaks
 // this would read the wrong registers as a waveform.
 bool waveAddressesConsistent(const HarmonicLayout& layout);

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+namespace {
+const char* const kExceptionFormat = "仪表返回异常码 0x%1";
+} // namespace
+
 int expectedReplyLength(const QByteArray& frame)
 {
     if (frame.size() < kMinRequestLength)
@@ -86,7 +90,13 @@ QString exceptionText(const RtuFrame& reply)
     const QString code = reply.data.isEmpty()
         ? QStringLiteral("??")
         : QString::number(static_cast<quint8>(reply.data.at(0)), 16);
-    return QStringLiteral("仪表返回异常码 0x%1").arg(code);
+    return translate(kExceptionFormat).arg(code);
+}
+
+bool isExceptionText(const QString& reason)
+{
+    const QString format = translate(kExceptionFormat);
+    return reason.startsWith(format.left(format.indexOf(QLatin1String("%1"))));
 }
 
 ReplyCheck checkReply(const RtuFrame& reply, const QByteArray& request)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalog.h"
 #include "rtuframe.h"
 
 #include <QByteArray>
@@ -81,21 +82,25 @@ ReplyCheck checkReply(quint8 replySlave, quint8 replyFunction, const char* data,
 
 // "仪表返回异常码 0x%1" with the exception code of an exception reply.
 QString exceptionText(const RtuFrame& reply);
+// Whether a reason is exceptionText's: the meter heard the request and turned it down.
+bool isExceptionText(const QString& reason);
 
 // Empty when the reply answers a request of that function; otherwise the reason
 // given to the error handler. The slave byte is deliberately not compared.
 QString replyError(const RtuFrame& reply, quint8 requestFunction);
 
-// Fixed texts of the links; they go to the log and to error handlers untranslated.
+// Fixed texts of the links, in the interface's language: the reasons reach the user
+// through the error handlers and the frames pane. The log's tags stay as they are, for
+// the log's readers.
 namespace LinkText {
-inline QString timeout() { return QStringLiteral("响应超时"); }
-inline QString badCrc() { return QStringLiteral("CRC 校验失败"); }
-inline QString wrongFunction() { return QStringLiteral("功能码不符"); }
-inline QString wrongSlave() { return QStringLiteral("从站地址不符"); }
-inline QString wrongByteCount() { return QStringLiteral("字节数不符"); }
-inline QString wrongEcho() { return QStringLiteral("写入回显不符"); }
-inline QString lateReply() { return QStringLiteral("迟到的应答"); }
-inline QString unsolicited() { return QStringLiteral("无请求时收到"); }
+inline QString timeout() { return translate("响应超时"); }
+inline QString badCrc() { return translate("CRC 校验失败"); }
+inline QString wrongFunction() { return translate("功能码不符"); }
+inline QString wrongSlave() { return translate("从站地址不符"); }
+inline QString wrongByteCount() { return translate("字节数不符"); }
+inline QString wrongEcho() { return translate("写入回显不符"); }
+inline QString lateReply() { return translate("迟到的应答"); }
+inline QString unsolicited() { return translate("无请求时收到"); }
 inline QString tagged(const char16_t* tag, int tagLength, const QByteArray& frame, int extra = 0)
 {
     QString text;

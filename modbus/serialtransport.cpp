@@ -25,7 +25,7 @@ bool SerialTransport::open(const QString& portName, int baudRate, QSerialPort::P
     m_port->setFlowControl(QSerialPort::NoFlowControl);
     m_baudRate = baudRate;
     if (!m_port->open(QIODevice::ReadWrite)) {
-        setLastError(QStringLiteral("串口 %1 打开失败: %2").arg(portName, m_port->errorString()));
+        setLastError(translate("串口 %1 打开失败: %2").arg(portName, m_port->errorString()));
         emit logMessage(LinkText::error(lastError()));
         return false;
     }

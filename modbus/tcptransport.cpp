@@ -97,7 +97,7 @@ void TcpTransport::connectFailed()
     m_connecting = false;
     if (m_connectTimer)
         m_connectTimer->stop();
-    setLastError(QStringLiteral("连接 %1:%2 失败: %3").arg(m_host, QString::number(m_port), m_socket->errorString()));
+    setLastError(translate("连接 %1:%2 失败: %3").arg(m_host, QString::number(m_port), m_socket->errorString()));
     emit logMessage(LinkText::error(lastError()));
     m_socket->abort();
     if (async)
@@ -156,7 +156,7 @@ void TcpTransport::onDisconnected()
         return;
     resetQueue();
     m_connected = false;
-    emit logMessage(QStringLiteral("[网口] 连接已断开"));
+    emit logMessage(QStringLiteral("[网口] ") + translate("连接已断开"));
     emit connectedChanged(false);
 }
 

@@ -314,7 +314,7 @@ QVector<UnitPrefix> LT5560::unitMetrics() const
         {QStringLiteral("第1单元"), QStringLiteral("第1单元")},
         {QStringLiteral("第2单元"), QStringLiteral("第2单元")},
         {QStringLiteral("第3单元"), QStringLiteral("第3单元")},
-        {QStringLiteral("平均"), QStringLiteral("Σ单元")},
+        {QStringLiteral("Σ单元"), QStringLiteral("Σ单元")},
     };
     return list;
 }

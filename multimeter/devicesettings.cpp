@@ -23,6 +23,29 @@ QSettings* openStore()
     return new QSettings(QStringLiteral("岚拓仪器"), QStringLiteral("LantuoHMI"));
 }
 
+// A default name ("表%1" or its English) saved in one language reads in the interface's
+// language; any other name is the user's and stays as typed.
+QString storedName(const QString& stored)
+{
+    const char* const defaultFormat = "表%1";
+    for (const QString& format : {QString::fromUtf8(defaultFormat), catalog().value(QString::fromUtf8(defaultFormat))}) {
+        const int at = format.indexOf(QLatin1String("%1"));
+        if (at < 0)
+            continue;
+        const QString head = format.left(at);
+        const QString tail = format.mid(at + 2);
+        if (stored.size() <= head.size() + tail.size() || !stored.startsWith(head) || !stored.endsWith(tail))
+            continue;
+        const QString number = stored.mid(head.size(), stored.size() - head.size() - tail.size());
+        bool digits = true;
+        for (const QChar c : number)
+            digits = digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        if (digits)
+            return translate(defaultFormat).arg(number);
+    }
+    return stored;
+}
+
 } // namespace
 
 void useStoreFile(const QString& path)
@@ -43,7 +66,7 @@ QVector<MeterDevice> loadDevices(int* dropped)
         MeterDevice m;
         const int addr = s->value(QStringLiteral("addr"), 1).toInt();
         m.addr = quint8(addr >= 1 && addr <= 255 ? addr : 1);
-        m.name = s->value(QStringLiteral("name")).toString();
+        m.name = storedName(s->value(QStringLiteral("name")).toString());
         m.host = s->value(QStringLiteral("host")).toString();
         const int port = s->value(QStringLiteral("port"), int(kDefaultMeterPort)).toInt();
         m.port = quint16(port >= 1 && port <= 65535 ? port : kDefaultMeterPort);

@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTableWidget>
@@ -29,6 +30,9 @@ constexpr int kStripRowSpacing = 6;
 constexpr int kColumnSpacing = 10;
 constexpr int kCaptionSpacing = 4;
 constexpr int kUnitComboMinWidth = 90;
+// The bar gives way first where the bar's texts are long (English at 1024 px).
+constexpr int kProgressMinWidth = 60;
+constexpr int kProgressMaxWidth = 140;
 constexpr int kWaveMinHeight = 200;
 constexpr int kTableMinWidth = 300;
 constexpr int kRowHeight = 22;
@@ -155,6 +159,18 @@ QWidget* HarmonicPanel::buildCommandBar()
     auto* readBtn = new QPushButton(translate("读取谐波"));
     readBtn->setObjectName(QStringLiteral("primaryBtn"));
     connect(readBtn, &QPushButton::clicked, this, &HarmonicPanel::readRequested);
+    m_readBtn = readBtn;
+
+    m_progress = new QProgressBar;
+    m_progress->setObjectName(QStringLiteral("harmProgress"));
+    m_progress->setMinimumWidth(kProgressMinWidth);
+    m_progress->setMaximumWidth(kProgressMaxWidth);
+    m_progress->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_progress->hide();
+    m_cancelBtn = new QPushButton(translate("取消"));
+    m_cancelBtn->setObjectName(QStringLiteral("harmCancelBtn"));
+    m_cancelBtn->hide();
+    connect(m_cancelBtn, &QPushButton::clicked, this, &HarmonicPanel::cancelRequested);
 
     m_statusLabel = new QLabel(translate("未读取"));
     m_statusLabel->setObjectName(QStringLiteral("harmStatusLabel"));
@@ -175,6 +191,8 @@ QWidget* HarmonicPanel::buildCommandBar()
     bar->addWidget(m_unitCombo);
     bar->addSpacing(kBarSpacing);
     bar->addWidget(readBtn);
+    bar->addWidget(m_progress);
+    bar->addWidget(m_cancelBtn);
     bar->addWidget(m_statusLabel);
     bar->addStretch();
     bar->addWidget(imageBtn);
@@ -311,9 +329,29 @@ void HarmonicPanel::setStatus(const QString& text)
 {
     m_statusLabel->setText(text);
     m_statusLabel->setToolTip(text);
-    // A failure reads as one: amber, as on the record page.
-    const bool failed = text.contains(QStringLiteral("失败")) || text.contains(QStringLiteral("中止"));
+    // A failure or a cancel reads as one: amber, as on the record page, in either language.
+    static const char* const amberWords[] = {"失败", "中止", "取消", "fail", "abort", "cancel"};
+    bool failed = false;
+    for (const char* word : amberWords)
+        failed = failed || text.contains(QString::fromUtf8(word), Qt::CaseInsensitive);
     m_statusLabel->setStyleSheet(failed ? QStringLiteral("color:#B45309;") : QStringLiteral("color:#64748B;"));
+}
+
+void HarmonicPanel::setBusy(bool busy)
+{
+    m_readBtn->setEnabled(!busy);
+    m_progress->setVisible(busy);
+    m_cancelBtn->setVisible(busy);
+    // The bar says what the status line would ("读取中..."), in the same place.
+    m_statusLabel->setVisible(!busy);
+    if (busy)
+        setProgress(0, 0);
+}
+
+void HarmonicPanel::setProgress(int done, int total)
+{
+    m_progress->setRange(0, qMax(total, 1));
+    m_progress->setValue(qBound(0, done, qMax(total, 1)));
 }
 
 void HarmonicPanel::clearResult()

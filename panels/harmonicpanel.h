@@ -9,6 +9,7 @@
 class QComboBox;
 class QGridLayout;
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QTableWidget;
 class HarmonicWidget;
@@ -19,7 +20,8 @@ class WaveformView;
 //
 // Object names for tests: "harmUnitCombo", "primaryBtn" (read), "harmStatusLabel",
 // "harmExportBtn", "harmImageBtn", "harmVoltageChart", "harmCurrentChart", "harmVoltageWave",
-// "harmCurrentWave", "harmVoltageWaveTitle", "harmCurrentWaveTitle", "harmTable", and
+// "harmCurrentWave", "harmVoltageWaveTitle", "harmCurrentWaveTitle", "harmTable",
+// "harmProgress", "harmCancelBtn", and
 // "harmInfo:<key>" for the summary value labels (keys as in summaryKeys()).
 class HarmonicPanel : public QWidget
 {
@@ -37,6 +39,9 @@ public:
     int currentUnit() const;
     void setCurrentUnit(int index);
     void setStatus(const QString& text);
+    // A read runs: its progress and the cancel show beside the read button.
+    void setBusy(bool busy);
+    void setProgress(int done, int total);
     void setWavePoints(int n);
     void setTable(const QStringList& headers, const QVector<QStringList>& rows);
     void setInfo(const QHash<QString, QString>& info);
@@ -55,6 +60,7 @@ protected:
 signals:
     void readRequested();
     void exportRequested();
+    void cancelRequested();
     void unitChanged(int index);
 
 private:
@@ -80,4 +86,7 @@ private:
     WaveformView* m_currentWave = nullptr;
     QTableWidget* m_table = nullptr;
     QPushButton* m_exportBtn = nullptr;
+    QPushButton* m_readBtn = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QPushButton* m_cancelBtn = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "multimeterrules.h"
 #include "multimetersession.h"
 #include "serialtransport.h"
+#include "toolkitstyle.h"
 #include "userprompt.h"
 #include "xlsxwriter.h"
 
@@ -447,7 +448,7 @@ void MultiMeterPanel::takeSample()
 
 void MultiMeterPanel::setSamplingButtonIdle()
 {
-    m_sampleBtn->setProperty("running", false);
+    setStyleProperty(m_sampleBtn, "running", false);
     holdTexts(m_sampleBtn, 0, {translate("开始召测"), translate("停止召测")});
     m_sampleBtn->setText(translate("开始召测"));
 }

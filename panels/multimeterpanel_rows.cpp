@@ -6,6 +6,7 @@
 #include "multimeterrules.h"
 #include "multimetersession.h"
 #include "runinfosheet.h"
+#include "toolkitstyle.h"
 #include "userprompt.h"
 #include "xlsxworkbook.h"
 #include "xlsxwriter.h"
@@ -51,7 +52,7 @@ void MultiMeterPanel::onSampling(bool start)
     m_table->setRowCount(0);
     m_feed.startRun(false);
     m_feedToken = 0;
-    m_sampleBtn->setProperty("running", true);
+    setStyleProperty(m_sampleBtn, "running", true);
     m_sampleBtn->setText(translate("停止召测"));
     if (m_session->startSampling(DeviceSettings::interval()))
         emit samplingStarted();

@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -25,9 +26,15 @@ constexpr int kValueWidth = 160;
 constexpr int kTableMinWidth = 300;
 constexpr int kPageSpacing = 10;
 constexpr int kButtonGroupGap = 16;
+// The bar gives way first where the buttons' texts are long (English at 1024 px).
+constexpr int kProgressMinWidth = 80;
+constexpr int kProgressMaxWidth = 180;
 const QColor kTextColour(0x1F, 0x23, 0x29);
 const QColor kEditedColour(0x1E, 0x6F, 0xFF);
 const QColor kFailedColour(0xB4, 0x53, 0x09);
+const QColor kStaleColour(0x90, 0x93, 0x99);
+const char* const kRunNormalStyle = "color:#606266;";
+const char* const kRunAmberStyle = "color:#B45309;";
 const char* const kUnread = "--";
 
 QTableWidgetItem* readOnlyItem(const QString& text)
@@ -61,10 +68,13 @@ ParamPanel::ParamPanel(QWidget* parent)
     m_table->setItemDelegateForColumn(kColumnValue, new ChoiceDelegate(m_table));
 
     auto* readAll = new QPushButton(translate("读取全部"), this);
+    readAll->setObjectName(QStringLiteral("readAllBtn"));
+    m_readAllBtn = readAll;
     auto* readRow = new QPushButton(translate("读取本行"), this);
     auto* writeRow = new QPushButton(translate("写入本行"), this);
     auto* writeChanged = new QPushButton(translate("写入已修改"), this);
     writeChanged->setObjectName(QStringLiteral("writeChangedBtn"));
+    m_writeChangedBtn = writeChanged;
     writeChanged->setToolTip(translate("按表格顺序写入所有已修改(蓝色)的行, 每行写后读回"));
     auto* save = new QPushButton(translate("保存到文件"), this);
     save->setObjectName(QStringLiteral("saveParamsBtn"));
@@ -78,12 +88,30 @@ ParamPanel::ParamPanel(QWidget* parent)
     connect(save, &QPushButton::clicked, this, &ParamPanel::saveRequested);
     connect(load, &QPushButton::clicked, this, &ParamPanel::loadRequested);
 
+    // Beside the buttons that start them: where the operator looks after the click.
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("paramProgress"));
+    m_progress->setMinimumWidth(kProgressMinWidth);
+    m_progress->setMaximumWidth(kProgressMaxWidth);
+    m_progress->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_progress->hide();
+    m_cancelBtn = new QPushButton(translate("取消"), this);
+    m_cancelBtn->setObjectName(QStringLiteral("paramCancelBtn"));
+    m_cancelBtn->hide();
+    connect(m_cancelBtn, &QPushButton::clicked, this, &ParamPanel::cancelRequested);
+    m_runLabel = new QLabel(this);
+    m_runLabel->setObjectName(QStringLiteral("paramRunLabel"));
+    m_runLabel->setWordWrap(true);
+    m_runLabel->setStyleSheet(QString::fromLatin1(kRunNormalStyle));
+
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(readAll);
     buttons->addWidget(readRow);
     buttons->addWidget(writeRow);
     buttons->addWidget(writeChanged);
-    buttons->addStretch(1);
+    buttons->addWidget(m_progress);
+    buttons->addWidget(m_cancelBtn);
+    buttons->addWidget(m_runLabel, 1);
 
     // The file commands stand beside the tip, which wraps, so that the page keeps the
     // width it had in English at 1024 pixels.
@@ -104,6 +132,8 @@ ParamPanel::ParamPanel(QWidget* parent)
 void ParamPanel::setRegisters(const QVector<RegisterDef>& regs)
 {
     m_filling = true;
+    // The outcome of a run belongs to the rows it read.
+    m_runLabel->clear();
     m_rowOfAddress.clear();
     m_addressOfRow.clear();
     m_rowStates.clear();
@@ -241,6 +271,52 @@ bool ParamPanel::isEdited(quint16 addr) const
     return it != m_rowOfAddress.cend() && m_rowStates[it.value()].edited;
 }
 
+bool ParamPanel::isStale(quint16 addr) const
+{
+    const auto it = m_rowOfAddress.constFind(addr);
+    return it != m_rowOfAddress.cend() && m_rowStates[it.value()].stale;
+}
+
+void ParamPanel::markReadValuesStale()
+{
+    for (int row = 0; row < m_rowStates.size(); ++row) {
+        RowState& state = m_rowStates[row];
+        // A typed value is the operator's, not an old reading.
+        if (state.hasValue && !state.edited) {
+            state.stale = true;
+            showRowState(row);
+        }
+    }
+}
+
+void ParamPanel::setBusy(bool busy)
+{
+    m_readAllBtn->setEnabled(!busy);
+    m_writeChangedBtn->setEnabled(!busy);
+    m_progress->setVisible(busy);
+    m_cancelBtn->setVisible(busy);
+    m_cancelBtn->setEnabled(busy);
+    if (busy) {
+        setProgress(0, 0);
+        m_runLabel->clear();
+        m_runLabel->setStyleSheet(QString::fromLatin1(kRunNormalStyle));
+    }
+}
+
+void ParamPanel::setProgress(int done, int total)
+{
+    m_progress->setRange(0, qMax(total, 1));
+    m_progress->setValue(qBound(0, done, qMax(total, 1)));
+    m_progress->setFormat(QStringLiteral("%1/%2").arg(done).arg(total));
+}
+
+void ParamPanel::setRunOutcome(const QString& text, bool complete)
+{
+    m_runLabel->setText(text);
+    m_runLabel->setToolTip(text);
+    m_runLabel->setStyleSheet(QString::fromLatin1(complete ? kRunNormalStyle : kRunAmberStyle));
+}
+
 bool ParamPanel::isReadFailed(quint16 addr) const
 {
     const auto it = m_rowOfAddress.constFind(addr);
@@ -278,6 +354,10 @@ void ParamPanel::showRowState(int row)
     if (state.edited) {
         colour = kEditedColour;
         tips << translate("已修改, 尚未写入仪表");
+    }
+    if (state.stale && !state.edited) {
+        colour = kStaleColour;
+        tips << translate("本次读取未更新, 显示的是之前读到的值");
     }
     if (state.readFailed) {
         colour = state.edited ? kEditedColour : kFailedColour;

@@ -6,14 +6,21 @@
 #include <QVector>
 #include <QWidget>
 
+class QLabel;
+class QProgressBar;
+class QPushButton;
 class QTableWidget;
 class QTableWidgetItem;
 
 // The parameter page: one row per setting register, a value column the operator may
 // edit, and buttons that ask the main window to read or write.
 //
-// Every row carries two states of its own: edited (a value typed but neither written
-// nor read back since) and read failed (the last read of the row did not succeed).
+// Every row carries states of its own: edited (a value typed but neither written nor read
+// back since), read failed (the last read of the row did not succeed) and stale (a value
+// of an earlier read that the running or last "读取全部" has not read again).
+//
+// Object names: "paramProgress", "paramCancelBtn", "paramRunLabel" (the long procedures'
+// progress, cancel and outcome), "readAllBtn", "writeChangedBtn".
 class ParamPanel : public QWidget
 {
     Q_OBJECT
@@ -30,9 +37,20 @@ public:
     void setReadFailed(quint16 addr, const QString& reason);
     // Written to the meter: the typed text is no longer an unsent edit.
     void setWritten(quint16 addr);
+    // A "读取全部" starts: every row showing a value read earlier is marked stale until it
+    // is read again.
+    void markReadValuesStale();
+
+    // A long procedure of the page runs: its progress and the cancel show, the buttons
+    // that would start another are disabled.
+    void setBusy(bool busy);
+    void setProgress(int done, int total);
+    // How the last one ended, in words beside the buttons.
+    void setRunOutcome(const QString& text, bool complete);
 
     bool isEdited(quint16 addr) const;
     bool isReadFailed(quint16 addr) const;
+    bool isStale(quint16 addr) const;
     QVector<quint16> addresses() const;
     // The rows marked edited, in table order, with the text of their value cell.
     QVector<QPair<quint16, QString>> editedRows() const;
@@ -50,6 +68,7 @@ signals:
     void writeChangedRequested();
     void saveRequested();
     void loadRequested();
+    void cancelRequested();
 
 public slots:
     void onReadAll();
@@ -66,6 +85,7 @@ private:
     {
         bool edited = false;
         bool readFailed = false;
+        bool stale = false;
         bool hasValue = false;   // read, typed or loaded; not "--"
         QString failure;
         QString exact;
@@ -77,6 +97,11 @@ private:
     void showRowState(int row);
 
     QTableWidget* m_table = nullptr;
+    QPushButton* m_readAllBtn = nullptr;
+    QPushButton* m_writeChangedBtn = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QPushButton* m_cancelBtn = nullptr;
+    QLabel* m_runLabel = nullptr;
     QHash<quint16, int> m_rowOfAddress;
     QVector<quint16> m_addressOfRow;
     QVector<RowState> m_rowStates;

@@ -22,9 +22,9 @@ constexpr int kPageSpacing = 8;
 
 const char* const kUnitMarker = "单元";
 
-// Column order of the unit table; the Σ unit's column is headed "平均".
+// Column order of the unit table; the Σ unit is named as on every page.
 const char* const kUnitPrefixes[kColumns] = {"第1单元", "第2单元", "第3单元", "Σ单元"};
-const char* const kUnitHeaders[kColumns] = {"第1单元", "第2单元", "第3单元", "平均"};
+const char* const kUnitHeaders[kColumns] = {"第1单元", "第2单元", "第3单元", "Σ单元"};
 
 QString baseNameOf(const QString& name)
 {

@@ -97,7 +97,7 @@ RecordPanel::RecordPanel(QWidget* parent)
     m_viewBox->addItems({translate("关键量"), translate("全部 5 项")});
     m_viewBox->ensurePolished();
     m_viewBox->setMinimumWidth(std::max(kViewBoxMinWidth, m_viewBox->minimumSizeHint().width()));
-    m_viewBox->setToolTip(QStringLiteral(
+    m_viewBox->setToolTip(translate(
         "关键量 = 每个单元的 电压 / 电流 / 有功功率, 同时看 4 个单元也不用横向滚动。\n"
         "全部 5 项 = 再加 功率因数 / 总有功电能, 列多时会横向滚动。\n完整数据(含谐波、电能)始终在导出的 Excel 里。"));
     selection->addWidget(m_viewBox);
@@ -105,7 +105,7 @@ RecordPanel::RecordPanel(QWidget* parent)
     m_harmonicsBox = new QCheckBox(translate("含谐波数据"), this);
     m_harmonicsBox->setObjectName(QStringLiteral("recHarmonicsBox"));
     m_harmonicsBox->setChecked(true);
-    m_harmonicsBox->setToolTip(QStringLiteral("勾选(推荐): 每条记录读全 866 个寄存器, 可以逐条校验数据完整性。\n"
+    m_harmonicsBox->setToolTip(translate("勾选(推荐): 每条记录读全 866 个寄存器, 可以逐条校验数据完整性。\n"
                                               "取消: 跳过谐波区, 约省一半时间, 但拿不到谐波、也无法校验。"));
     selection->addWidget(m_harmonicsBox);
     selection->addStretch();
@@ -136,13 +136,14 @@ RecordPanel::RecordPanel(QWidget* parent)
     m_switchLabel->setObjectName(QStringLiteral("recSwitchLabel"));
     logging->addWidget(m_switchLabel);
     m_startBtn = button("启动", "recStartBtn", this);
-    m_startBtn->setToolTip(QStringLiteral("让仪表开始按设定间隔记录数据(写 数据记录开关=1)。\n"
+    m_startBtn->setToolTip(translate("让仪表开始按设定间隔记录数据(写 数据记录开关=1)。\n"
                                           "记录间隔请在仪表面板上设置 —— 仪表的 Modbus 不接受改这个间隔。"));
     m_stopBtn = button("停止", "recStopBtn", this);
     m_stopBtn->setToolTip(translate("让仪表停止记录(写 数据记录开关=0), 已记录的不会丢"));
     m_eraseBtn = button("清零", "recEraseBtn", this);
-    m_eraseBtn->setStyleSheet(QStringLiteral("color:#DC2626;"));
-    m_eraseBtn->setToolTip(QStringLiteral("删除仪表内部存储的全部记录(写 数据记录开关=2, 不可撤销)。\n"
+    // Red text from the application's sheet, which greys it when disabled.
+    m_eraseBtn->setProperty("tone", QStringLiteral("danger"));
+    m_eraseBtn->setToolTip(translate("删除仪表内部存储的全部记录(写 数据记录开关=2, 不可撤销)。\n"
                                           "会先弹确认框; 建议先「导出 Excel」保存。"));
     for (QPushButton* b : {m_startBtn, m_stopBtn, m_eraseBtn}) {
         holdTexts(b, kControlMinWidth, {b->text()});
@@ -234,8 +235,9 @@ void RecordPanel::setResumable(bool resumable)
 
 bool RecordPanel::isFailureText(const QString& text)
 {
+    // In either language: a text of the other one may still be on show after a switch.
     for (const char* word : {"失败", "中止", "没有", "不一致"})
-        if (text.contains(QString::fromUtf8(word)))
+        if (text.contains(QString::fromUtf8(word)) || text.contains(translate(word), Qt::CaseInsensitive))
             return true;
     return false;
 }

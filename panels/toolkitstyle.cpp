@@ -1,5 +1,8 @@
 #include "toolkitstyle.h"
 
+#include <QStyle>
+#include <QVariant>
+#include <QWidget>
 #include <QtGlobal>
 
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
@@ -29,4 +32,12 @@ QString toolkitStyleSheet(const QString& sheet)
 #else
     return sheet;
 #endif
+}
+
+void setStyleProperty(QWidget* widget, const char* name, const QVariant& value)
+{
+    widget->setProperty(name, value);
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+    widget->update();
 }

@@ -9,3 +9,10 @@
 // Qt 5 gave it; on Qt 5 the text is returned unchanged. Every style sheet the program
 // sets passes through here.
 QString toolkitStyleSheet(const QString& sheet);
+
+class QWidget;
+class QVariant;
+
+// Sets a property that the style sheet selects on ("running", "tone") and has the widget
+// take the rules that now apply; a property alone changes no look.
+void setStyleProperty(QWidget* widget, const char* name, const QVariant& value);

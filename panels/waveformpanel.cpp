@@ -49,8 +49,6 @@ const QColor kExtraColours[] = {QColor(230, 162, 60), QColor(144, 82, 188), QCol
 const char* const kDefaultChannelNames[3] = {"电压", "电流", "功率"};
 const char* const kDefaultChannelKeys[3] = {"电压", "电流", "有功功率"};
 
-const char* const kStopStyle = "QPushButton{background:#DC2626;color:#FFFFFF;border:none;border-radius:6px;"
-                               "padding:6px 20px;font-weight:500;}";
 const char* const kChartStyle = "QWidget#wavePanel{background:#FFFFFF;border:1px solid #E2E8F0;border-radius:10px;}";
 
 const char* const kChannelKeys[3] = {"chV", "chI", "chP"};
@@ -432,7 +430,8 @@ void WaveformPanel::setSampling(bool on)
 {
     m_startBtn->setProperty("sampling", on);
     m_startBtn->setText(on ? translate("停止召测") : translate("开始召测"));
-    m_startBtn->setStyleSheet(on ? toolkitStyleSheet(QString::fromLatin1(kStopStyle)) : QString());
+    // Red while it stops a run, as on every page: a rule of the application's sheet.
+    setStyleProperty(m_startBtn, "running", on);
     m_intervalSpin->setEnabled(!on);
     // A run keeps the info it started with.
     m_runInfoBtn->setEnabled(!on);

@@ -1,5 +1,6 @@
 #include "sampleworkbook.h"
 
+#include "catalog.h"
 #include "csvwriter.h"
 #include "multimeterrules.h"
 #include "runinfosheet.h"
@@ -66,7 +67,7 @@ void fillMultiExportRow(const QStringList& texts, XlsxRow& row)
 XlsxTable sampleExportTable(const QStringList& headers, qint64 rowCount, const SampleRowReader& rowAt)
 {
     XlsxTable table;
-    table.sheetName = QStringLiteral("电能数据");
+    table.sheetName = translate("电能数据");
     table.headers = headers;
     for (int i = 0; i < headers.size(); ++i)
         table.columnWidths << (i == 0 ? kTimeColumnWidth : kValueColumnWidth);

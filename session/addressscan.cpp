@@ -50,7 +50,7 @@ bool AddressScan::start(const ScanTarget& target, SerialTransport* serial, TcpTr
     const int generation = m_generation;
     connect(link(), &Transport::connectedChanged, this, [this, generation](bool ok) {
         if (!ok && generation == m_generation && m_running)
-            finish(Outcome::LinkLost, QStringLiteral("连接已断开"));
+            finish(Outcome::LinkLost, translate("连接已断开"));
     });
     openLine();
     return true;
@@ -125,7 +125,7 @@ void AddressScan::probeNext()
         [this, generation](const QByteArray& reply) { onAnswered(generation, reply); },
         [this, generation](const QString& reason) { onFailed(generation, reason); });
     if (!accepted)
-        finish(Outcome::LinkLost, QStringLiteral("连接已断开"));
+        finish(Outcome::LinkLost, translate("连接已断开"));
 }
 
 void AddressScan::onAnswered(int generation, const QByteArray& reply)

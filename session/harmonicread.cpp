@@ -65,23 +65,31 @@ bool HarmonicRead::start(int unit)
     m_voltageWaveFailed = m_currentWaveFailed = false;
     m_pending = 0;
     m_chunkPending = 0;
+    m_cancelled = false;
+    m_steps = 0;
+    m_stepsTotal = Harmonics::readRequestCount(m_layout);
+    emit progress(0, m_stepsTotal);
 
     emit pageStatus(translate("读取中..."));
-    emit s->statusMessage(translate("正在读取谐波...  (读取期间仪表锁定, 实时数据暂停刷新)"), StatusTime::Procedure);
+    // Until the read ends, which replaces it: the lock may last well under a second.
+    emit s->statusMessage(translate("正在读取谐波...  (读取期间仪表锁定, 实时数据暂停刷新)"), StatusTime::State);
 
     const int g = generation();
     s->noteLockSent(true);
     s->enqueueWrite(
         Harmonics::kCommandRegister, Harmonics::lockCommand(),
         [this, g](const QByteArray&) {
+            if (current(g))
+                stepDone();
             QTimer::singleShot(SessionTimes::AfterLockMs, this, [this, g] {
                 if (current(g))
                     queueHarmonicBlocks();
             });
         },
         [this, g](const QString& reason) {
-            if (!current(g))
+            if (!current(g) || m_cancelled)
                 return;
+            stepDone();
             m_failures << translate("锁定命令") + QStringLiteral(": ") + reason;
             finishHarmonicRead();
         });
@@ -97,11 +105,13 @@ void HarmonicRead::queueHarmonicBlocks()
         return [this, g, block](const QString& reason) {
             if (!reading(g))
                 return;
+            stepDone();
             m_failures << translate(block) + QStringLiteral(": ") + reason;
             finishHarmonicRead();
         };
     };
     auto done = [this](bool waveControl) {
+        stepDone();
         if (--m_pending > 0)
             return;
         if (waveControl)
@@ -197,6 +207,7 @@ void HarmonicRead::readNextChunk()
     auto chunkDone = [this, g] {
         if (!reading(g))
             return;
+        stepDone();
         if (--m_chunkPending == 0)
             finishHarmonicRead();
         else
@@ -230,11 +241,18 @@ void HarmonicRead::readNextChunk()
 
 void HarmonicRead::cancel()
 {
-    if (!isRunning())
+    if (!isRunning() || m_releasing || m_cancelled)
         return;
-    // Whatever of the read is still queued goes; the release is the next request.
+    m_cancelled = true;
+    // Whatever of the read is still queued goes (its callbacks no longer add to the read);
+    // the release is the next request.
     session()->cancelPending(translate("已取消"));
     finishHarmonicRead();
+}
+
+void HarmonicRead::stepDone()
+{
+    emit progress(++m_steps, m_stepsTotal);
 }
 
 void HarmonicRead::finishHarmonicRead()
@@ -243,6 +261,13 @@ void HarmonicRead::finishHarmonicRead()
         return;
     m_headers = QStringList{translate("谐波次数"), translate("电压含有率 (%)"), translate("电流含有率 (%)")};
     m_rows = Harmonics::tableRows(m_voltageRatios, m_currentRatios);
+    if (m_cancelled && m_chunkPending > 0) {
+        // Chunks run voltage first: a cancelled read may have the voltage wave whole, never
+        // the current wave; a wave with missing points is not drawn.
+        const int answered = m_chunks.size() - m_chunkPending;
+        m_voltageWaveFailed = m_voltageWaveFailed || answered < m_chunks.size() / 2;
+        m_currentWaveFailed = true;
+    }
     if (m_voltageWaveFailed)
         m_voltageWave.clear();
     if (m_currentWaveFailed)
@@ -250,7 +275,12 @@ void HarmonicRead::finishHarmonicRead()
     const bool ok = !m_voltageRatios.isEmpty();
     const QString failures = m_failures.join(QStringLiteral("; "));
     m_outcome = ok && m_failures.isEmpty() ? Outcome::Done : Outcome::Failed;
-    if (!ok)
+    if (m_cancelled) {
+        m_outcome = Outcome::Cancelled;
+        m_message = ok ? translate("已取消, 只显示已读到的部分") : translate("已取消");
+        if (!m_failures.isEmpty())
+            m_message += QStringLiteral("; ") + failures;
+    } else if (!ok)
         m_message = failures.isEmpty() ? translate("读取失败") : translate("读取失败: %1").arg(failures);
     else if (!m_failures.isEmpty())
         m_message = translate("部分失败: %1").arg(failures);
@@ -269,9 +299,11 @@ void HarmonicRead::finishHarmonicRead()
         if (!current(g))
             return;
         m_releasing = false;
+        stepDone();
         emit pageStatus(m_message);
-        if (m_outcome != Outcome::Done)
-            emit session()->statusMessage(translate("谐波读取") + QStringLiteral(" ") + m_message, StatusTime::Failure);
+        // Replaces the notice of the lock, which is over now.
+        emit session()->statusMessage(translate("谐波读取") + QStringLiteral(" ") + m_message,
+                                      m_outcome == Outcome::Done ? StatusTime::Procedure : StatusTime::Failure);
         end(m_outcome, m_message);
     };
     session()->enqueueWrite(

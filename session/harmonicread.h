@@ -19,12 +19,12 @@ class HarmonicRead : public Procedure
 public:
     explicit HarmonicRead(MeterSession* session);
 
-
     // Starts a read of the unit (an invalid index reads the first). Returns false when
     // it did not start (no link, no harmonics, self-check, refused); a start during the
     // connect sequence runs once that is done.
     bool start(int unit);
-    // Ends a running read: the release is written, the page shows what arrived.
+    // Ends a running read as cancelled: what is still queued of it goes, the release is
+    // written, and the page shows what arrived (a waveform only when it arrived whole).
     void cancel();
     void abandon() override;
 
@@ -46,6 +46,8 @@ public:
 
 signals:
     void wavePointsChanged(int points);
+    // Requests of the read answered (or failed) of all it will send, release included.
+    void progress(int done, int total);
     // The read ended with these results (also an unsuccessful one).
     void resultReady();
 
@@ -54,8 +56,10 @@ private:
     void startWaveChunks();
     void readNextChunk();
     void finishHarmonicRead();
-    // A callback of generation g may still add to the read (not yet releasing).
-    bool reading(int g) const { return current(g) && !m_releasing; }
+    // A callback of generation g may still add to the read (not releasing, not cancelled).
+    bool reading(int g) const { return current(g) && !m_releasing && !m_cancelled; }
+    // One more request of the read settled.
+    void stepDone();
 
     HarmonicLayout m_layout;
     int m_unit = 0;
@@ -80,6 +84,9 @@ private:
     float m_waveOffsetU = 0;
     float m_waveOffsetI = 0;
     bool m_releasing = false;
+    bool m_cancelled = false;
+    int m_steps = 0;
+    int m_stepsTotal = 0;
     Outcome m_outcome = Outcome::Done;
     QString m_message;
     QStringList m_failures;

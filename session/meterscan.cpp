@@ -61,7 +61,7 @@ void MeterScan::abandon()
 void MeterScan::onScanFinished(AddressScan::Outcome outcome, const QString& message)
 {
     if (m_lost) {
-        end(Outcome::LinkLost, QStringLiteral("连接已断开"));
+        end(Outcome::LinkLost, translate("连接已断开"));
         return;
     }
     switch (outcome) {

@@ -27,7 +27,7 @@ namespace {
 
 QString linkLostText()
 {
-    return QStringLiteral("连接已断开");
+    return translate("连接已断开");
 }
 } // namespace
 

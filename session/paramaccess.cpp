@@ -44,7 +44,7 @@ void ParamAccess::dropDeferred()
     m_deferred.clear();
     for (const Deferred& d : dropped) {
         if (d.words.isEmpty())
-            emit readFailed(d.addr, QStringLiteral("连接已断开"));
+            emit readFailed(d.addr, translate("连接已断开"));
     }
 }
 

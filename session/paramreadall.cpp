@@ -26,7 +26,9 @@ bool ParamReadAll::start(const QVector<QPair<quint16, quint16>>& rows)
     m_read = 0;
     m_failed = 0;
     m_timeoutsInRow = 0;
+    m_cancelling = false;
     emit session()->statusMessage(translate("读取全部参数..."), StatusTime::State);
+    emit progress(0, m_queue.size());
     readAllNext();
     return true;
 }
@@ -39,6 +41,10 @@ void ParamReadAll::readAllNext()
     }
     if (!session()->isOpen()) {
         endReadAll(Outcome::LinkLost, translate("连接已断开, 读取全部中止: 成功 %1 行, 失败 %2 行, 未读 %3 行"));
+        return;
+    }
+    if (m_cancelling) {
+        endReadAll(Outcome::Cancelled, translate("读取全部已取消: 成功 %1 行, 失败 %2 行, 未读 %3 行"));
         return;
     }
     if (m_timeoutsInRow >= kReadAllTimeoutLimit) {
@@ -57,6 +63,7 @@ void ParamReadAll::readAllNext()
             ++m_failed;
             m_timeoutsInRow = failure == LinkText::timeout() ? m_timeoutsInRow + 1 : 0;
         }
+        emit progress(m_read + m_failed, m_queue.size());
         readAllNext();
     });
 }
@@ -71,6 +78,12 @@ void ParamReadAll::endReadAll(Outcome outcome, const QString& format)
         text = text.arg(unread);
     emit session()->statusMessage(text, StatusTime::Procedure);
     end(outcome, text);
+}
+
+void ParamReadAll::cancel()
+{
+    if (isRunning())
+        m_cancelling = true;
 }
 
 void ParamReadAll::abandon()

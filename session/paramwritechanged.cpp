@@ -16,7 +16,7 @@ constexpr int kWriteTimeoutLimit = 2;
 // An exception reply: the meter heard the write and turned it down.
 bool refusedByMeter(const QString& reason)
 {
-    return reason.startsWith(QStringLiteral("仪表返回异常码"));
+    return isExceptionText(reason);
 }
 
 QString linkLostFormat()
@@ -37,7 +37,9 @@ bool ParamWriteChanged::start(const QVector<Row>& rows, int skipped)
     m_queue = rows;
     m_skipped = skipped;
     m_next = m_written = m_refused = m_failed = m_readBacksPending = m_timeoutsInRow = 0;
+    m_cancelling = m_writing = false;
     emit session()->statusMessage(translate("写入已修改的参数..."), StatusTime::State);
+    emit progress(0, m_queue.size());
     writeChangedNext();
     return true;
 }
@@ -53,6 +55,12 @@ void ParamWriteChanged::writeChangedNext()
                         translate("仪表无响应, 写入已修改已停止: 已写入 %1 行, 仪表拒绝 %2 行, 失败 %3 行, 未写 %4 行"));
         return;
     }
+    if (m_cancelling && m_next < m_queue.size()) {
+        if (m_readBacksPending == 0)
+            endWriteChanged(Outcome::Cancelled,
+                            translate("写入已修改已取消: 已写入 %1 行, 仪表拒绝 %2 行, 失败 %3 行, 未写 %4 行"));
+        return;
+    }
     if (m_next >= m_queue.size()) {
         if (m_readBacksPending == 0)
             endWriteChanged(Outcome::Done,
@@ -61,15 +69,18 @@ void ParamWriteChanged::writeChangedNext()
     }
     const Row row = m_queue[m_next++];
     const int g = generation();
+    m_writing = true;
     session()->enqueueWrite(
         row.addr, row.words,
         [this, row, g](const QByteArray&) {
             if (!current(g))
                 return;
+            m_writing = false;
             emit m_access->written(row.addr);
             ++m_written;
             m_timeoutsInRow = 0;
             ++m_readBacksPending;
+            emit progress(m_written + m_refused + m_failed, m_queue.size());
             // As after a single write: the meter is given a moment before the row is read back.
             QTimer::singleShot(SessionTimes::ParamReadBackMs, this, [this, row, g] {
                 if (!current(g))
@@ -88,6 +99,7 @@ void ParamWriteChanged::writeChangedNext()
         [this, g](const QString& reason) {
             if (!current(g))
                 return;
+            m_writing = false;
             if (refusedByMeter(reason)) {
                 ++m_refused;
                 m_timeoutsInRow = 0;
@@ -95,6 +107,7 @@ void ParamWriteChanged::writeChangedNext()
                 ++m_failed;
                 m_timeoutsInRow = reason == LinkText::timeout() ? m_timeoutsInRow + 1 : 0;
             }
+            emit progress(m_written + m_refused + m_failed, m_queue.size());
             writeChangedNext();
         });
 }
@@ -102,7 +115,7 @@ void ParamWriteChanged::writeChangedNext()
 void ParamWriteChanged::writeChangedRowDone()
 {
     --m_readBacksPending;
-    if (m_next >= m_queue.size() && m_readBacksPending == 0)
+    if ((m_cancelling || m_next >= m_queue.size()) && m_readBacksPending == 0 && !m_writing)
         writeChangedNext();
 }
 
@@ -114,6 +127,12 @@ void ParamWriteChanged::endWriteChanged(Outcome outcome, const QString& format)
     const QString text = format.arg(m_written).arg(m_refused).arg(m_failed).arg(unwritten);
     emit session()->statusMessage(text, StatusTime::Procedure);
     end(outcome, text);
+}
+
+void ParamWriteChanged::cancel()
+{
+    if (isRunning())
+        m_cancelling = true;
 }
 
 void ParamWriteChanged::abandon()

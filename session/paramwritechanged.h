@@ -15,7 +15,6 @@ class ParamWriteChanged : public Procedure
 public:
     ParamWriteChanged(MeterSession* session, ParamAccess* access);
 
-
     struct Row
     {
         quint16 addr = 0;
@@ -24,7 +23,14 @@ public:
     };
     // skipped: rows the operator chose not to write (they count as not written).
     bool start(const QVector<Row>& rows, int skipped);
+    // No further row is written; the write on the line and the read-backs of the rows
+    // written are seen through, then the procedure ends as cancelled.
+    void cancel();
     void abandon() override;
+
+signals:
+    // Rows settled (written, refused or failed) of all rows to write.
+    void progress(int done, int total);
 
 private:
     void writeChangedNext();
@@ -40,4 +46,6 @@ private:
     int m_skipped = 0;
     int m_readBacksPending = 0;
     int m_timeoutsInRow = 0;
+    bool m_cancelling = false;
+    bool m_writing = false;   // a write of this procedure is on the line
 };

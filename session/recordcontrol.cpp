@@ -109,5 +109,5 @@ void RecordControl::abandon()
     if (!isRunning())
         return;
     emit progress(0, 0);
-    finishWith(Outcome::LinkLost, translate("%1失败: %2").arg(actionName(m_action), QStringLiteral("连接已断开")));
+    finishWith(Outcome::LinkLost, translate("%1失败: %2").arg(actionName(m_action), translate("连接已断开")));
 }

@@ -121,7 +121,7 @@ void RecordRead::recProbeHeader()
         const qint32 count = qint32(registerUInt32(h, m_layout.countRegister));
         const quint32 bytes = registerUInt32(h, m_layout.sizeRegister);
         if ((pageInfo & 0xFFFF) != 1) {
-            recFinish(QStringLiteral("页头自检失败: 页信息=0x%1(页%2), 期望页 1 —— 切页未生效, 已中止(未做任何批量读)")
+            recFinish(translate("页头自检失败: 页信息=0x%1(页%2), 期望页 1 —— 切页未生效, 已中止(未做任何批量读)")
                           .arg(pageInfo, 8, 16, QLatin1Char('0'))
                           .arg(pageInfo & 0xFFFF));
             return;
@@ -149,20 +149,20 @@ void RecordRead::recProbeHeader()
         m_recordsToRead = ring.recordsToRead;
         m_storeWrapped = ring.storeWrapped;
         if (m_recordsToRead <= 0) {
-            recFinish(QStringLiteral("仪表内没有已存储的数据(已记录条数=0, 每条字节数=%1)。\n"
+            recFinish(translate("仪表内没有已存储的数据(已记录条数=0, 每条字节数=%1)。\n"
                                      "记录数据需先在仪表上启动 STORE/数据记录功能存储后才能读取")
                           .arg(bytes));
             return;
         }
         if (bytes != quint32(2 * m_layout.registersPerRecord))
-            emit pageStatus(QStringLiteral("提示: 每条记录字节数=%1(规约 %2), 该固件此寄存器不可靠, 改用实读探测…")
+            emit pageStatus(translate("提示: 每条记录字节数=%1(规约 %2), 该固件此寄存器不可靠, 改用实读探测…")
                                 .arg(bytes)
                                 .arg(2 * m_layout.registersPerRecord));
         m_pagesToRead = ring.pagesToRead;
         m_oldestSlot = ring.oldestSlot;
         m_newestPage = ring.newestPage;
         if (m_storeWrapped)
-            emit pageStatus(QStringLiteral("仪表累计写入 %1 条, 存储区已写满(容量 %2 条), 本次读取最近 %2 条")
+            emit pageStatus(translate("仪表累计写入 %1 条, 存储区已写满(容量 %2 条), 本次读取最近 %2 条")
                                 .arg(m_totalWritten)
                                 .arg(m_layout.capacity()));
         recProbeFirstRecord();
@@ -203,7 +203,7 @@ void RecordRead::recProbeFirstRecord()
                 return;
             }
             if (std::all_of(words.cbegin(), words.cend(), [](quint16 w) { return w == 0xFFFF; })) {
-                recFinish(QStringLiteral("仪表报告有 %1 条记录, 但第一条记录开头 120 个寄存器整片为 FFFF(规约: "
+                recFinish(translate("仪表报告有 %1 条记录, 但第一条记录开头 120 个寄存器整片为 FFFF(规约: "
                                          "未存储时读回 FFFF) —— 判定为无有效数据, 已中止, 未做批量读")
                               .arg(m_recordsToRead));
                 return;
@@ -280,7 +280,7 @@ void RecordRead::recRunOps()
         const RegisterVector words = decodeRegisters(reply);
         const int readBack = words.size() >= 2 ? words.at(1) : 0;
         if (readBack != page) {
-            recFinish(QStringLiteral("第 %1 页切页校验失败(读回页%2), 已中止").arg(page).arg(readBack));
+            recFinish(translate("第 %1 页切页校验失败(读回页%2), 已中止").arg(page).arg(readBack));
             return;
         }
         ++m_opIndex;
@@ -334,7 +334,7 @@ void RecordRead::runRange(const RecordOp& op)
             const RegisterVector words = decodeRegisters(reply);
             const int received = words.size();
             if (received != count) {
-                failed(QStringLiteral("第 %1 页偏移 %2 处读取异常: 期望 %3 个寄存器, 实收 %4 个, 已中止(数据不完整)")
+                failed(translate("第 %1 页偏移 %2 处读取异常: 期望 %3 个寄存器, 实收 %4 个, 已中止(数据不完整)")
                            .arg(m_currentPage)
                            .arg(offset)
                            .arg(count)

@@ -47,7 +47,7 @@ void TestAbout::init()
         return m_answer;
     });
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_catcher, "open");
-    setCatalog({{"关于", "About"}, {"查看许可证", "View License"}});
+    QVERIFY(!loadCatalog(QCoreApplication::applicationDirPath()).isEmpty());
 }
 
 void TestAbout::cleanup()
@@ -82,9 +82,24 @@ void TestAbout::content()
     QCOMPARE(p.title, title);
     QCOMPARE(p.textFormat, Qt::RichText);
     QCOMPARE(p.iconPixmap.size(), QSize(48, 48));
-    // The body stays Chinese in both languages.
-    QVERIFY(p.text.contains(QStringLiteral("<h3 style=\"margin:0 0 4px 0;\">岚拓仪器上位机</h3>")));
-    QVERIFY(p.text.contains(QStringLiteral("<p style=\"margin:0;color:#5B6472;\">版本 1.1.0</p>")));
+    if (english) {
+        QVERIFY(p.text.contains(QStringLiteral("<h3 style=\"margin:0 0 4px 0;\">LANTUO Instrument PC Software</h3>")));
+        QVERIFY(p.text.contains(QStringLiteral("<p style=\"margin:0;color:#5B6472;\">Version 1.1.0</p>")));
+        QVERIFY(p.text.contains(QStringLiteral("GNU Lesser General Public License")));
+        for (const QChar c : p.text)
+            QVERIFY2(c.unicode() < 0x2E80, qPrintable(p.text));
+    } else {
+        // The Chinese body as it always read (the shortcuts follow it).
+        QVERIFY2(p.text.startsWith(QStringLiteral("<h3 style=\"margin:0 0 4px 0;\">岚拓仪器上位机</h3>"
+                                "<p style=\"margin:0;color:#5B6472;\">版本 1.1.0</p>"
+                                "<p style=\"margin:6px 0 0 0;\">© 岚拓仪器 版权所有。</p>"
+                                "<hr/>"
+                                "<p>本软件基于 <b>Qt</b> 框架开发。Qt 归 <b>The Qt Company Ltd.</b> 及其贡献者所有, "
+                                "依据 <b>GNU 宽通用公共许可证 (LGPL) 第 3 版</b> 授权; 本程序以动态链接方式使用 Qt。</p>"
+                                "<p style=\"margin:4px 0 0 0;\">Qt 源代码可从 https://download.qt.io/ 获取; "
+                                "许可证全文见程序目录下的 <i>lgpl-3.0.txt</i> 文件。</p>")),
+                 qPrintable(p.text));
+    }
     QVERIFY(p.text.contains(QStringLiteral("<hr")));
     QVERIFY(p.text.contains(QStringLiteral("LGPL")));
     QVERIFY(p.text.contains(QStringLiteral("<i>lgpl-3.0.txt</i>")));

@@ -4,6 +4,7 @@
 #include "modelregistry.h"
 #include "recordlayout.h"
 #include "simprocess.h"
+#include "tst_english_support.h"
 #include "userprompt.h"
 
 #include <QAbstractButton>
@@ -27,98 +28,9 @@
 
 namespace {
 
-// Texts that stay Chinese in the English interface on purpose: the language selector's
-// own item and the tool-tips of the record page that are shown untranslated.
-const QStringList kUntranslated = {
-    QStringLiteral("中文"),
-    QStringLiteral("关键量 = 每个单元的 电压 / 电流 / 有功功率, 同时看 4 个单元也不用横向滚动。\n"
-                   "全部 5 项 = 再加 功率因数 / 总有功电能, 列多时会横向滚动。\n"
-                   "完整数据(含谐波、电能)始终在导出的 Excel 里。"),
-    QStringLiteral("勾选(推荐): 每条记录读全 866 个寄存器, 可以逐条校验数据完整性。\n"
-                   "取消: 跳过谐波区, 约省一半时间, 但拿不到谐波、也无法校验。"),
-    QStringLiteral("让仪表开始按设定间隔记录数据(写 数据记录开关=1)。\n"
-                   "记录间隔请在仪表面板上设置 —— 仪表的 Modbus 不接受改这个间隔。"),
-    QStringLiteral("删除仪表内部存储的全部记录(写 数据记录开关=2, 不可撤销)。\n"
-                   "会先弹确认框; 建议先「导出 Excel」保存。"),
-};
-
-// Ideographs only: a range text without an entry such as "0(3)、1(6)" is shown unchanged
-// in both languages, and its ideographic comma is not a leftover.
-bool hasChinese(const QString& text)
-{
-    for (const QChar c : text) {
-        const ushort u = c.unicode();
-        if ((u >= 0x3400 && u <= 0x9FFF) || (u >= 0xF900 && u <= 0xFAFF))
-            return true;
-    }
-    return false;
-}
-
-void collectModel(const QAbstractItemModel* model, const QString& where, QMap<QString, QString>& texts)
-{
-    if (!model)
-        return;
-    const auto add = [&](const QVariant& v, const QString& what) {
-        const QString t = v.toString();
-        if (!t.isEmpty())
-            texts.insert(t, where + what);
-    };
-    for (int c = 0; c < model->columnCount(); ++c) {
-        add(model->headerData(c, Qt::Horizontal, Qt::DisplayRole), QStringLiteral(" header"));
-        add(model->headerData(c, Qt::Horizontal, Qt::ToolTipRole), QStringLiteral(" header tool-tip"));
-    }
-    for (int r = 0; r < model->rowCount(); ++r) {
-        add(model->headerData(r, Qt::Vertical, Qt::DisplayRole), QStringLiteral(" row header"));
-        for (int c = 0; c < model->columnCount(); ++c) {
-            const QModelIndex index = model->index(r, c);
-            add(model->data(index, Qt::DisplayRole), QStringLiteral(" item"));
-            add(model->data(index, Qt::ToolTipRole), QStringLiteral(" item tool-tip"));
-        }
-    }
-}
-
-QString describe(const QWidget* w)
-{
-    const QString name = w->objectName().isEmpty() ? QStringLiteral("?") : w->objectName();
-    return QString::fromLatin1(w->metaObject()->className()) + QLatin1Char('#') + name;
-}
-
-// Every text that the visible part of the window shows, with where it was found.
-QMap<QString, QString> visibleTexts(QMainWindow* window)
-{
-    QMap<QString, QString> texts;
-    texts.insert(window->windowTitle(), QStringLiteral("window title"));
-    texts.insert(window->statusBar()->currentMessage(), QStringLiteral("status bar"));
-    const QList<QWidget*> widgets = window->findChildren<QWidget*>();
-    for (QWidget* w : widgets) {
-        if (!w->isVisible())
-            continue;
-        const QString where = describe(w);
-        texts.insert(w->toolTip(), where + QStringLiteral(" tool-tip"));
-        if (auto* label = qobject_cast<QLabel*>(w))
-            texts.insert(label->text(), where);
-        else if (auto* button = qobject_cast<QAbstractButton*>(w))
-            texts.insert(button->text(), where);
-        else if (auto* box = qobject_cast<QGroupBox*>(w))
-            texts.insert(box->title(), where);
-        else if (auto* edit = qobject_cast<QLineEdit*>(w))
-            texts.insert(edit->placeholderText(), where + QStringLiteral(" placeholder"));
-        else if (auto* combo = qobject_cast<QComboBox*>(w)) {
-            for (int i = 0; i < combo->count(); ++i)
-                texts.insert(combo->itemText(i), where + QStringLiteral(" item"));
-        } else if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
-            collectModel(view->model(), where, texts);
-        }
-        if (auto* spin = qobject_cast<QSpinBox*>(w)) {
-            texts.insert(spin->suffix(), where + QStringLiteral(" suffix"));
-            texts.insert(spin->prefix(), where + QStringLiteral(" prefix"));
-        } else if (auto* spinBase = qobject_cast<QAbstractSpinBox*>(w)) {
-            texts.insert(spinBase->specialValueText(), where);
-        }
-    }
-    texts.remove(QString());
-    return texts;
-}
+using English::chineseOnEveryPage;
+using English::hasChinese;
+using English::report;
 
 } // namespace
 
@@ -215,34 +127,6 @@ void storeModel(const QString& model)
     settings.clear();
     settings.setValue(QStringLiteral("model"), model);
     settings.setValue(QStringLiteral("language"), QStringLiteral("en"));
-}
-
-// Visits every page and returns the Chinese texts found, with where they were; texts
-// shown untranslated on purpose are left out.
-QMap<QString, QString> chineseOnEveryPage(QMainWindow* window, QSet<QString>& seen)
-{
-    QMap<QString, QString> leftovers;
-    auto* nav = window->findChild<QListWidget*>(QStringLiteral("navList"));
-    for (int row = 0; nav && row < nav->count(); ++row) {
-        nav->setCurrentRow(row);
-        QCoreApplication::processEvents();
-        const QMap<QString, QString> texts = visibleTexts(window);
-        for (auto it = texts.constBegin(); it != texts.constEnd(); ++it) {
-            seen.insert(it.key());
-            if (!hasChinese(it.key()) || kUntranslated.contains(it.key()))
-                continue;
-            leftovers.insert(it.key(), QStringLiteral("page %1, %2").arg(row).arg(it.value()));
-        }
-    }
-    return leftovers;
-}
-
-QString report(const QMap<QString, QString>& leftovers)
-{
-    QStringList lines;
-    for (auto it = leftovers.constBegin(); it != leftovers.constEnd(); ++it)
-        lines << QStringLiteral("%1  [%2]").arg(it.key(), it.value());
-    return QStringLiteral("\nChinese left in the English interface:\n") + lines.join(QLatin1Char('\n'));
 }
 
 } // namespace

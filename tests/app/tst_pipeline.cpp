@@ -167,11 +167,12 @@ void TestPipeline::defaultErrorTexts_data()
     QTest::addColumn<bool>("english");
     QTest::addColumn<bool>("write");
     QTest::addColumn<QString>("format");
-    // The read format is never translated; the reason is the link's, always Chinese.
-    QTest::newRow("read 中文") << false << false << "[%1] %2";
-    QTest::newRow("read English") << true << false << "[%1] %2";
-    QTest::newRow("write 中文") << false << true << "[%1] 写入失败: %2";
-    QTest::newRow("write English") << true << true << "[%1] Write failed: %2";
+    QTest::addColumn<QString>("exception");
+    // The read format is never translated; the link's reason is in the interface's language.
+    QTest::newRow("read 中文") << false << false << "[%1] %2" << "仪表返回异常码 0x";
+    QTest::newRow("read English") << true << false << "[%1] %2" << "The meter returned exception code 0x";
+    QTest::newRow("write 中文") << false << true << "[%1] 写入失败: %2" << "仪表返回异常码 0x";
+    QTest::newRow("write English") << true << true << "[%1] Write failed: %2" << "The meter returned exception code 0x";
 }
 
 void TestPipeline::defaultErrorTexts()
@@ -179,13 +180,14 @@ void TestPipeline::defaultErrorTexts()
     QFETCH(bool, english);
     QFETCH(bool, write);
     QFETCH(QString, format);
+    QFETCH(QString, exception);
     setEnglish(english);
     MainWindow w;
     QVERIFY(connectNet(w, m_faulty.port));
     QString reason;
     w.enqueueRead(2, 1, {}, [&](const QString& r) { reason = r; });
     QTRY_VERIFY_WITH_TIMEOUT(!reason.isEmpty(), ReplyTimeoutMs);
-    QVERIFY2(reason.startsWith(QStringLiteral("仪表返回异常码 0x")), qPrintable(reason));
+    QVERIFY2(reason.startsWith(exception), qPrintable(reason));
 
     const QString expected = format.arg(QStringLiteral("127.0.0.1:%1").arg(m_faulty.port), reason);
     bool answered = false;

@@ -162,7 +162,7 @@ void TstSampleExport::exportedRowsEqualTable()
 
     const QJsonObject book = readWithOpenpyxl(path);
     QCOMPARE(book.value("sheets").toInt(), 1);
-    QCOMPARE(book.value("title").toString(), QStringLiteral("电能数据"));
+    QCOMPARE(book.value("title").toString(), english ? QStringLiteral("Electrical Data") : QStringLiteral("电能数据"));
     const QJsonArray sheet = book.value("rows").toArray();
     QCOMPARE(sheet.size(), rows + 1);
     const QStringList headers = page.headers();

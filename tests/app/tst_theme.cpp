@@ -90,7 +90,7 @@ void TestTheme::noWidgetOfTheWindowIsMedium()
     MainWindow w;
     auto* trend = w.findChild<WaveformPanel*>();
     QVERIFY(trend);
-    trend->setSampling(true);   // the stop button's own style
+    trend->setSampling(true);   // the stop button in its running look
     w.show();
     int weighted = 0;
     const QList<QWidget*> all = w.findChildren<QWidget*>();
@@ -103,7 +103,7 @@ void TestTheme::noWidgetOfTheWindowIsMedium()
                                 .arg(QString::fromLatin1(widget->metaObject()->className()),
                                      widget->objectName(), widget->styleSheet())));
     }
-    QVERIFY(weighted >= 2);   // the stop button and the harmonic values at least
+    QVERIFY(weighted >= 2);   // the harmonic values at least
 }
 
 QTEST_MAIN(TestTheme)

@@ -59,6 +59,7 @@ private slots:
     void shippedPlaceholdersMatch();
     void shippedEnglishHasNoChinese();
     void shippedOrdinalNames();
+    void shippedQuotesNameWhatTheyQuote();
     void shippedEntries_data();
     void shippedEntries();
 };
@@ -340,6 +341,30 @@ void TestCatalog::shippedOrdinalNames()
                 wrong << chinese + QLatin1String(" -> ") + catalog().value(chinese, QStringLiteral("(none)"));
         }
     }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
+}
+
+// A text that quotes a button, a column or a state 「like this」 quotes in English what that
+// thing itself says in English; else the user looks for a button that is not there.
+void TestCatalog::shippedQuotesNameWhatTheyQuote()
+{
+    QCOMPARE(loadCatalog(QStringLiteral("/nonexistent")), kBuiltIn);
+    const QRegularExpression quoted(QStringLiteral("「([^」]+)」"));
+    QStringList wrong;
+    int checked = 0;
+    for (auto it = catalog().constBegin(); it != catalog().constEnd(); ++it) {
+        QRegularExpressionMatchIterator m = quoted.globalMatch(it.key());
+        while (m.hasNext()) {
+            const QString name = m.next().captured(1);
+            if (!catalog().contains(name))
+                continue;
+            ++checked;
+            const QString english = QLatin1Char('"') + catalog().value(name) + QLatin1Char('"');
+            if (!it.value().contains(english))
+                wrong << QStringLiteral("%1 -> %2 (not %3)").arg(it.key(), it.value(), english);
+        }
+    }
+    QVERIFY(checked >= 10);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QLatin1Char('\n'))));
 }
 

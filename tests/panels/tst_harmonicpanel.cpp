@@ -50,6 +50,8 @@ private slots:
     void panelCharts();
     void summaryColumns_data();
     void summaryColumns();
+    void statusColour_data();
+    void statusColour();
 };
 
 void TstHarmonicPanel::barScale_data()
@@ -337,6 +339,32 @@ void TstHarmonicPanel::summaryColumns()
     QFETCH(int, available);
     QFETCH(int, columns);
     QCOMPARE(HarmonicPanel::summaryColumns(widths, spacing, available), columns);
+}
+
+void TstHarmonicPanel::statusColour_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("amber");
+    QTest::newRow("complete") << "读取完成(50 次)" << false;
+    QTest::newRow("reading") << "读取中..." << false;
+    QTest::newRow("partly failed") << "部分失败: 电流谐波含有率: 响应超时" << true;
+    QTest::newRow("link lost") << "连接已断开, 谐波读取中止" << true;
+    QTest::newRow("cancelled") << "已取消, 只显示已读到的部分" << true;
+    QTest::newRow("English complete") << "Read complete (50 orders)" << false;
+    QTest::newRow("English failed") << "Partly failed: Current harmonic content: Response timeout" << true;
+    QTest::newRow("English aborted") << "Connection lost, harmonic read aborted" << true;
+    QTest::newRow("English cancelled") << "Cancelled: only what was read is shown" << true;
+}
+
+// A failure or a cancel reads as one in either language.
+void TstHarmonicPanel::statusColour()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, amber);
+    HarmonicPanel panel;
+    panel.setStatus(text);
+    auto* label = panel.findChild<QLabel*>(QStringLiteral("harmStatusLabel"));
+    QCOMPARE(label->styleSheet().contains(QLatin1String("#B45309")), amber);
 }
 
 QTEST_MAIN(TstHarmonicPanel)

@@ -186,7 +186,7 @@ void TstRealtimePanel::unitTableShape()
     QCOMPARE(table->rowCount(), 24);
     QCOMPARE(table->columnCount(), 4);
     QVERIFY(!table->horizontalHeader()->isHidden());
-    const QStringList headers = {"第1单元", "第2单元", "第3单元", "平均"};
+    const QStringList headers = {"第1单元", "第2单元", "第3单元", "Σ单元"};
     for (int c = 0; c < 4; ++c)
         QCOMPARE(table->horizontalHeaderItem(c)->text(), translate(headers[c]));
     for (int r = 0; r < 24; ++r) {

@@ -136,7 +136,7 @@ void TstSampleStore::trendKeys()
     QFETCH(int, unit);
     QFETCH(float, voltage);
     QFETCH(float, power);
-    const QVector<UnitPrefix> metrics = {{"第1单元", "第1单元"}, {"第2单元", "第2单元"}, {"平均", "Σ单元"}};
+    const QVector<UnitPrefix> metrics = {{"第1单元", "第1单元"}, {"第2单元", "第2单元"}, {"Σ单元", "Σ单元"}};
     const QHash<QString, float> values = {{"电压", 230}, {"有功功率", 9}, {"第2单元电压", 221}, {"第2单元有功功率", 22},
                                           {"Σ单元电压", 223}, {"Σ单元有功功率", 66}, {"Σ单元电流", 3}};
     const TrendPoint p = trendPoint(metrics, unit, values);
