@@ -93,6 +93,11 @@ QStringList logFrames(const QString& path)
     }
     return frames;
 }
+bool writeFile(const QString& path, const QByteArray& text)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+}
 QString hex(quint16 addr)
 {
     return QStringLiteral("0x%1").arg(addr, 4, 16, QLatin1Char('0'));
@@ -513,14 +518,10 @@ void TstCli::multiOverASerialBusRowsPerMeter()
                        2),
              qPrintable(bus.errorString()));
     const QString ini = m_dir.filePath(QStringLiteral("bus.ini"));
-    QFile f(ini);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(QStringLiteral("[General]\nmultModel=5340A\nmultLinkMode=serial\nmultPort=%1\nmultBaud=115200\n"
-                           "multInterval=0\n\n[multDevices]\n1\\addr=3\n1\\name=A\n2\\addr=17\n2\\name=B\nsize=2\n\n"
-                           "[runInfo]\ndevice=PSU-12\noperator=李工\n")
-                .arg(pair.secondDevice())
-                .toUtf8());
-    f.close();
+    const QString text = QStringLiteral("[General]\nmultModel=5340A\nmultLinkMode=serial\nmultPort=%1\nmultBaud=115200\n"
+                                        "multInterval=0\n\n[multDevices]\n1\\addr=3\n1\\name=A\n2\\addr=17\n2\\name=B\n"
+                                        "size=2\n\n[runInfo]\ndevice=PSU-12\noperator=李工\n");
+    QVERIFY(writeFile(ini, text.arg(pair.secondDevice()).toUtf8()));
     const QString book = m_dir.filePath(QStringLiteral("bus.xlsx"));
     const QString csv = m_dir.filePath(QStringLiteral("bus.csv"));
     const QString log = m_dir.filePath(QStringLiteral("bus.log"));
@@ -553,13 +554,9 @@ void TstCli::sampleTestInfoInWorkbookAndJournal()
 {
     // The tool's INI holds the link and part of the info; the command line adds the rest.
     const QString ini = m_dir.filePath(QStringLiteral("station.ini"));
-    QFile f(ini);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(QStringLiteral("[meter]\nmodel=5560\ntcp=127.0.0.1:%1\n\n[runInfo]\ndevice=PSU-12\nserial=SN 7\n"
-                           "note=\"first, cold\"\n")
-                .arg(m_sim.port())
-                .toUtf8());
-    f.close();
+    const QString text = QStringLiteral("[meter]\nmodel=5560\ntcp=127.0.0.1:%1\n\n[runInfo]\ndevice=PSU-12\nserial=SN 7\n"
+                                        "note=\"first, cold\"\n");
+    QVERIFY(writeFile(ini, text.arg(m_sim.port()).toUtf8()));
     const QString book = m_dir.filePath(QStringLiteral("journaled.xlsx"));
     Run r = cliWithOwnSettings({QStringLiteral("--config"), ini, QStringLiteral("--operator"), QStringLiteral("李工"),
                                 QStringLiteral("sample"), QStringLiteral("--interval"), QStringLiteral("0"),
