@@ -33,8 +33,6 @@
 
 namespace {
 
-constexpr int WindowWidth = 1280;
-constexpr int WindowHeight = 820;
 constexpr int NavWidth = 150;
 constexpr int MultiMeterRow = 4;
 constexpr int DefaultNetPort = 2000;
@@ -95,7 +93,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     m_session = new MeterSession(this);
 
     setWindowTitle(translate("岚拓仪器上位机"));
-    resize(WindowWidth, WindowHeight);
 
     startNewLog();
     for (Transport* link : {static_cast<Transport*>(m_session->serialLink()),
@@ -119,6 +116,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     wireSession();
 
     loadSettings();
+    restoreSplitters(this);
+    placeWindow();
     connect(m_modelCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &MainWindow::onModelSelected);
     statusBar()->showMessage(translate("未连接"));
     startJournal();
@@ -160,6 +159,7 @@ void MainWindow::prepareToClose()
         onSampling(false);
     onMultiSamplingStopped();
     saveSettings();
+    saveWindowLayout();
     m_session->shutdown();
 }
 
@@ -169,7 +169,29 @@ void MainWindow::buildUi()
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(buildAppBar());
+    // The bar's place stays as high on the multi-meter page, which has connection
+    // controls of its own: the navigation list does not move when that page is chosen.
+    auto* barStack = new QStackedWidget;
+    barStack->setObjectName(QStringLiteral("barStack"));
+    barStack->addWidget(buildAppBar());
+    auto* titleBar = new QWidget;
+    titleBar->setObjectName(QStringLiteral("titleBar"));
+    titleBar->setAttribute(Qt::WA_StyledBackground, true);
+    titleBar->setStyleSheet(QStringLiteral("QWidget#titleBar{background:#FFFFFF;border-bottom:1px solid #E4E7ED;}"));
+    auto* titleRow = new QHBoxLayout(titleBar);
+    titleRow->setContentsMargins(20, 10, 20, 10);
+    auto* title = new QLabel(translate("岚拓仪器上位机"));
+    title->setObjectName(QStringLiteral("titleOnly"));
+    title->setStyleSheet(QStringLiteral("color:#1F2329;font-size:15px;font-weight:500;"));
+    auto* note = new QLabel(translate("多表召测使用本页自己的型号和连接"));
+    note->setObjectName(QStringLiteral("titleNote"));
+    note->setStyleSheet(QStringLiteral("color:#909399;"));
+    titleRow->addWidget(title);
+    titleRow->addSpacing(16);
+    titleRow->addWidget(note);
+    titleRow->addStretch();
+    barStack->addWidget(titleBar);
+    layout->addWidget(barStack);
     layout->addWidget(buildBody(), 1);
     setCentralWidget(central);
 }
@@ -374,7 +396,9 @@ void MainWindow::onNavRowChanged(int row)
     if (row < 0)
         return;
     m_pageStack->setCurrentIndex(row);
-    m_appBar->setVisible(row != MultiMeterRow);
+    // The bar is hidden there, its place kept (buildUi).
+    static_cast<QStackedWidget*>(m_appBar->parentWidget())->setCurrentIndex(row == MultiMeterRow ? 1 : 0);
+    restoreSplitters(m_pageStack->currentWidget());
 }
 
 void MainWindow::wirePages()

@@ -36,6 +36,7 @@ class QToolButton;
 class QWidget;
 
 class JournalRunsDialog;
+class JournalReader;
 class SampleJournal;
 struct SampleRow;
 class MeterScan;
@@ -122,6 +123,12 @@ private:
 
     void loadSettings();
     void saveSettings();
+    // Size and position: the stored ones where they fit this screen, else fitted to it.
+    void placeWindow();
+    // Size, position and the splitters, at closing.
+    void saveWindowLayout();
+    // Applies the stored splitter states under root, each splitter once.
+    void restoreSplitters(QWidget* root);
     // Stop polling, save the settings, close the link: a close, or a restart.
     void prepareToClose();
 
@@ -165,6 +172,10 @@ private:
     void journalBeginRun();
     void journalEndRun();
     void showSamplesUpTo(qint64 count);
+    void showUnshownInMemory();
+    void showNextRow(bool journaled);
+    void onJournalRunStored(int token, qint64 runId);
+    void updateStoreNotice();
     void onJournalCommitted(int token, qint64 count);
     void onJournalHealth(bool ok, const QString& reason);
     void offerAbandonedRuns();
@@ -225,7 +236,11 @@ private:
     RecordPanel* m_recordPanel = nullptr;
 
     QStringList m_sampleHeaders;
-    SampleStore m_samples;
+    // Rows taken that the page does not show yet: they wait for the journal's commit.
+    QList<QStringList> m_unshownRows;
+    // The page reads its rows back from the journal through this (SQLite journals).
+    std::shared_ptr<JournalReader> m_journalReader;
+    QString m_journalReaderError;
     bool m_sampling = false;
     int m_sampleUnit = 0;
 
@@ -257,7 +272,7 @@ private:
     // chart and the table show the same samples.
     QVector<QPair<int, TrendPoint>> m_pendingPoints;
     qint64 m_runRows = 0;         // rows of the current run, cleared ones included
-    qint64 m_runRowsCleared = 0;  // rows of the run before m_samples' first
+    qint64 m_runRowsCleared = 0;  // rows of the run before the page's first
     QVector<JournalRun> m_recoveryOffers;
     // Closing: the journal is given a moment to take the last rows before anyone is asked.
     QTimer* m_closeWaitTimer = nullptr;
@@ -265,7 +280,7 @@ private:
     bool m_closeWhenWritten = false;
     bool m_unattendedClose = false;
 
-    // The info the next run takes, and the one of the run m_samples come from.
+    // The info the next run takes, and the one of the run the sampling page shows.
     RunInfo m_runInfo;
     RunInfo m_samplesRunInfo;
 

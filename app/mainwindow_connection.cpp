@@ -27,6 +27,20 @@
 #include <QStatusBar>
 #include <QTimer>
 
+namespace {
+// The summary items the model's harmonic area holds (every unit has the same ones).
+QStringList harmonicSummaryKeys(const DeviceProfile& profile)
+{
+    QStringList keys;
+    const QVector<HarmonicLayout> layouts = profile.harmonicRegisters();
+    if (!layouts.isEmpty()) {
+        for (const HarmonicItem& item : layouts.first().summaryItems)
+            keys << item.name;
+    }
+    return keys;
+}
+} // namespace
+
 QString MainWindow::formatValue(float v)
 {
     return ::formatValue(v);
@@ -72,8 +86,10 @@ void MainWindow::onLinkModeChanged()
     if (m_sampling)
         onSampling(false);
     m_session->setNetMode(net);
-    m_serialGroup->setVisible(!net);
-    m_netGroup->setVisible(net);
+    // Hidden first: showing a group lays the bar out at once, and with both groups in it
+    // the window would grow past the screen and stay that wide.
+    (net ? m_serialGroup : m_netGroup)->setVisible(false);
+    (net ? m_netGroup : m_serialGroup)->setVisible(true);
     if (net)
         m_ipEdit->setFocus();
 }
@@ -199,6 +215,7 @@ void MainWindow::onModelSelected()
         return;
     m_realtimePanel->setRegisters(profile->realtimeRegisters());
     m_paramPanel->setRegisters(profile->paramRegisters());
+    m_harmonicPanel->setSummaryKeys(harmonicSummaryKeys(*profile));
 }
 
 bool MainWindow::keepUnexportedRecords()
@@ -275,6 +292,7 @@ void MainWindow::applyProfile()
         sampleUnits << translate(u.label);
 
     QStringList harmonicUnits;
+    m_harmonicPanel->setSummaryKeys(harmonicSummaryKeys(*profile));
     const int n = profile->harmonicRegisters().size();
     if (n > 1) {
         for (int i = 1; i <= n; ++i)

@@ -1,11 +1,13 @@
 #include "mainwindow.h"
 
 #include "catalog.h"
+#include "csvwriter.h"
 #include "exportpath.h"
 #include "recordpanel.h"
 #include "runinfosheet.h"
 #include "statustimes.h"
 #include "userprompt.h"
+#include "waveformpanel.h"
 #include "xlsxworkbook.h"
 #include "sampleworkbook.h"
 
@@ -18,7 +20,10 @@ constexpr int kRecordExportShownMs = 6000;
 
 void MainWindow::onExport()
 {
-    if (m_samples.isEmpty()) {
+    const int shown = m_waveformPanel->rowCount();
+    const QList<QStringList> unshown = m_unshownRows;
+    const int total = shown + int(unshown.size());
+    if (total == 0) {
         UserPrompt::information(this, translate("提示"), translate("暂无采集数据"));
         return;
     }
@@ -26,13 +31,23 @@ void MainWindow::onExport()
                                                       QDateTime::currentDateTime(), m_samplesRunInfo.fileNameTag());
     if (path.isEmpty())
         return;
-    // The rows are read from the store one by one; a long run is not copied first.
-    const SampleStore& rows = m_samples;
+    // Every row up to now: the page's, read back from the journal one by one (a long run
+    // is not copied first), then those taken that wait for the journal's commit.
+    bool readFailed = false;
+    const auto rowAt = [this, shown, &unshown, &readFailed](int i) {
+        if (i >= shown)
+            return unshown.at(i - shown);
+        const QStringList row = m_waveformPanel->rowAt(i);
+        readFailed = readFailed || row.isEmpty();
+        return row;
+    };
     ExportError error;
-    const bool ok = writeSampleWorkbook(path, m_sampleHeaders, rows.size(), [&rows](int i) { return rows.rowAt(i); },
-                                        &error, m_samplesRunInfo);
-    if (ok)
-        statusBar()->showMessage(translate("已导出 %1 组到 %2").arg(QString::number(rows.size()), path), StatusTime::Finished);
+    const bool ok = writeSampleWorkbook(path, m_sampleHeaders, total, rowAt, &error, m_samplesRunInfo);
+    if (!ok && readFailed)
+        statusBar()->showMessage(translate("导出失败: %1").arg(translate("读取采集日志失败: %1").arg(m_waveformPanel->readError())),
+                                 StatusTime::Failure);
+    else if (ok)
+        statusBar()->showMessage(translate("已导出 %1 组到 %2").arg(QString::number(total), path), StatusTime::Finished);
     else
         statusBar()->showMessage(error.message(), StatusTime::Failure);
 }
@@ -48,9 +63,9 @@ void MainWindow::onHarmonicExport()
     if (path.isEmpty())
         return;
     const HarmonicResult result = m_harmonicResult;
-    QVector<XlsxTable> tables = harmonicWorkbookTables(result);
-    appendRunInfoSheet(tables, m_runInfo);
-    const ExportError error = writeXlsxWorkbook(path, tables);
+    QVector<XlsxTable> infoSheets;
+    appendRunInfoSheet(infoSheets, m_runInfo);
+    const ExportError error = writeWorkbookAndCsv(path, harmonicWorkbookTables(result), infoSheets);
     if (error.ok())
         statusBar()->showMessage(translate("已导出谐波数据到 %1").arg(path), StatusTime::Finished);
     else
@@ -69,9 +84,9 @@ void MainWindow::onRecordExport()
         return;
     const XlsxTable table = m_recordPanel->records().workbookTable();
     const qint64 rows = table.rowCount;
-    QVector<XlsxTable> tables{table};
-    appendRunInfoSheet(tables, m_runInfo);
-    const ExportError error = writeXlsxWorkbook(path, tables);
+    QVector<XlsxTable> infoSheets;
+    appendRunInfoSheet(infoSheets, m_runInfo);
+    const ExportError error = writeWorkbookAndCsv(path, {table}, infoSheets);
     if (error.ok()) {
         m_recordPanel->markExported();
         statusBar()->showMessage(translate("已导出 %1 条到 %2").arg(rows).arg(path), kRecordExportShownMs);

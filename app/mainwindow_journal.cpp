@@ -3,6 +3,7 @@
 #include "catalog.h"
 #include "commlog.h"
 #include "exportpath.h"
+#include "journalreader.h"
 #include "journalrunsdialog.h"
 #include "sampleworkbook.h"
 #include "settingslimits.h"
@@ -30,8 +31,10 @@ void MainWindow::startJournal()
     QTimer::singleShot(0, this, &MainWindow::offerAbandonedRuns);
     bool enabled = true;
     JournalConfig config = journalConfigFromSettings(&enabled);
-    if (!enabled)
+    if (!enabled) {
+        updateStoreNotice();
         return;
+    }
     if (config.backend == JournalConfig::Backend::Postgres) {
         const QSettings s(QStringLiteral("岚拓仪器"), QStringLiteral("LantuoHMI"));
         config.port = limitedSetting(s, QStringLiteral("journal/port"));
@@ -41,6 +44,7 @@ void MainWindow::startJournal()
     connect(m_journal, &SampleJournal::rowsCommitted, this, &MainWindow::onJournalCommitted);
     connect(m_journal, &SampleJournal::healthChanged, this, &MainWindow::onJournalHealth);
     connect(m_journal, &SampleJournal::storeRescued, this, &MainWindow::onJournalRescued);
+    connect(m_journal, &SampleJournal::runStored, this, &MainWindow::onJournalRunStored);
     m_journal->start(config);
 }
 
@@ -49,6 +53,7 @@ void MainWindow::journalBeginRun()
     if (m_sampling)
         journalEndRun();
     m_shownSamples = 0;
+    m_unshownRows.clear();
     m_pendingPoints.clear();
     m_runRows = 0;
     m_runRowsCleared = 0;
@@ -70,26 +75,80 @@ void MainWindow::journalEndRun()
         m_journal->endRun(m_journalToken);
 }
 
+void MainWindow::showNextRow(bool journaled)
+{
+    const QStringList row = m_unshownRows.takeFirst();
+    ++m_shownSamples;
+    if (journaled)
+        m_waveformPanel->addJournalRow(row);
+    else
+        m_waveformPanel->addRow(row);
+    if (!m_pendingPoints.isEmpty()) {
+        const QPair<int, TrendPoint> point = m_pendingPoints.takeFirst();
+        // A point taken for the unit shown before a switch stays off the new curve.
+        if (point.first == m_sampleUnit)
+            m_waveformPanel->appendPoint(point.second.voltage, point.second.current, point.second.power);
+    }
+}
+
 void MainWindow::showSamplesUpTo(qint64 count)
 {
-    const int upTo = int(qMin<qint64>(count, m_samples.size()));
-    while (m_shownSamples < upTo) {
-        const QStringList row = m_samples.rowAt(m_shownSamples++);
-        m_waveformPanel->addRow(row);
-        if (!m_pendingPoints.isEmpty()) {
-            const QPair<int, TrendPoint> point = m_pendingPoints.takeFirst();
-            // A point taken for the unit shown before a switch stays off the new curve.
-            if (point.first == m_sampleUnit)
-                m_waveformPanel->appendPoint(point.second.voltage, point.second.current, point.second.power);
-        }
-    }
+    // Rows shown while the journal failed are read from it once it has them.
+    m_waveformPanel->setJournaledRows(count);
+    while (m_shownSamples < count && !m_unshownRows.isEmpty())
+        showNextRow(true);
+    m_waveformPanel->setCount(m_shownSamples);
+}
+
+void MainWindow::showUnshownInMemory()
+{
+    while (!m_unshownRows.isEmpty())
+        showNextRow(false);
     m_waveformPanel->setCount(m_shownSamples);
 }
 
 void MainWindow::onJournalCommitted(int token, qint64 count)
 {
-    if (token == m_journalToken && m_journalHolds)
+    if (token == m_journalToken)
         showSamplesUpTo(count - m_runRowsCleared);
+}
+
+void MainWindow::onJournalRunStored(int token, qint64 runId)
+{
+    if (token != m_journalToken || !m_journal)
+        return;
+    const JournalConfig config = m_journal->config();
+    if (config.backend == JournalConfig::Backend::Sqlite) {
+        if (!m_journalReader || m_journalReader->path() != config.sqlitePath) {
+            m_journalReader = std::make_shared<JournalReader>();
+            m_journalReaderError.clear();
+            if (!m_journalReader->open(config.sqlitePath)) {
+                m_journalReaderError = m_journalReader->lastError();
+                m_journalReader.reset();
+            }
+        }
+        if (m_journalReader)
+            m_waveformPanel->attachJournal(m_journalReader, runId, m_runRowsCleared);
+    }
+    updateStoreNotice();
+}
+
+void MainWindow::updateStoreNotice()
+{
+    if (!m_waveformPanel)
+        return;
+    // The page's rows are read back from the journal; where they cannot be, they are held
+    // in memory, which grows with the run.
+    QString text;
+    if (!m_journal)
+        text = translate("采集日志未启用, 召测数据只保存在内存中");
+    else if (!m_journal->isHealthy())
+        text = translate("采集日志不可用, 新的召测数据暂存在内存中");
+    else if (m_journal->config().backend != JournalConfig::Backend::Sqlite)
+        text = translate("采集日志在数据库服务器上, 本页的召测数据保存在内存中");
+    else if (!m_journalReaderError.isEmpty())
+        text = translate("无法读取采集日志, 召测数据保存在内存中: %1").arg(m_journalReaderError);
+    m_waveformPanel->setStoreNotice(text);
 }
 
 void MainWindow::onJournalHealth(bool ok, const QString& reason)
@@ -98,7 +157,8 @@ void MainWindow::onJournalHealth(bool ok, const QString& reason)
         m_journalHolds = false;
         m_journalWasOff = true;
         // Sampling goes on; what waited for the journal is shown now.
-        showSamplesUpTo(m_samples.size());
+        showUnshownInMemory();
+        updateStoreNotice();
         const QString text = translate("采集日志已停用: %1").arg(reason);
         m_journalLabel->setText(translate("采集日志已停用"));
         m_journalLabel->setToolTip(text);
@@ -108,6 +168,7 @@ void MainWindow::onJournalHealth(bool ok, const QString& reason)
     }
     m_journalHolds = true;
     m_journalLabel->hide();
+    updateStoreNotice();
     if (m_journalWasOff) {
         m_journalWasOff = false;
         statusBar()->showMessage(translate("采集日志已恢复"), StatusTime::Finished);

@@ -30,7 +30,6 @@ void MainWindow::onSampling(bool start)
 
     m_sampleHeaders = sampleHeaders(m_session->profile() ? m_session->profile()->realtimeRegisters()
                                                          : QVector<RegisterDef>());
-    m_samples.clear();
     m_waveformPanel->clearTable();
     m_waveformPanel->setHeaders(m_sampleHeaders);
     m_waveformPanel->clearChart();
@@ -38,6 +37,7 @@ void MainWindow::onSampling(bool start)
 
     m_samplesRunInfo = m_runInfo;
     journalBeginRun();
+    updateStoreNotice();
     const int seconds = m_waveformPanel->intervalSeconds();
     m_sampling = true;
     m_session->sampler()->start(seconds);
@@ -54,13 +54,13 @@ void MainWindow::onSampleCompleted(const QDateTime& time, const QHash<QString, f
         return;
     const std::shared_ptr<DeviceProfile> profile = m_session->profile();
     const QStringList row = buildSampleRow(time, profile->realtimeRegisters(), values);
-    m_samples.append(row);
     ++m_runRows;
     if (m_journal && m_journalToken != 0)
         m_journal->appendRow(m_journalToken, {row.first(), row.mid(1)});
+    m_unshownRows.append(row);
     m_pendingPoints.append({m_sampleUnit, trendPoint(profile->unitMetrics(), m_sampleUnit, values)});
     if (!m_journalHolds)
-        showSamplesUpTo(m_samples.size());
+        showUnshownInMemory();
     m_waveformPanel->setSampling(true);
 }
 
@@ -76,11 +76,14 @@ void MainWindow::onSampleUnitChanged(int idx)
 void MainWindow::onClearSamples()
 {
     // The journal keeps the whole run; only the table and the export start afresh.
-    m_samples.clear();
+    m_unshownRows.clear();
     m_shownSamples = 0;
     m_pendingPoints.clear();
     m_runRowsCleared = m_runRows;
     m_waveformPanel->clearTable();
+    const qint64 runId = m_journal && m_journalToken != 0 ? m_journal->runId(m_journalToken) : -1;
+    if (runId >= 0 && m_journalReader)
+        m_waveformPanel->attachJournal(m_journalReader, runId, m_runRowsCleared);
     m_waveformPanel->clearChart();
     statusBar()->showMessage(translate("已清除召测数据"), StatusTime::Failure);
 }

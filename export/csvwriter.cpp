@@ -2,6 +2,10 @@
 
 #include "bytestage.h"
 #include "exportfile.h"
+#include "xlsxworkbook.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 namespace {
 
@@ -84,5 +88,35 @@ ExportError writeCsv(const QString &path, const XlsxTable &table)
     }
     if (!st.flush() || !file.commit())
         return file.error();
+    return ExportError();
+}
+
+QString csvPathBeside(const QString &workbookPath, const QString &part)
+{
+    const QFileInfo info(workbookPath);
+    QString base = info.suffix().compare(QLatin1String("xlsx"), Qt::CaseInsensitive) == 0 ? info.completeBaseName()
+                                                                                         : info.fileName();
+    if (!part.isEmpty()) {
+        QString safe = part;
+        for (QChar &c : safe) {
+            if (QStringLiteral("/\\:*?\"<>|").contains(c) || c < QLatin1Char(' '))
+                c = QLatin1Char('_');
+        }
+        base += QLatin1Char('_') + safe;
+    }
+    return info.dir().filePath(base + QStringLiteral(".csv"));
+}
+
+ExportError writeWorkbookAndCsv(const QString &path, const QVector<XlsxTable> &tables,
+                                const QVector<XlsxTable> &workbookOnly)
+{
+    const ExportError workbook = writeXlsxWorkbook(path, tables + workbookOnly);
+    if (!workbook.ok())
+        return workbook;
+    for (const XlsxTable &table : tables) {
+        const ExportError csv = writeCsv(csvPathBeside(path, tables.size() > 1 ? table.sheetName : QString()), table);
+        if (!csv.ok())
+            return csv;
+    }
     return ExportError();
 }

@@ -3,6 +3,8 @@
 #include "exporterror.h"
 #include "xlsxtable.h"
 
+#include <QVector>
+
 // A table as CSV for any reader: UTF-8 with a byte-order mark (so that spreadsheet
 // programs take it as UTF-8), one header line, then one line per row, fields
 // separated by commas and lines by CR LF. Numbers at full precision, date-times
@@ -12,3 +14,14 @@
 // apostrophe. Written and replaced as safely as a workbook; the sheet name and
 // widths are not used.
 ExportError writeCsv(const QString &path, const XlsxTable &table);
+
+// The CSV beside a workbook: its name with ".csv" for ".xlsx", and "_<part>" before
+// the suffix when a part is named (one CSV per table of a workbook of several).
+// Characters no file name may hold become "_".
+QString csvPathBeside(const QString &workbookPath, const QString &part = QString());
+
+// Writes the workbook of the tables and then the sheets only a workbook holds (such as
+// the test's information), then beside it a CSV of each table: one table gives
+// "<name>.csv", several give "<name>_<sheet>.csv" each. The first failure, or success.
+ExportError writeWorkbookAndCsv(const QString &path, const QVector<XlsxTable> &tables,
+                                const QVector<XlsxTable> &workbookOnly = {});

@@ -20,8 +20,40 @@ QString encodeList(const QStringList& list)
     return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(list)).toJson(QJsonDocument::Compact));
 }
 
+bool listItems(const QString& text, QVector<QStringView>* items)
+{
+    items->clear();
+    const QStringView all(text);
+    if (all == QLatin1String("[]"))
+        return true;
+    // What encodeList writes: ["a","b",...]. Without a backslash no item holds a quote,
+    // so the separators are plain; anything else goes through the JSON reader.
+    if (all.size() < 4 || !all.startsWith(QLatin1String("[\"")) || !all.endsWith(QLatin1String("\"]"))
+        || text.contains(QLatin1Char('\\')))
+        return false;
+    const QStringView inner = all.mid(2, all.size() - 4);
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype at = inner.indexOf(QLatin1String("\",\""), from);
+        if (at < 0) {
+            items->append(inner.mid(from));
+            return true;
+        }
+        items->append(inner.mid(from, at - from));
+        from = at + 3;
+    }
+}
+
 QStringList decodeList(const QString& text)
 {
+    QVector<QStringView> items;
+    if (listItems(text, &items)) {
+        QStringList fast;
+        fast.reserve(items.size());
+        for (const QStringView& item : std::as_const(items))
+            fast << item.toString();
+        return fast;
+    }
     QStringList list;
     const QJsonArray array = QJsonDocument::fromJson(text.toUtf8()).array();
     list.reserve(array.size());

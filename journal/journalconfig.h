@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
+#include <QVector>
 
 // Where the sampling journal keeps its runs: an embedded SQLite file (the default) or
 // a PostgreSQL server shared by several stations. The password is held for the
@@ -54,6 +56,9 @@ struct JournalRow
 namespace JournalText {
 QString encodeList(const QStringList& list);
 QStringList decodeList(const QString& text);
+// The items of an encoded list as views into the text, without copies: true when the
+// text is simple enough for that (no escapes); otherwise false, and decodeList reads it.
+bool listItems(const QString& text, QVector<QStringView>* items);
 // A row's local time text, "yyyy-MM-dd HH:mm:ss" with or without ".zzz".
 QDateTime rowTime(const QString& text);
 } // namespace JournalText

@@ -135,6 +135,7 @@ bool JournalWorker::flushRun(int token, Run& run)
         run.id = m_store.beginRun(run.info);
         if (run.id < 0)
             return false;
+        emit runStored(token, run.id);
     } else if (!m_store.resumeRun(run.id)) {
         return false;
     }

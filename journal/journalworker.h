@@ -31,6 +31,8 @@ public:
 signals:
     // All rows of the run up to count are in the store.
     void rowsCommitted(int token, qint64 count);
+    // The run is in the store under this id (again, after a switch to another store).
+    void runStored(int token, qint64 runId);
     void healthChanged(bool ok, const QString& reason);
     // The run's end is in the store.
     void runEnded(int token);

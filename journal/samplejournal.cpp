@@ -15,6 +15,10 @@ SampleJournal::SampleJournal(QObject* parent) : QObject(parent)
     connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     connect(m_worker, &JournalWorker::rowsCommitted, this, &SampleJournal::onCommitted);
     connect(m_worker, &JournalWorker::runEnded, this, &SampleJournal::onRunEnded);
+    connect(m_worker, &JournalWorker::runStored, this, [this](int token, qint64 runId) {
+        m_runIds.insert(token, runId);
+        emit runStored(token, runId);
+    });
     connect(m_worker, &JournalWorker::storeRescued, this, &SampleJournal::storeRescued);
     connect(m_worker, &JournalWorker::healthChanged, this, [this](bool ok, const QString& reason) {
         m_healthy = ok;
@@ -47,6 +51,7 @@ void SampleJournal::onWorkerBlocking(F&& f)
 void SampleJournal::start(const JournalConfig& config)
 {
     m_started = true;
+    m_config = config;
     // Not known to fail until the store says so: the window holds rows back meanwhile.
     m_healthy = true;
     m_problem.clear();

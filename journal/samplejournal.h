@@ -34,6 +34,9 @@ public:
     void appendRow(int token, const JournalRow& row);
     void endRun(int token, const QDateTime& ended = QDateTime::currentDateTime());
     qint64 committedRows(int token) const { return m_committed.value(token, 0); }
+    // The store's id of the run, -1 until it is in the store.
+    qint64 runId(int token) const { return m_runIds.value(token, -1); }
+    JournalConfig config() const { return m_config; }
 
     // Rows handed over and not in the store yet, per run: what a closing program must
     // not drop. A run leaves the list once its rows and its end are in.
@@ -64,6 +67,8 @@ public:
 
 signals:
     void rowsCommitted(int token, qint64 count);
+    // Before the run's first rowsCommitted: where its rows can be read.
+    void runStored(int token, qint64 runId);
     void healthChanged(bool ok, const QString& reason);
     void waitingChanged(qint64 rows);
     void storeRescued(const QString& copyPath, int runs, qint64 rows, qint64 lostRows, const QString& reason);
@@ -86,6 +91,8 @@ private:
     QString m_problem;
     int m_nextToken = 1;
     QHash<int, qint64> m_committed;
+    QHash<int, qint64> m_runIds;
+    JournalConfig m_config;
     struct Mirror
     {
         JournalRun run;

@@ -6,6 +6,7 @@
 #include "harmonicwidget.h"
 #include "toolkitstyle.h"
 #include "waveformview.h"
+#include "wrappingheader.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -17,6 +18,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSplitter>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -33,12 +37,13 @@ constexpr int kUnitComboMinWidth = 90;
 // The bar gives way first where the bar's texts are long (English at 1024 px).
 constexpr int kProgressMinWidth = 60;
 constexpr int kProgressMaxWidth = 140;
-constexpr int kWaveMinHeight = 200;
+// Two charts share a tab beside the table: low enough that at 768 px the table keeps
+// room for 15 orders.
+constexpr int kChartMinHeight = 100;
 constexpr int kTableMinWidth = 300;
 constexpr int kRowHeight = 22;
-constexpr int kChartStretch = 4;
-constexpr int kWaveStretch = 3;
-constexpr int kTableStretch = 3;
+constexpr int kTableShare = 2;
+constexpr int kChartShare = 3;
 const QMargins kBarMargins(14, 8, 14, 8);
 const QMargins kItemMargins(4, 2, 4, 2);
 const QMargins kCaptionMargins(14, 5, 14, 5);
@@ -50,22 +55,44 @@ struct SummaryItem
 {
     const char* key;
     const char* caption;
+    const char* unit;
 };
 const SummaryItem kSummary[] = {
-    {"标准", "标准"},
-    {"THDu", "电压总畸变率"},
-    {"基波电压", "基波电压"},
-    {"电压有效值", "电压有效值"},
-    {"THDi", "电流总畸变率"},
-    {"基波电流", "基波电流"},
-    {"电流有效值", "电流有效值"},
+    {"标准", "标准", ""},
+    {"THDu", "电压总畸变率", "%"},
+    {"基波电压", "基波电压", "V"},
+    {"电压有效值", "电压有效值", "V"},
+    {"THDi", "电流总畸变率", "%"},
+    {"基波电流", "基波电流", "A"},
+    {"电流有效值", "电流有效值", "A"},
 };
+const char* const kUnitStyle = "color:#909399;font-size:12px;";
 
 QLabel* barLabel(const QString& text)
 {
     auto* label = new QLabel(text);
     label->setObjectName(QStringLiteral("barLabel"));
     return label;
+}
+
+// Two widgets one above the other, without margins: sharing the height equally, or the
+// lower one taking what the upper one leaves.
+QWidget* stacked(int spacing, QWidget* top, QWidget* bottom, bool shareEqually)
+{
+    auto* pair = new QWidget;
+    auto* column = new QVBoxLayout(pair);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    column->addWidget(top, shareEqually ? 1 : 0);
+    column->addWidget(bottom, 1);
+    return pair;
+}
+
+// A summary item the model does not have; isHidden() alone is also true of every item
+// until the page is first shown.
+bool leftOut(const QWidget* item)
+{
+    return item->isHidden() && item->testAttribute(Qt::WA_WState_ExplicitShowHide);
 }
 
 QWidget* infoBar(QLayout* layout, const QMargins& margins)
@@ -87,13 +114,15 @@ HarmonicPanel::HarmonicPanel(QWidget* parent)
     m_currentChart->setObjectName(QStringLiteral("harmCurrentChart"));
     m_voltageWave = new WaveformView;
     m_voltageWave->setObjectName(QStringLiteral("harmVoltageWave"));
-    m_voltageWave->setMinimumHeight(kWaveMinHeight);
     m_currentWave = new WaveformView;
     m_currentWave->setObjectName(QStringLiteral("harmCurrentWave"));
-    m_currentWave->setMinimumHeight(kWaveMinHeight);
+    for (QWidget* chart : {static_cast<QWidget*>(m_voltageChart), static_cast<QWidget*>(m_currentChart),
+                           static_cast<QWidget*>(m_voltageWave), static_cast<QWidget*>(m_currentWave)})
+        chart->setMinimumHeight(kChartMinHeight);
 
     m_table = new QTableWidget;
     m_table->setObjectName(QStringLiteral("harmTable"));
+    WrappingHeader::install(m_table);
     m_table->setMinimumWidth(kTableMinWidth);
     m_table->setAlternatingRowColors(false);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -102,31 +131,44 @@ HarmonicPanel::HarmonicPanel(QWidget* parent)
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setDefaultSectionSize(kRowHeight);
 
-    auto* charts = new QHBoxLayout;
-    charts->setSpacing(kColumnSpacing);
-    charts->addWidget(captioned(translate("电压谐波含有率 (%)"), m_voltageChart), 1);
-    charts->addWidget(captioned(translate("电流谐波含有率 (%)"), m_currentChart), 1);
-
-    auto* waves = new QHBoxLayout;
-    waves->setSpacing(kColumnSpacing);
-    waves->addWidget(captioned(translate("电压波形 (2048 点)"), m_voltageWave, &m_voltageWaveTitle), 1);
-    waves->addWidget(captioned(translate("电流波形 (2048 点)"), m_currentWave, &m_currentWaveTitle), 1);
+    // The ratios and the waveforms in tabs beside the table, each pair one above the
+    // other: at 768 px a row of charts above the table left it one visible row.
+    QWidget* ratios = stacked(kColumnSpacing, captioned(translate("电压谐波含有率 (%)"), m_voltageChart),
+                              captioned(translate("电流谐波含有率 (%)"), m_currentChart), true);
+    QWidget* waves =
+        stacked(kColumnSpacing, captioned(translate("电压波形 (2048 点)"), m_voltageWave, &m_voltageWaveTitle),
+                captioned(translate("电流波形 (2048 点)"), m_currentWave, &m_currentWaveTitle), true);
     m_voltageWaveTitle->setObjectName(QStringLiteral("harmVoltageWaveTitle"));
     m_currentWaveTitle->setObjectName(QStringLiteral("harmCurrentWaveTitle"));
 
+    m_chartTabs = new QTabWidget;
+    m_chartTabs->setObjectName(QStringLiteral("harmChartTabs"));
+    // The theme paints tab texts medium, and the bar measures its tabs in its own font:
+    // the same weight there, or the tabs cut their texts.
+    m_chartTabs->tabBar()->setStyleSheet(QStringLiteral("QTabBar{font-weight:500;}"));
+    m_chartTabs->addTab(ratios, translate("谐波含有率"));
+    m_chartTabs->addTab(waves, translate("波形"));
+
     auto* tableCaption = new QHBoxLayout;
     tableCaption->addWidget(barLabel(translate("50 次谐波数据")));
+    QWidget* tablePane = stacked(kCaptionSpacing, infoBar(tableCaption, kTableCaptionMargins), m_table, false);
+    // The summary above the charts, so that the table has the page's whole height.
+    QWidget* chartPane = stacked(kCaptionSpacing, buildSummaryStrip(), m_chartTabs, false);
+
+    auto* splitter = new QSplitter(Qt::Horizontal);
+    splitter->setObjectName(QStringLiteral("harmSplitter"));
+    splitter->setChildrenCollapsible(false);
+    splitter->addWidget(tablePane);
+    splitter->addWidget(chartPane);
+    splitter->setStretchFactor(0, kTableShare);
+    splitter->setStretchFactor(1, kChartShare);
 
     auto* content = new QWidget;
     auto* page = new QVBoxLayout(content);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(kPageSpacing);
     page->addWidget(buildCommandBar());
-    page->addWidget(buildSummaryStrip());
-    page->addLayout(charts, kChartStretch);
-    page->addLayout(waves, kWaveStretch);
-    page->addWidget(infoBar(tableCaption, kTableCaptionMargins));
-    page->addWidget(m_table, kTableStretch);
+    page->addWidget(splitter, 1);
 
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
@@ -208,17 +250,30 @@ QWidget* HarmonicPanel::buildSummaryStrip()
     m_stripGrid->setHorizontalSpacing(kStripSpacing);
     m_stripGrid->setVerticalSpacing(kStripRowSpacing);
     for (const SummaryItem& item : kSummary) {
+        const QString key = QString::fromUtf8(item.key);
         auto* value = new QLabel(QStringLiteral("--"));
-        value->setObjectName(QStringLiteral("harmInfo:") + QString::fromUtf8(item.key));
+        value->setObjectName(QStringLiteral("harmInfo:") + key);
         value->setStyleSheet(toolkitStyleSheet(QString::fromLatin1(kValueStyle)));
+        auto* valueRow = new QHBoxLayout;
+        valueRow->setContentsMargins(0, 0, 0, 0);
+        valueRow->setSpacing(4);
+        valueRow->addWidget(value);
+        if (*item.unit) {
+            auto* unit = new QLabel(QString::fromUtf8(item.unit));
+            unit->setObjectName(QStringLiteral("harmUnit:") + key);
+            unit->setStyleSheet(QString::fromLatin1(kUnitStyle));
+            valueRow->addWidget(unit, 0, Qt::AlignBottom);
+        }
+        valueRow->addStretch();
         auto* cell = new QWidget;
+        cell->setObjectName(QStringLiteral("harmItem:") + key);
         auto* box = new QVBoxLayout(cell);
         box->setContentsMargins(kItemMargins);
         box->setSpacing(2);
         box->addWidget(barLabel(translate(item.caption)));
-        box->addWidget(value);
+        box->addLayout(valueRow);
         m_summaryItems.append(cell);
-        m_infoLabels.insert(QString::fromUtf8(item.key), value);
+        m_infoLabels.insert(key, value);
     }
     m_strip = infoBar(m_stripGrid, kBarMargins);
     m_strip->installEventFilter(this);
@@ -253,11 +308,35 @@ int HarmonicPanel::summaryColumns(const QVector<int>& itemWidths, int spacing, i
     return columns;
 }
 
+void HarmonicPanel::setSummaryKeys(const QStringList& keys)
+{
+    const QStringList all = summaryKeys();
+    for (int i = 0; i < m_summaryItems.size(); ++i) {
+        // Only on a change: showing a shown item still lays the page out.
+        const bool hidden = !keys.contains(all.at(i));
+        if (leftOut(m_summaryItems.at(i)) != hidden)
+            m_summaryItems.at(i)->setHidden(hidden);
+    }
+    m_summaryColumns = 0;
+    arrangeSummary();
+}
+
 void HarmonicPanel::arrangeSummary()
 {
+    QVector<QWidget*> shown;
+    for (QWidget* item : qAsConst(m_summaryItems)) {
+        if (!leftOut(item))
+            shown.append(item);
+    }
     QVector<int> widths;
     int widest = 0;
-    for (QWidget* item : qAsConst(m_summaryItems)) {
+    for (QWidget* item : qAsConst(shown)) {
+        // Measured in the theme's fonts, which a caption takes only when polished, and
+        // with the new value: the value's row keeps its old size until told.
+        item->ensurePolished();
+        const QList<QLayout*> rows = item->findChildren<QLayout*>();
+        for (QLayout* row : rows)
+            row->invalidate();
         widths.append(item->sizeHint().width());
         widest = std::max(widest, widths.last());
     }
@@ -271,8 +350,8 @@ void HarmonicPanel::arrangeSummary()
     m_summaryColumns = columns;
     for (QWidget* item : qAsConst(m_summaryItems))
         m_stripGrid->removeWidget(item);
-    for (int i = 0; i < m_summaryItems.size(); ++i)
-        m_stripGrid->addWidget(m_summaryItems.at(i), i / columns, i % columns);
+    for (int i = 0; i < shown.size(); ++i)
+        m_stripGrid->addWidget(shown.at(i), i / columns, i % columns);
     for (int c = 0; c < m_summaryItems.size(); ++c)
         m_stripGrid->setColumnStretch(c, c < columns ? 1 : 0);
 }
@@ -291,13 +370,7 @@ QWidget* HarmonicPanel::captioned(const QString& caption, QWidget* content, QLab
         *captionLabel = label;
     auto* captionRow = new QHBoxLayout;
     captionRow->addWidget(label);
-    auto* column = new QWidget;
-    auto* box = new QVBoxLayout(column);
-    box->setContentsMargins(0, 0, 0, 0);
-    box->setSpacing(kCaptionSpacing);
-    box->addWidget(infoBar(captionRow, kCaptionMargins));
-    box->addWidget(content, 1);
-    return column;
+    return stacked(kCaptionSpacing, infoBar(captionRow, kCaptionMargins), content, false);
 }
 
 void HarmonicPanel::setUnits(const QStringList& labels)
@@ -418,7 +491,13 @@ void HarmonicPanel::setWaves(const QVector<float>& voltage, const QVector<float>
 
 QImage HarmonicPanel::chartsImage()
 {
-    // The two bar charts above the two waveforms, as the page shows them.
+    // The two bar charts above the two waveforms. The tab not shown has not been laid
+    // out since the last resize: it takes the shown tab's size first.
+    for (int i = 0; i < m_chartTabs->count(); ++i) {
+        QWidget* tab = m_chartTabs->widget(i);
+        tab->resize(m_chartTabs->currentWidget()->size());
+        tab->layout()->activate();
+    }
     QWidget* parts[4] = {m_voltageChart, m_currentChart, m_voltageWave, m_currentWave};
     const int w = std::max(parts[0]->width(), parts[2]->width());
     const int h0 = std::max(parts[0]->height(), parts[1]->height());

@@ -11,6 +11,7 @@ class QGridLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QTabWidget;
 class QTableWidget;
 class HarmonicWidget;
 class WaveformView;
@@ -21,8 +22,8 @@ class WaveformView;
 // Object names for tests: "harmUnitCombo", "primaryBtn" (read), "harmStatusLabel",
 // "harmExportBtn", "harmImageBtn", "harmVoltageChart", "harmCurrentChart", "harmVoltageWave",
 // "harmCurrentWave", "harmVoltageWaveTitle", "harmCurrentWaveTitle", "harmTable",
-// "harmProgress", "harmCancelBtn", and
-// "harmInfo:<key>" for the summary value labels (keys as in summaryKeys()).
+// "harmProgress", "harmCancelBtn", "harmChartTabs", "harmSplitter", and per summary key (as in summaryKeys()) "harmItem:<key>"
+// (caption, value and unit), "harmInfo:<key>" (the value) and "harmUnit:<key>".
 class HarmonicPanel : public QWidget
 {
     Q_OBJECT
@@ -35,6 +36,8 @@ public:
     // wide as its widest item), then as few as keep that number of rows.
     static int summaryColumns(const QVector<int>& itemWidths, int spacing, int available);
 
+    // Only the summary items the meter has are shown (keys as in summaryKeys()).
+    void setSummaryKeys(const QStringList& keys);
     void setUnits(const QStringList& labels);
     int currentUnit() const;
     void setCurrentUnit(int index);
@@ -85,6 +88,7 @@ private:
     WaveformView* m_voltageWave = nullptr;
     WaveformView* m_currentWave = nullptr;
     QTableWidget* m_table = nullptr;
+    QTabWidget* m_chartTabs = nullptr;
     QPushButton* m_exportBtn = nullptr;
     QPushButton* m_readBtn = nullptr;
     QProgressBar* m_progress = nullptr;

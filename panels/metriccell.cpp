@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 
 namespace {
 constexpr int kMarginH = 10;
@@ -13,6 +14,9 @@ constexpr int kSpacing = 6;
 constexpr int kValueUnitSpacing = 2;
 constexpr int kUnitMarginBottom = 1;
 constexpr int kTileHeight = 50;
+// A two-line name uses more of the tile's height than the one-line value.
+constexpr int kNameMarginV = 1;
+constexpr int kMaxNameLines = 2;
 
 // The look of the theme's metricName, metricValue and metricUnit rules, painted here.
 constexpr int kNamePixelSize = 14;
@@ -77,9 +81,10 @@ void MetricCell::refreshMetrics()
     m_advanceByLength.clear();
     m_reservedAdvance = reservedValueAdvance(m_valueFont);
     m_unitAdvance = m_unit.isEmpty() ? 0 : QFontMetrics(m_unitFont).horizontalAdvance(m_unit);
-    m_valueAdvance = qMax(m_valueMetrics.horizontalAdvance(m_valueText), m_reservedAdvance);
+    m_valueAdvance = m_valueMetrics.horizontalAdvance(m_valueText);
     m_valueMeasured = true;
-    m_elidedForWidth = -1;
+    m_nameAdvance = QFontMetrics(m_nameFont).horizontalAdvance(m_name);
+    m_elidedForSize = QSize();
 }
 
 int MetricCell::textAdvance(const QString& text) const
@@ -103,11 +108,10 @@ bool MetricCell::measureValue() const
     if (m_valueMeasured)
         return false;
     m_valueMeasured = true;
-    const int advance = qMax(textAdvance(m_valueText), m_reservedAdvance);
+    const int advance = textAdvance(m_valueText);
     if (advance == m_valueAdvance)
         return false;
     m_valueAdvance = advance;
-    m_elidedForWidth = -1;
     return true;
 }
 
@@ -125,8 +129,9 @@ void MetricCell::setValue(const QString& text)
     const QRect before = geometryNow().value;
     m_valueText = text;
     m_valueMeasured = false;
-    if (measureValue()) {
-        // A longer text than reserved moves the name's end: repaint the whole tile.
+    measureValue();
+    if (geometryNow().value != before) {
+        // A text longer than its room moves the name's end: repaint the whole tile.
         update();
         return;
     }
@@ -153,7 +158,8 @@ int MetricCell::valueAdvance() const
     return m_valueAdvance;
 }
 
-MetricCell::Geometry MetricCell::planGeometry(const QSize& size, int valueAdvance, int unitAdvance)
+MetricCell::Geometry MetricCell::planGeometry(const QSize& size, int nameAdvance, int valueAdvance,
+                                              int reserveAdvance, int unitAdvance)
 {
     Geometry g;
     const int top = kMarginV;
@@ -162,38 +168,81 @@ MetricCell::Geometry MetricCell::planGeometry(const QSize& size, int valueAdvanc
     g.unit = QRect(right - unitAdvance, top, unitAdvance, qMax(0, height - kUnitMarginBottom));
     if (unitAdvance > 0)
         right -= unitAdvance + kValueUnitSpacing;
-    g.value = QRect(right - valueAdvance, top, valueAdvance, height);
-    right -= valueAdvance + kSpacing;
-    g.name = QRect(kMarginH, top, qMax(0, right - kMarginH), height);
+    const int afterName = right - kMarginH - kSpacing - nameAdvance;
+    const int room = qMax(valueAdvance, qMin(reserveAdvance, afterName));
+    g.value = QRect(right - room, top, room, height);
+    right -= room + kSpacing;
+    g.name = QRect(kMarginH, kNameMarginV, qMax(0, right - kMarginH), qMax(0, size.height() - 2 * kNameMarginV));
     return g;
 }
 
 MetricCell::Geometry MetricCell::geometryNow() const
 {
-    return planGeometry(size(), valueAdvance(), m_unitAdvance);
+    return planGeometry(size(), m_nameAdvance, valueAdvance(), m_reservedAdvance, m_unitAdvance);
+}
+
+QStringList MetricCell::nameLines(const QString& name, const QFont& font, int width, int maxLines)
+{
+    const QFontMetrics fm(font);
+    // As eliding measures, which may round a shade wider than the advance.
+    const auto fits = [&fm, width](const QString& text) {
+        return fm.elidedText(text, Qt::ElideRight, width) == text;
+    };
+    QStringList lines;
+    QString rest = name.trimmed();
+    while (lines.size() < maxLines - 1 && !fits(rest)) {
+        // The longest start that ends where a line may break (after a word, between CJK
+        // characters) and fits; inside a word only when its first word alone is too wide.
+        int cut = 0;
+        QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, rest);
+        for (int at = breaks.toNextBoundary(); at > 0 && at < rest.size(); at = breaks.toNextBoundary()) {
+            if (!fits(rest.left(at).trimmed()))
+                break;
+            cut = at;
+        }
+        if (cut == 0) {
+            cut = 1;
+            while (cut < rest.size() - 1 && fits(rest.left(cut + 1)))
+                ++cut;
+        }
+        lines << rest.left(cut).trimmed();
+        rest = rest.mid(cut).trimmed();
+    }
+    lines << fm.elidedText(rest, Qt::ElideRight, width);
+    return lines;
+}
+
+int MetricCell::nameLineCapacity(const QFont& nameFont, int tileHeight)
+{
+    const int lines = (tileHeight - 2 * kNameMarginV) / qMax(1, QFontMetrics(nameFont).lineSpacing());
+    return qBound(1, lines, kMaxNameLines);
+}
+
+QStringList MetricCell::shownNameLines() const
+{
+    const QSize room = geometryNow().name.size();
+    if (room != m_elidedForSize) {
+        m_nameLines = nameLines(m_name, m_nameFont, room.width(), nameLineCapacity(m_nameFont, height()));
+        m_elidedForSize = room;
+    }
+    return m_nameLines;
 }
 
 QString MetricCell::shownName() const
 {
-    const int width = geometryNow().name.width();
-    if (width != m_elidedForWidth) {
-        m_elidedName = QFontMetrics(m_nameFont).elidedText(m_name, Qt::ElideRight, width);
-        m_elidedForWidth = width;
-    }
-    return m_elidedName;
+    return shownNameLines().join(QLatin1Char('\n'));
 }
 
 QSize MetricCell::sizeHint() const
 {
     const int unit = m_unit.isEmpty() ? 0 : m_unitAdvance + kValueUnitSpacing;
-    const int name = QFontMetrics(m_nameFont).horizontalAdvance(m_name);
-    return {2 * kMarginH + name + kSpacing + valueAdvance() + unit, kTileHeight};
+    return {2 * kMarginH + m_nameAdvance + kSpacing + qMax(valueAdvance(), m_reservedAdvance) + unit, kTileHeight};
 }
 
 QSize MetricCell::minimumSizeHint() const
 {
     const int unit = m_unit.isEmpty() ? 0 : m_unitAdvance + kValueUnitSpacing;
-    return {2 * kMarginH + kSpacing + valueAdvance() + unit, kTileHeight};
+    return {2 * kMarginH + kSpacing + qMax(valueAdvance(), m_reservedAdvance) + unit, kTileHeight};
 }
 
 void MetricCell::paintEvent(QPaintEvent* event)
@@ -207,7 +256,13 @@ void MetricCell::paintEvent(QPaintEvent* event)
     if (dirty.intersects(g.name)) {
         p.setFont(m_nameFont);
         p.setPen(kNameColour);
-        p.drawText(g.name, Qt::AlignLeft | Qt::AlignVCenter, shownName());
+        const QStringList lines = shownNameLines();
+        const int lineHeight = QFontMetrics(m_nameFont).lineSpacing();
+        int y = g.name.top() + (g.name.height() - int(lines.size()) * lineHeight) / 2;
+        for (const QString& line : lines) {
+            p.drawText(QRect(g.name.left(), y, g.name.width(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter, line);
+            y += lineHeight;
+        }
     }
 
     p.setFont(m_valueFont);

@@ -8,8 +8,9 @@
 
 // One realtime tile: name on the left, value and unit on the right. The tile paints
 // its own texts, so a new value repaints the tile and never starts a layout pass; the
-// value always gets the width it needs, and the name gives way (elided, full name as
-// tool-tip).
+// value always gets the width its text needs, the name comes next (on two lines where
+// one does not fit), and the width kept free for longer values takes only what is left.
+// A name is elided only when two lines do not hold it; the full name is the tool-tip.
 class MetricCell : public QWidget
 {
     Q_OBJECT
@@ -32,8 +33,10 @@ public:
     QString valueText() const { return m_valueText; }
     QString unitText() const { return m_unit; }
     bool isStale() const { return m_stale; }
-    // The name as painted now (elided when the tile is too narrow).
+    // The name as painted now: its lines joined by a line feed, the last one elided
+    // when the tile is too narrow.
     QString shownName() const;
+    QStringList shownNameLines() const;
     Geometry geometryNow() const;
 
     QFont nameFont() const;
@@ -41,8 +44,16 @@ public:
     QFont unitFont() const;
 
     // Value and unit are laid out from the right; the name takes what is left. The value
-    // keeps its full advance even when the tile is narrower than the texts.
-    static Geometry planGeometry(const QSize& size, int valueAdvance, int unitAdvance);
+    // keeps its full advance even when the tile is narrower than the texts; the reserve
+    // widens the value's room only as far as the name's one-line advance leaves space.
+    static Geometry planGeometry(const QSize& size, int nameAdvance, int valueAdvance, int reserveAdvance,
+                                 int unitAdvance);
+    // The name broken into at most maxLines lines of the given width, at word boundaries
+    // (anywhere inside a word that is wider than a line); the last line elided if the
+    // rest does not fit.
+    static QStringList nameLines(const QString& name, const QFont& font, int width, int maxLines);
+    // How many name lines a tile of this height has room for.
+    static int nameLineCapacity(const QFont& nameFont, int tileHeight);
     // Width kept free for the value even when the text is shorter, so that the name does
     // not jump with the number of digits.
     static int reservedValueAdvance(const QFont& valueFont);
@@ -74,8 +85,9 @@ private:
     mutable int m_valueAdvance = 0;
     // A value set while the tile is hidden is measured only when it is shown.
     mutable bool m_valueMeasured = true;
-    mutable int m_elidedForWidth = -1;
-    mutable QString m_elidedName;
+    int m_nameAdvance = 0;
+    mutable QSize m_elidedForSize;
+    mutable QStringList m_nameLines;
 
     QString m_name;
     QString m_unit;

@@ -10,6 +10,7 @@
 #include "serialtransport.h"
 #include "toolkitstyle.h"
 #include "userprompt.h"
+#include "wrappingheader.h"
 #include "xlsxwriter.h"
 
 #include <QComboBox>
@@ -204,6 +205,7 @@ void MultiMeterPanel::buildUi()
 
     m_table = new QTableWidget;
     m_table->setObjectName(QStringLiteral("multTable"));
+    WrappingHeader::install(m_table);
     m_table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustIgnored);
     m_table->setMinimumWidth(300);
     m_table->setAlternatingRowColors(false);

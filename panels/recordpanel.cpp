@@ -2,6 +2,7 @@
 
 #include "catalog.h"
 #include "recordgrid.h"
+#include "wrappingheader.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -195,6 +196,7 @@ RecordPanel::RecordPanel(QWidget* parent)
 
     m_table = new QTableWidget(this);
     m_table->setObjectName(QStringLiteral("recTable"));
+    WrappingHeader::install(m_table);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);

@@ -7,6 +7,7 @@
 #include "sampletablemodel.h"
 #include "toolkitstyle.h"
 #include "waveformwidget.h"
+#include "wrappingheader.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -84,6 +85,8 @@ WaveformPanel::WaveformPanel(QWidget* parent) : QWidget(parent)
     layout->addWidget(buildTopBar());
 
     auto* splitter = new QSplitter(Qt::Vertical);
+    // Named: the window keeps a named splitter's sizes with its settings.
+    splitter->setObjectName(QStringLiteral("waveSplitter"));
     splitter->addWidget(buildTablePane());
     splitter->addWidget(buildChartPane());
     splitter->setStretchFactor(0, 2);
@@ -158,10 +161,21 @@ QWidget* WaveformPanel::buildTablePane()
     row->addWidget(journalBtn);
     column->addWidget(bar);
 
+    m_storeNotice = new QLabel;
+    m_storeNotice->setObjectName(QStringLiteral("storeNotice"));
+    m_storeNotice->setStyleSheet(QStringLiteral("color:#B45309;background:#FFFBEB;border:1px solid #FCD34D;"
+                                                "border-radius:6px;padding:4px 10px;"));
+    m_storeNotice->setWordWrap(true);
+    m_storeNotice->setVisible(false);
+    column->addWidget(m_storeNotice);
+
     m_model = new SampleTableModel(this);
+    connect(m_model, &SampleTableModel::journalReadFailed, this,
+            [this](const QString& reason) { setStoreNotice(translate("读取采集日志失败: %1").arg(reason)); });
     m_table = new QTableView;
     m_table->setObjectName(QStringLiteral("sampleTable"));
     m_table->setModel(m_model);
+    WrappingHeader::install(m_table);
     m_table->setMinimumWidth(kTableMinWidth);
     m_table->setAlternatingRowColors(false);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -226,7 +240,6 @@ QWidget* WaveformPanel::buildChartPane()
     auto* menu = new QMenu(m_channelsBtn);
     m_channelsBtn->setMenu(menu);
     connect(menu, &QMenu::aboutToShow, this, &WaveformPanel::fillChannelMenu);
-    row->addWidget(m_channelsBtn);
 
     m_hintLabel = new QLabel(translate("召测后显示曲线"));
     m_hintLabel->setObjectName(QStringLiteral("hintLabel"));
@@ -268,6 +281,8 @@ QWidget* WaveformPanel::buildChartPane()
     saveBtn->setObjectName(QStringLiteral("saveImageBtn"));
     connect(saveBtn, &QPushButton::clicked, this, &WaveformPanel::onSaveImage);
     row->addWidget(saveBtn);
+    // Here rather than beside the channel boxes: in English that row is full at 1024 px.
+    row->addWidget(m_channelsBtn);
 
     row->addSpacing(10);
     row->addWidget(m_hintLabel, 1);
@@ -302,11 +317,67 @@ void WaveformPanel::setHeaders(const QStringList& headers)
 void WaveformPanel::addRow(const QStringList& row)
 {
     m_model->appendRow(row);
+    plotRow(row);
+    afterRowAdded();
+}
+
+void WaveformPanel::addJournalRow(const QStringList& row)
+{
+    m_model->appendJournalRow(row);
+    plotRow(row);
+    afterRowAdded();
+}
+
+void WaveformPanel::afterRowAdded()
+{
     m_table->scrollToBottom();
     m_clearBtn->setEnabled(true);
-    plotRow(row);
     if (m_sampling)
         setLiveHint(true);
+}
+
+void WaveformPanel::attachJournal(std::shared_ptr<JournalReader> reader, qint64 runId, qint64 firstSeq)
+{
+    m_model->attachJournal(std::move(reader), runId, firstSeq);
+    m_table->scrollToBottom();
+}
+
+void WaveformPanel::setJournaledRows(qint64 count)
+{
+    m_model->setJournaledRows(count);
+}
+
+bool WaveformPanel::showJournalRun(std::shared_ptr<JournalReader> reader, qint64 runId, qint64 rowCount)
+{
+    m_model->showJournalRun(std::move(reader), runId, rowCount);
+    m_clearBtn->setEnabled(rowCount > 0);
+    m_exportBtn->setEnabled(rowCount > 0);
+    rebuildChannels();
+    m_chart->showAll();
+    setCount(int(rowCount));
+    return m_model->readError().isEmpty();
+}
+
+int WaveformPanel::rowCount() const
+{
+    return m_model->rowCount();
+}
+
+QStringList WaveformPanel::rowAt(int index) const
+{
+    return m_model->rowAt(index);
+}
+
+QString WaveformPanel::readError() const
+{
+    return m_model->readError();
+}
+
+void WaveformPanel::setStoreNotice(const QString& text)
+{
+    m_storeNotice->setText(text);
+    m_storeNotice->setToolTip(text);
+    m_storeNotice->setVisible(!text.isEmpty());
 }
 
 void WaveformPanel::plotRow(const QStringList& row)
@@ -375,10 +446,17 @@ void WaveformPanel::rebuildChannels()
     const bool byTime = m_chart->isTimeAxis();
     m_chart->setChannels(channels);
     m_chart->setTimeAxis(byTime);
-    // The whole run is drawn again from the table.
-    const SampleStore& rows = m_model->rows();
-    for (int i = 0; i < rows.size(); ++i)
-        plotRow(rows.rowAt(i));
+    // The whole run is drawn again from the table, the journal's rows read in one pass.
+    m_chart->reserve(m_model->rowCount());
+    QVector<float> values(m_plotColumns.size());
+    const bool ok = m_model->forEachRow(m_plotColumns, [this, &values](const QString& time, const QVector<QString>& cells) {
+        for (int c = 0; c < cells.size(); ++c)
+            values[c] = cells[c].toFloat();
+        const qint64 t = sampleTimeMs(time);
+        m_chart->appendSample(t >= 0 ? t : QDateTime::currentMSecsSinceEpoch(), values.constData(), int(values.size()));
+    });
+    if (!ok)
+        setStoreNotice(translate("读取采集日志失败: %1").arg(m_model->readError()));
     m_chart->update();
 }
 
@@ -421,7 +499,8 @@ void WaveformPanel::onStale()
 
 void WaveformPanel::onSaveImage()
 {
-    const QString text = saveChartImage(this, m_chart->renderImage(m_chart->size()), translate("趋势图_%1.png"));
+    const QString text = saveChartImage(this, [this](const QSize& size) { return m_chart->renderImage(size); },
+                                        m_chart->size(), translate("趋势图_%1.png"));
     if (!text.isEmpty())
         setHint(text);
 }

@@ -5,7 +5,9 @@
 #include <QStringList>
 #include <QVector>
 #include <QWidget>
+#include <memory>
 
+class JournalReader;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -25,7 +27,8 @@ class WaveformWidget;
 // "intervalSpin", "exportBtn", "countLabel", "clearBtn", "sampleTable",
 // "journalBtn" (the journaled runs), "runInfoBtn" (the test info), "unitCombo", "chV", "chI", "chP", "xWindowSpin",
 // "channelsBtn" (more channels), "axisCombo" (time or sample number), "allBtn",
-// "followBtn", "saveImageBtn", "hintLabel", "wavePanel" (the chart).
+// "followBtn", "saveImageBtn", "hintLabel", "wavePanel" (the chart), "storeNotice"
+// (where the rows are held when that is not the journal).
 class WaveformPanel : public QWidget
 {
     Q_OBJECT
@@ -36,7 +39,24 @@ public:
     explicit WaveformPanel(QWidget* parent = nullptr);
 
     void setHeaders(const QStringList& headers);
+    // A row the journal does not hold (yet): kept in memory.
     void addRow(const QStringList& row);
+    // The page's rows are read from this run of the journal, the run's row firstSeq
+    // being the page's first.
+    void attachJournal(std::shared_ptr<JournalReader> reader, qint64 runId, qint64 firstSeq);
+    // A row the journal holds, the page's next.
+    void addJournalRow(const QStringList& row);
+    // The journal holds the page's first `count` rows now (after it failed for a while).
+    void setJournaledRows(qint64 count);
+    // Shows a stored run of rowCount rows; the headers and registers are the run's.
+    bool showJournalRun(std::shared_ptr<JournalReader> reader, qint64 runId, qint64 rowCount);
+    // The rows shown, for the export: row i's texts, empty when the journal cannot give
+    // them (readError() says why).
+    int rowCount() const;
+    QStringList rowAt(int index) const;
+    QString readError() const;
+    // Says where the rows are held when that is not the journal; empty hides it.
+    void setStoreNotice(const QString& text);
     void clearTable();
     void setSampling(bool on);
     void setCount(int n);
@@ -72,6 +92,7 @@ private:
     void onStale();
     void rebuildChannels();
     void plotRow(const QStringList& row);
+    void afterRowAdded();
     void fillChannelMenu();
     void setLiveHint(bool live);
 
@@ -89,6 +110,7 @@ private:
     QCheckBox* m_channelBoxes[3] = {nullptr, nullptr, nullptr};
     QSpinBox* m_xWindowSpin = nullptr;
     QLabel* m_hintLabel = nullptr;
+    QLabel* m_storeNotice = nullptr;
     QToolButton* m_channelsBtn = nullptr;
     QPushButton* m_followBtn = nullptr;
     QTimer* m_staleTimer = nullptr;

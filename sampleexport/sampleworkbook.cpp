@@ -73,7 +73,11 @@ XlsxTable sampleExportTable(const QStringList& headers, qint64 rowCount, const S
         table.columnWidths << (i == 0 ? kTimeColumnWidth : kValueColumnWidth);
     table.rowCount = rowCount;
     table.rowAt = [rowAt](qint64 index, XlsxRow& row) {
-        fillSampleExportRow(rowAt(index), row);
+        // Every row has its time: an empty one is a row that could not be read.
+        const QStringList texts = rowAt(index);
+        if (texts.isEmpty())
+            return false;
+        fillSampleExportRow(texts, row);
         return true;
     };
     return table;
@@ -81,23 +85,16 @@ XlsxTable sampleExportTable(const QStringList& headers, qint64 rowCount, const S
 
 QString sampleCsvPath(const QString& workbookPath)
 {
-    const QFileInfo info(workbookPath);
-    const QString base = info.suffix().compare(QLatin1String("xlsx"), Qt::CaseInsensitive) == 0
-                             ? info.completeBaseName()
-                             : info.fileName();
-    return info.dir().filePath(base + QStringLiteral(".csv"));
+    return csvPathBeside(workbookPath);
 }
 
 ExportError writeSampleExport(const QString& path, const QStringList& headers, qint64 rowCount,
                               const SampleRowReader& rowAt, const RunInfo& info)
 {
-    const XlsxTable table = sampleExportTable(headers, rowCount, rowAt);
-    QVector<XlsxTable> tables{table};
-    appendRunInfoSheet(tables, info);
-    const ExportError workbook = writeXlsxWorkbook(path, tables);
-    if (!workbook.ok())
-        return workbook;
-    return writeCsv(sampleCsvPath(path), table);
+    // The test's information goes into the workbook only: a CSV holds one table.
+    QVector<XlsxTable> infoSheets;
+    appendRunInfoSheet(infoSheets, info);
+    return writeWorkbookAndCsv(path, {sampleExportTable(headers, rowCount, rowAt)}, infoSheets);
 }
 
 bool writeSampleWorkbook(const QString& path, const QStringList& headers, int rowCount, const XlsxRowReader& rowAt,

@@ -71,35 +71,71 @@ void EnvelopeSummary::clear()
 EnvelopeSummary::Range EnvelopeSummary::range(int from, int to) const
 {
     Range r;
-    qint64 a = std::max(0, from);
-    const qint64 b = std::min(int(m_raw.size()), to);
-    while (a < b) {
-        // The largest complete summary block that starts at a and ends by b.
-        int level = -1;
-        qint64 block = 1;
-        while (level + 1 < int(m_levels.size()) && a % (block * Fanout) == 0 && a + block * Fanout <= b) {
-            ++level;
-            block *= Fanout;
-        }
-        float lo, hi;
-        if (level < 0) {
-            lo = hi = m_raw[int(a)];
-        } else {
-            const Pair& p = m_levels[size_t(level)][size_t(a / block)];
-            lo = p.min;
-            hi = p.max;
-        }
-        a += block;
+    const auto take = [&r](float lo, float hi) {
+        // An empty block (nothing finite in it) has min above max.
         if (!(lo <= hi) || !std::isfinite(lo))
-            continue;
+            return;
         if (!r.valid) {
             r = {lo, hi, true};
         } else {
             r.min = std::min(r.min, lo);
             r.max = std::max(r.max, hi);
         }
+    };
+    qint64 a = std::max(0, from);
+    qint64 b = std::min(int(m_raw.size()), to);
+    if (a >= b)
+        return r;
+    // Level by level, the ragged ends are taken at that level and the aligned middle is
+    // left to the level above: at most 2 (Fanout - 1) steps a level, a few dozen in all.
+    const auto aligned = [](qint64 i) { return i % Fanout == 0; };
+    if (m_levels.empty()) {
+        for (qint64 i = a; i < b; ++i)
+            take(m_raw[int(i)], m_raw[int(i)]);
+        return r;
+    }
+    while (a < b && !aligned(a)) {
+        take(m_raw[int(a)], m_raw[int(a)]);
+        ++a;
+    }
+    while (b > a && !aligned(b)) {
+        --b;
+        take(m_raw[int(b)], m_raw[int(b)]);
+    }
+    a /= Fanout;
+    b /= Fanout;
+    for (size_t k = 0; k < m_levels.size() && a < b; ++k) {
+        const std::vector<Pair>& level = m_levels[k];
+        if (k + 1 == m_levels.size()) {
+            for (qint64 i = a; i < b; ++i)
+                take(level[size_t(i)].min, level[size_t(i)].max);
+            break;
+        }
+        while (a < b && !aligned(a)) {
+            take(level[size_t(a)].min, level[size_t(a)].max);
+            ++a;
+        }
+        while (b > a && !aligned(b)) {
+            --b;
+            take(level[size_t(b)].min, level[size_t(b)].max);
+        }
+        a /= Fanout;
+        b /= Fanout;
     }
     return r;
+}
+
+void EnvelopeSummary::prefetch(int index) const
+{
+    if (index < 0 || index >= m_raw.size())
+        return;
+    __builtin_prefetch(m_raw.constData() + index);
+    qint64 i = index;
+    for (const std::vector<Pair>& level : m_levels) {
+        i /= Fanout;
+        if (size_t(i) < level.size())
+            __builtin_prefetch(level.data() + i);
+    }
 }
 
 qint64 EnvelopeSummary::heldBytes() const

@@ -1,5 +1,6 @@
 #include "samplestore.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -65,6 +66,11 @@ int SampleStore::cellCount(int row) const
     if (row < 0 || row >= m_rows.size())
         return 0;
     return int(m_rows.at(row).count(kCellMark));
+}
+
+void SampleStore::removeFirst(int count)
+{
+    m_rows.remove(0, std::clamp(count, 0, int(m_rows.size())));
 }
 
 void SampleStore::clear()

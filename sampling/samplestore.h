@@ -19,6 +19,8 @@ public:
     int cellCount(int row) const;
     int size() const { return int(m_rows.size()); }
     bool isEmpty() const { return m_rows.isEmpty(); }
+    // Lets go of the first count rows (all when there are fewer).
+    void removeFirst(int count);
     // Releases the rows and their index.
     void clear();
 

@@ -147,31 +147,57 @@ QPair<int, int> visibleSamples(const TrendSeries& series, const TrendAxis::ViewR
     return {first, std::max(first, last)};
 }
 
-QVector<EnvelopeColumn> envelopeColumns(const TrendSeries& series, int channel, bool byTime, int from, int to,
-                                        const TrendAxis::ViewRange& view, int columns)
+QVector<int> columnStarts(const TrendSeries& series, bool byTime, int from, int to, const TrendAxis::ViewRange& view,
+                          int columns)
 {
-    QVector<EnvelopeColumn> out;
+    QVector<int> starts;
     if (columns <= 0 || from >= to || !(view.span() > 0))
-        return out;
-    const EnvelopeSummary& values = series.channel(channel);
+        return starts;
+    starts.reserve(columns + 1);
     const double keysPerColumn = view.span() / columns;
     int first = std::max(from, lowerKeyIndex(series, view.from, byTime));
-    for (int c = 0; c < columns && first < to; ++c) {
+    starts.append(std::min(first, to));
+    for (int c = 0; c < columns; ++c) {
+        if (first >= to) {
+            starts.append(to);
+            continue;
+        }
         int last = c + 1 == columns ? visibleSamples(series, view, byTime).second
                                     : lowerKeyIndexFrom(series, view.from + (c + 1) * keysPerColumn, byTime, first);
         last = std::min(std::max(last, first), to);
+        starts.append(last);
+        first = last;
+    }
+    return starts;
+}
+
+QVector<EnvelopeColumn> envelopeColumns(const TrendSeries& series, int channel, const QVector<int>& starts)
+{
+    QVector<EnvelopeColumn> out;
+    const EnvelopeSummary& values = series.channel(channel);
+    constexpr int kPrefetchAhead = 4;
+    for (int c = 0; c + 1 < starts.size(); ++c) {
+        if (c + kPrefetchAhead < starts.size())
+            values.prefetch(starts[c + kPrefetchAhead]);
+        const int first = starts[c];
+        const int last = starts[c + 1];
         if (last > first) {
             const EnvelopeSummary::Range r = values.range(first, last);
             if (r.valid)
                 out.append({c, first, last, r.min, r.max});
         }
-        first = last;
     }
     return out;
 }
 
+QVector<EnvelopeColumn> envelopeColumns(const TrendSeries& series, int channel, bool byTime, int from, int to,
+                                        const TrendAxis::ViewRange& view, int columns)
+{
+    return envelopeColumns(series, channel, columnStarts(series, byTime, from, to, view, columns));
+}
+
 QVector<QPolygonF> curveLines(const TrendSeries& series, int channel, bool byTime, const TrendAxis::ViewRange& view,
-                              const QRectF& plot, const Scale& s)
+                              const QRectF& plot, const Scale& s, QVector<bool>* envelopes, CurveCache* cache)
 {
     QVector<QPolygonF> lines;
     if (series.isEmpty() || channel < 0 || channel >= series.channelCount() || !(view.span() > 0))
@@ -187,20 +213,35 @@ QVector<QPolygonF> curveLines(const TrendSeries& series, int channel, bool byTim
     for (int start = from; start < to;) {
         const int end = gap != gaps.cend() && *gap < to ? *gap++ : to;
         QPolygonF line;
-        if (end - start <= ExactPointsPerPixel * plot.width() + 2) {
+        const bool exact = end - start <= ExactPointsPerPixel * plot.width() + 2;
+        if (exact) {
             line.reserve(end - start);
             for (int i = start; i < end; ++i) {
                 // A value that is no number breaks the line instead of drawing nonsense.
                 if (!std::isfinite(values.at(i))) {
-                    if (!line.isEmpty())
+                    if (!line.isEmpty()) {
                         lines.append(line);
+                        if (envelopes)
+                            envelopes->append(false);
+                    }
                     line.clear();
                     continue;
                 }
                 line.append(QPointF(keyToX(sampleKey(series, i, byTime), view, plot), valueToY(values.at(i), s, plot)));
             }
         } else {
-            const QVector<EnvelopeColumn> cols = envelopeColumns(series, channel, byTime, start, end, view, columns);
+            QVector<int> starts;
+            const int known = cache ? int(cache->stretches.indexOf(qMakePair(start, end))) : -1;
+            if (known >= 0) {
+                starts = cache->starts[known];
+            } else {
+                starts = columnStarts(series, byTime, start, end, view, columns);
+                if (cache) {
+                    cache->stretches.append(qMakePair(start, end));
+                    cache->starts.append(starts);
+                }
+            }
+            const QVector<EnvelopeColumn> cols = envelopeColumns(series, channel, starts);
             line.reserve(2 * cols.size());
             const double columnWidth = plot.width() / columns;
             for (const EnvelopeColumn& c : cols) {
@@ -213,8 +254,11 @@ QVector<QPolygonF> curveLines(const TrendSeries& series, int channel, bool byTim
                 line.append(QPointF(x, lowFirst ? hi : lo));
             }
         }
-        if (!line.isEmpty())
+        if (!line.isEmpty()) {
             lines.append(line);
+            if (envelopes)
+                envelopes->append(!exact);
+        }
         start = end;
     }
     return lines;

@@ -76,14 +76,30 @@ struct EnvelopeColumn
     float min = 0;
     float max = 0;
 };
+// Where the columns of width plot.width() / columns over the view begin for the samples
+// [from, to): columns + 1 sample indices, the last one the end. They are the same for
+// every channel, so that a paint looks them up once.
+QVector<int> columnStarts(const TrendSeries& series, bool byTime, int from, int to, const TrendAxis::ViewRange& view,
+                          int columns);
 // Columns of width plot.width() / columns over the view for the samples [from, to).
 QVector<EnvelopeColumn> envelopeColumns(const TrendSeries& series, int channel, bool byTime, int from, int to,
                                         const TrendAxis::ViewRange& view, int columns);
+QVector<EnvelopeColumn> envelopeColumns(const TrendSeries& series, int channel, const QVector<int>& starts);
+
+// What the channels of one paint share: the column starts of each stretch of the curve.
+struct CurveCache
+{
+    QVector<QPair<int, int>> stretches;
+    QVector<QVector<int>> starts;
+};
 
 // The lines of one channel inside the plot: one polyline per stretch between gaps,
 // every sample while few are shown, else two points per pixel column (the envelope).
+// envelopes, when given, says for each line whether it is an envelope (pairs of points
+// at one x: a column's two ends) rather than the samples themselves.
 QVector<QPolygonF> curveLines(const TrendSeries& series, int channel, bool byTime, const TrendAxis::ViewRange& view,
-                              const QRectF& plot, const Scale& s);
+                              const QRectF& plot, const Scale& s, QVector<bool>* envelopes = nullptr,
+                              CurveCache* cache = nullptr);
 // Keys [from, to] of the gaps inside or overlapping the view.
 QVector<TrendAxis::ViewRange> gapSpans(const TrendSeries& series, bool byTime, const TrendAxis::ViewRange& view);
 

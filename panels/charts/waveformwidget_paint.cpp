@@ -91,6 +91,8 @@ void WaveformWidget::paintOn(QPainter& p, const QSize& size)
     const QVector<Pane> panes = paneRects(QSizeF(size), groups.size(), m_plotLeft);
     const Readout r = readout();
 
+    // The panes share the x axis, and so the columns of the curves.
+    CurveCache curveCache;
     for (int j = 0; j < groups.size(); ++j) {
         const QRectF plot = panes[j].plot;
         const Scale& s = scales[j];
@@ -114,12 +116,18 @@ void WaveformWidget::paintOn(QPainter& p, const QSize& size)
             QPen pen(m_channels[c].colour, kLineWidth);
             pen.setCosmetic(true);
             p.setPen(pen);
-            for (const QPolygonF& line : curveLines(m_data, c, m_byTime, view, plot, s)) {
-                if (line.size() == 1)
-                    p.drawPoint(line.first());
+            QVector<bool> envelopes;
+            const QVector<QPolygonF> lines = curveLines(m_data, c, m_byTime, view, plot, s, &envelopes, &curveCache);
+            for (int k = 0; k < lines.size(); ++k) {
+                // An envelope is vertical strokes a pixel column apart: smoothing their
+                // edges shows nothing, and costs most of the paint of a long run.
+                p.setRenderHint(QPainter::Antialiasing, !envelopes[k]);
+                if (lines[k].size() == 1)
+                    p.drawPoint(lines[k].first());
                 else
-                    p.drawPolyline(line);
+                    p.drawPolyline(lines[k]);
             }
+            p.setRenderHint(QPainter::Antialiasing, true);
         }
         if (r.index >= 0 || r.referenceIndex >= 0) {
             for (int c : groups[j]) {

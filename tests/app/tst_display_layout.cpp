@@ -578,6 +578,9 @@ void TstDisplayLayout::harmonicSummaryWhole()
         for (const QString& key : HarmonicPanel::summaryKeys()) {
             auto* value = page->findChild<QLabel*>(QStringLiteral("harmInfo:") + key);
             QVERIFY(value);
+            // Items the selected model does not read are not shown.
+            if (!value->isVisibleTo(page))
+                continue;
             const QRect inView(value->mapTo(scroll->viewport(), QPoint(0, 0)), value->size());
             QVERIFY2(scroll->viewport()->rect().contains(inView), qPrintable(key));
             QVERIFY2(value->width() >= value->fontMetrics().horizontalAdvance(value->text()), qPrintable(key));

@@ -1,4 +1,5 @@
 #include "tst_harmonics_support.h"
+#include "csvreadback.h"
 
 #include "modelregistry.h"
 #include "scriptedpeer.h"
@@ -408,6 +409,24 @@ void TstHarmonicRead::exportWorkbook()
     QCOMPARE(widths.value(QStringLiteral("A")).toDouble(), 12.0);
     QCOMPARE(widths.value(QStringLiteral("B")).toDouble(), 18.0);
     QCOMPARE(widths.value(QStringLiteral("C")).toDouble(), 18.0);
+
+    // Beside the workbook, a CSV of each sheet, named for it, read by Python's csv.
+    for (const QString& sheet : {QStringLiteral("谐波汇总"), QStringLiteral("谐波含有率"), QStringLiteral("波形")})
+        QVERIFY2(QFileInfo::exists(dir.filePath(QStringLiteral("谐波_%1.csv").arg(sheet))), qPrintable(sheet));
+    const CsvReadBack csv = readCsvWithPython(dir.filePath(QStringLiteral("谐波_谐波含有率.csv")));
+    QVERIFY(csv.read);
+    QVERIFY(csv.bom);
+    QCOMPARE(csv.rows.size(), 51);
+    QCOMPARE(csv.rows.at(0).toArray(), QJsonArray({QStringLiteral("谐波次数"), QStringLiteral("电压含有率 (%)"),
+                                                   QStringLiteral("电流含有率 (%)")}));
+    for (int r = 1; r <= 50; ++r) {
+        const QJsonArray fields = csv.rows.at(r).toArray();
+        QCOMPARE(fields.at(0).toString().toDouble(), double(r));
+        QCOMPARE(fields.at(1).toString().toDouble(), r <= 3 ? expectedU[r - 1] : 0.0);
+        QCOMPARE(fields.at(2).toString(), QStringLiteral("--"));
+    }
+    const CsvReadBack summaryCsv = readCsvWithPython(dir.filePath(QStringLiteral("谐波_谐波汇总.csv")));
+    QCOMPARE(summaryCsv.rows.at(1).toArray().at(1).toString(), partial);
 }
 
 void TstHarmonicRead::exportRefusals()

@@ -9,6 +9,7 @@
 #include "../journal/tst_journal_support.h"
 #include "postgresserver.h"
 #include "quitsignals.h"
+#include "sampletablemodel.h"
 #include "sampleworkbook.h"
 #include "testenv.h"
 #include "tst_sampling_support.h"
@@ -370,6 +371,10 @@ void TstJournalRecovery::failingStoreKeepsSampling()
     QVERIFY(w.waitForStatus(translate("设备信息读取完成")));
     startSampling(w, page, 0);
     QTRY_VERIFY_WITH_TIMEOUT(page.rowCount() >= 5, kWaitMs);
+    // While the journal works, the page holds no row of its own: it reads them back.
+    auto* model = qobject_cast<SampleTableModel*>(page.rows());
+    QVERIFY(model->isJournalAttached());
+    QCOMPARE(model->memoryRows(), 0);
 
     // Another program holds the journal's write lock.
     ChildProcess locker;
@@ -381,16 +386,24 @@ void TstJournalRecovery::failingStoreKeepsSampling()
     QTRY_VERIFY_WITH_TIMEOUT(std::any_of(w.statuses.begin(), w.statuses.end(), [](const QString& s) {
         return s.startsWith(translate("采集日志已停用: %1").arg(QString())) && s.contains(QStringLiteral("locked"));
     }), kWaitMs);
-    // Sampling goes on, and the table shows the rows at once.
+    // Sampling goes on, and the table shows the rows at once, held in memory meanwhile.
     const int rowsWhileOff = page.rowCount();
     QTRY_VERIFY_WITH_TIMEOUT(page.rowCount() >= rowsWhileOff + 5, kWaitMs);
+    auto* notice = page.panel->findChild<QLabel*>(QStringLiteral("storeNotice"));
+    QVERIFY(notice->isVisible());
+    QCOMPARE(notice->text(), translate("采集日志不可用, 新的召测数据暂存在内存中"));
+    QVERIFY(model->memoryRows() > 0);
 
     locker.write("\n");
     locker.closeWriteChannel();
     QVERIFY(locker.waitForFinished(kWaitMs));
     QTRY_VERIFY_WITH_TIMEOUT(w.statuses.contains(translate("采集日志已恢复")), kWaitMs);
     QVERIFY(!label->isVisible());
+    QVERIFY(!notice->isVisible());
     page.startStop->click();
+    // Once the journal has every row, the page reads them all from it again.
+    QTRY_COMPARE_WITH_TIMEOUT(model->memoryRows(), 0, kWaitMs);
+    QCOMPARE(model->journalRows(), qint64(page.rowCount()));
 
     // The run is complete: every row the table holds, in order.
     const JournalConfig store = JournalTest::sqliteConfig(journalPath());

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -74,7 +75,8 @@ void TestMainWindow::frameAsBuilt()
 {
     MainWindow w;
     QCOMPARE(w.windowTitle(), QStringLiteral("岚拓仪器上位机"));
-    QCOMPARE(w.size(), QSize(1280, 820));
+    // 1280 × 820 where the screen holds it, else no larger than the screen's free area.
+    QCOMPARE(w.size(), QSize(1280, 820).boundedTo(w.screen()->availableGeometry().size()));
 
     QWidget* bar = child<QWidget>(w, "appBar");
     QVERIFY(bar);

@@ -2,6 +2,7 @@
 // full read over a socat pty pair.
 
 #include "socatptypair.h"
+#include "csvreadback.h"
 #include "testenv.h"
 #include "tst_records_support.h"
 #include "recordread.h"
@@ -217,6 +218,24 @@ void TstRecords::emptyAndBadRecordsAndExport()
             QCOMPARE(float(cells.at(f + 1).toDouble()), float(fieldFromWords(l.fields.at(f), words)));
         }
         ++row;
+    }
+
+    // The CSV beside it holds the same table, as Python's csv reads it.
+    const CsvReadBack csv = readCsvWithPython(dir.filePath(QStringLiteral("records.csv")));
+    QVERIFY(csv.read);
+    QVERIFY(csv.bom);
+    QCOMPARE(csv.rows.size(), rows.size());
+    QCOMPARE(csv.rows.at(0).toArray(), header);
+    for (int r = 1; r < rows.size(); ++r) {
+        const QJsonArray fields = csv.rows.at(r).toArray();
+        const QJsonArray cells = rows.at(r).toArray();
+        QCOMPARE(fields.size(), cells.size());
+        for (int c = 0; c < cells.size(); ++c) {
+            if (cells.at(c).isDouble())
+                QCOMPARE(fields.at(c).toString().toDouble(), cells.at(c).toDouble());
+            else
+                QCOMPARE(fields.at(c).toString(), cells.at(c).toString());
+        }
     }
 }
 

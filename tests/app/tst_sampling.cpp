@@ -127,6 +127,10 @@ void TstSampling::rowsEqualMeter()
     QCOMPARE(page.count->text(), QStringLiteral("已采集 %1 组").arg(page.rowCount()));
     QCOMPARE(page.chart->series(0).size(), page.rowCount());
     QCOMPARE(page.hint->text(), QStringLiteral("正在召测, 曲线实时更新"));
+    // Without the journal the rows are held in memory, and the page says so.
+    auto* notice = page.panel->findChild<QLabel*>(QStringLiteral("storeNotice"));
+    QVERIFY(notice->isVisible());
+    QCOMPARE(notice->text(), QStringLiteral("采集日志未启用, 召测数据只保存在内存中"));
     // Unit 0 of the 5560 is 第1单元; the single-phase models have no unit list.
     const int voltageColumn = page.headers().indexOf(model == QLatin1String("5560") ? "第1单元电压 (V)" : "电压 (V)");
     QCOMPARE(sampleValueText(page.chart->series(0).at(0)), page.row(0).at(voltageColumn));

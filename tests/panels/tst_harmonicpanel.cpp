@@ -308,7 +308,8 @@ void TstHarmonicPanel::panelCharts()
     QVERIFY(iWave->voltage().isEmpty());
     QCOMPARE(iWave->current(), QVector<float>{3.0f});
     QVERIFY(vWave->hasData() && iWave->hasData());
-    QVERIFY(vWave->minimumHeight() >= 200);
+    // Two charts share a tab beside the table; each keeps a readable least height.
+    QVERIFY(vWave->minimumHeight() >= 100);
     // Painting what the geometry gives must not trip over anything.
     QVERIFY(!panel.grab().isNull());
 }

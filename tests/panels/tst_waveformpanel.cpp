@@ -3,7 +3,12 @@
 #include "waveformpanel.h"
 #include "waveformwidget.h"
 
+#include "userprompt.h"
+
 #include <QComboBox>
+#include <QDialog>
+#include <QRadioButton>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -19,6 +24,7 @@ class TstWaveformPanel : public QObject
 private slots:
     void chartFollowsTheRows();
     void hintSaysWhetherLive();
+    void imageAtTheSizeChosen();
 };
 
 namespace {
@@ -118,6 +124,31 @@ void TstWaveformPanel::hintSaysWhetherLive()
     // A late point after the stop does not make it live again.
     f.page.appendPoint(1, 2, 3);
     QCOMPARE(hint->text(), QStringLiteral("召测已停止"));
+}
+
+// The trend is drawn again at the size typed in, not the page's picture scaled.
+void TstWaveformPanel::imageAtTheSizeChosen()
+{
+    Fixture f;
+    for (int i = 0; i < 40; ++i)
+        f.page.addRow(f.row(i));
+    f.page.resize(900, 700);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("trend.png"));
+    UserPrompt::setSaveHandler([&](QWidget*, const UserPrompt::SaveRequest&) { return path; });
+    UserPrompt::setDialogHandler([](QDialog* d) {
+        d->findChild<QRadioButton*>(QStringLiteral("chosenSizeRadio"))->setChecked(true);
+        d->findChild<QSpinBox*>(QStringLiteral("imageWidthSpin"))->setValue(1500);
+        d->findChild<QSpinBox*>(QStringLiteral("imageHeightSpin"))->setValue(640);
+        return int(QDialog::Accepted);
+    });
+    f.page.findChild<QPushButton*>(QStringLiteral("saveImageBtn"))->click();
+    UserPrompt::setSaveHandler({});
+    UserPrompt::setDialogHandler({});
+    QCOMPARE(f.page.findChild<QLabel*>(QStringLiteral("hintLabel"))->text(), QStringLiteral("已保存图片到 %1").arg(path));
+    const QImage back(path);
+    QCOMPARE(back.size(), QSize(1500, 640));
+    QCOMPARE(back, f.chart->renderImage(QSize(1500, 640)).convertToFormat(back.format()));
 }
 
 QTEST_MAIN(TstWaveformPanel)
