@@ -11,7 +11,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     prepareApplication(app);
 
-    MainWindow window;
+    MainWindow window(nullptr, MainWindow::PageBuild::AfterFirstPaint);
     window.setWindowTitle(translate("岚拓仪器上位机"));
     // A kill, Ctrl+C or the end of the session closes the window as a click would, so
     // that a sampling run ends cleanly and is not offered as a crash at the next start.

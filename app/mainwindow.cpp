@@ -88,7 +88,7 @@ void useFixedRows(QComboBox* combo)
 
 } // namespace
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
+MainWindow::MainWindow(QWidget* parent, PageBuild pages) : QMainWindow(parent)
 {
     m_session = new MeterSession(this);
 
@@ -102,10 +102,14 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     }
 
     buildUi();
+    if (pages == PageBuild::AtOnce)
+        buildLatePages();
+    else
+        watchForFirstPaint();
     wirePages();
     wireRunInfo();
     buildShortcuts();
-    applyProfile();
+    // The model's tiles and tables come with loadSettings, which applies the saved model.
     refreshPorts();
 
     m_connStateLabel = new QLabel(translate("○ 未连接"));
@@ -145,6 +149,7 @@ MainWindow::~MainWindow()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    ensurePages();
     if (!journalLetsClose()) {
         event->ignore();
         return;
@@ -155,6 +160,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 void MainWindow::prepareToClose()
 {
+    ensurePages();
     if (m_sampling)
         onSampling(false);
     onMultiSamplingStopped();
@@ -165,25 +171,29 @@ void MainWindow::prepareToClose()
 
 void MainWindow::buildUi()
 {
-    auto* central = new QWidget;
+    // Built from the window down, each widget made inside its parent: a finished tree
+    // moved into the window has its fonts, palettes and style sheet worked out again for
+    // every widget, once per level it is moved up.
+    auto* central = new QWidget(this);
+    setCentralWidget(central);
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     // The bar's place stays as high on the multi-meter page, which has connection
     // controls of its own: the navigation list does not move when that page is chosen.
-    auto* barStack = new QStackedWidget;
+    auto* barStack = new QStackedWidget(central);
     barStack->setObjectName(QStringLiteral("barStack"));
-    barStack->addWidget(buildAppBar());
-    auto* titleBar = new QWidget;
+    barStack->addWidget(buildAppBar(barStack));
+    auto* titleBar = new QWidget(barStack);
     titleBar->setObjectName(QStringLiteral("titleBar"));
     titleBar->setAttribute(Qt::WA_StyledBackground, true);
     titleBar->setStyleSheet(QStringLiteral("QWidget#titleBar{background:#FFFFFF;border-bottom:1px solid #E4E7ED;}"));
     auto* titleRow = new QHBoxLayout(titleBar);
     titleRow->setContentsMargins(20, 10, 20, 10);
-    auto* title = new QLabel(translate("岚拓仪器上位机"));
+    auto* title = new QLabel(translate("岚拓仪器上位机"), titleBar);
     title->setObjectName(QStringLiteral("titleOnly"));
     title->setStyleSheet(QStringLiteral("color:#1F2329;font-size:15px;font-weight:500;"));
-    auto* note = new QLabel(translate("多表召测使用本页自己的型号和连接"));
+    auto* note = new QLabel(translate("多表召测使用本页自己的型号和连接"), titleBar);
     note->setObjectName(QStringLiteral("titleNote"));
     note->setStyleSheet(QStringLiteral("color:#909399;"));
     titleRow->addWidget(title);
@@ -192,13 +202,12 @@ void MainWindow::buildUi()
     titleRow->addStretch();
     barStack->addWidget(titleBar);
     layout->addWidget(barStack);
-    layout->addWidget(buildBody(), 1);
-    setCentralWidget(central);
+    layout->addWidget(buildBody(central), 1);
 }
 
-QWidget* MainWindow::buildAppBar()
+QWidget* MainWindow::buildAppBar(QWidget* parent)
 {
-    m_appBar = new QWidget;
+    m_appBar = new QWidget(parent);
     m_appBar->setObjectName(QStringLiteral("appBar"));
     // A plain QWidget paints no style-sheet background without this.
     m_appBar->setAttribute(Qt::WA_StyledBackground, true);
@@ -207,13 +216,13 @@ QWidget* MainWindow::buildAppBar()
     bar->setSpacing(8);
 
     QHBoxLayout* row1 = barRow();
-    auto* title = new QLabel(translate("岚拓仪器上位机"));
+    auto* title = new QLabel(translate("岚拓仪器上位机"), m_appBar);
     title->setObjectName(QStringLiteral("appTitle"));
     row1->addWidget(title);
     row1->addSpacing(16);
 
     row1->addWidget(barLabel(translate("型号")));
-    m_modelCombo = new QComboBox;
+    m_modelCombo = new QComboBox(m_appBar);
     m_modelCombo->setObjectName(QStringLiteral("modelCombo"));
     m_modelCombo->addItems(modelNames());
     keepWhole(m_modelCombo, 130);
@@ -223,7 +232,7 @@ QWidget* MainWindow::buildAppBar()
     row1->addSpacing(12);
 
     row1->addWidget(barLabel(translate("通讯")));
-    m_linkModeCombo = new QComboBox;
+    m_linkModeCombo = new QComboBox(m_appBar);
     m_linkModeCombo->setObjectName(QStringLiteral("linkModeCombo"));
     m_linkModeCombo->addItems({translate("串口"), translate("网口")});
     keepWhole(m_linkModeCombo, 88);
@@ -233,7 +242,7 @@ QWidget* MainWindow::buildAppBar()
     row1->addWidget(m_linkModeCombo);
     row1->addStretch();
 
-    auto* about = new QPushButton(translate("关于"));
+    auto* about = new QPushButton(translate("关于"), m_appBar);
     about->setObjectName(QStringLiteral("aboutBtn"));
     about->setFlat(true);
     // Narrower padding than other buttons: in English row 1 is full at 1024 px.
@@ -242,7 +251,7 @@ QWidget* MainWindow::buildAppBar()
     row1->addWidget(about);
     row1->addSpacing(6);
 
-    m_connectBtn = new QPushButton(translate("连 接"));
+    m_connectBtn = new QPushButton(translate("连 接"), m_appBar);
     m_connectBtn->setObjectName(QStringLiteral("primaryBtn"));
     // Wide enough for "断开" too, which it shows while connected.
     keepWhole(m_connectBtn, 96, {translate("连 接"), translate("断开")});
@@ -251,14 +260,14 @@ QWidget* MainWindow::buildAppBar()
     bar->addLayout(row1);
 
     QHBoxLayout* row2 = barRow();
-    m_serialGroup = new QWidget;
+    m_serialGroup = new QWidget(m_appBar);
     m_serialGroup->setObjectName(QStringLiteral("serialGroup"));
     // The theme's QWidget rule would paint the grey page background into the white bar.
     m_serialGroup->setStyleSheet(QStringLiteral("QWidget#serialGroup{background:transparent;}"));
     QHBoxLayout* serial = barRow();
     m_serialGroup->setLayout(serial);
     serial->addWidget(barLabel(translate("端口")));
-    m_portCombo = new QComboBox;
+    m_portCombo = new QComboBox(m_serialGroup);
     m_portCombo->setObjectName(QStringLiteral("portCombo"));
     m_portCombo->setMinimumWidth(220);
     m_portCombo->setMaximumWidth(320);
@@ -268,12 +277,12 @@ QWidget* MainWindow::buildAppBar()
     useFixedRows(m_portCombo);
     connect(m_portCombo, &QComboBox::currentTextChanged, m_portCombo, &QComboBox::setToolTip);
     serial->addWidget(m_portCombo);
-    auto* refresh = new QPushButton(translate("刷新"));
+    auto* refresh = new QPushButton(translate("刷新"), m_serialGroup);
     refresh->setObjectName(QStringLiteral("refreshBtn"));
     connect(refresh, &QPushButton::clicked, this, &MainWindow::refreshPorts);
     serial->addWidget(refresh);
     serial->addWidget(barLabel(translate("波特率")));
-    m_baudCombo = new QComboBox;
+    m_baudCombo = new QComboBox(m_serialGroup);
     m_baudCombo->setObjectName(QStringLiteral("baudCombo"));
     m_baudCombo->addItems({QStringLiteral("9600"), QStringLiteral("19200"), QStringLiteral("38400"),
                            QStringLiteral("57600"), QStringLiteral("115200"), QStringLiteral("2400"),
@@ -284,13 +293,13 @@ QWidget* MainWindow::buildAppBar()
     serial->addWidget(m_baudCombo);
     row2->addWidget(m_serialGroup);
 
-    m_netGroup = new QWidget;
+    m_netGroup = new QWidget(m_appBar);
     m_netGroup->setObjectName(QStringLiteral("netGroup"));
     m_netGroup->setStyleSheet(QStringLiteral("QWidget#netGroup{background:transparent;}"));
     QHBoxLayout* net = barRow();
     m_netGroup->setLayout(net);
     net->addWidget(barLabel(QStringLiteral("IP")));
-    m_ipEdit = new QLineEdit;
+    m_ipEdit = new QLineEdit(m_netGroup);
     m_ipEdit->setObjectName(QStringLiteral("ipEdit"));
     m_ipEdit->setPlaceholderText(QStringLiteral("192.168.1.200"));
     m_ipEdit->setMinimumWidth(150);
@@ -300,7 +309,7 @@ QWidget* MainWindow::buildAppBar()
     });
     net->addWidget(m_ipEdit);
     net->addWidget(barLabel(translate("端口")));
-    m_netPortSpin = new QSpinBox;
+    m_netPortSpin = new QSpinBox(m_netGroup);
     m_netPortSpin->setObjectName(QStringLiteral("netPortSpin"));
     m_netPortSpin->setRange(1, 65535);
     m_netPortSpin->setValue(DefaultNetPort);
@@ -311,14 +320,14 @@ QWidget* MainWindow::buildAppBar()
 
     row2->addSpacing(8);
     row2->addWidget(barLabel(translate("地址")));
-    m_addrSpin = new QSpinBox;
+    m_addrSpin = new QSpinBox(m_appBar);
     m_addrSpin->setObjectName(QStringLiteral("addrSpin"));
     m_addrSpin->setRange(1, 255);
     m_addrSpin->setValue(1);
     m_addrSpin->setMinimumWidth(70);
     m_addrSpin->setToolTip(translate("从站地址 1~255(单表)"));
     row2->addWidget(m_addrSpin);
-    auto* scan = new QPushButton(translate("扫描…"));
+    auto* scan = new QPushButton(translate("扫描…"), m_appBar);
     scan->setObjectName(QStringLiteral("scanBtn"));
     scan->setToolTip(translate("在总线上查找仪表的地址和波特率"));
     // Narrower padding than other buttons, as the about button's: in English row 2 is
@@ -330,7 +339,7 @@ QWidget* MainWindow::buildAppBar()
 
     // In row 2 rather than row 1: in English row 1 cannot hold everything at 1024 px.
     row2->addWidget(barLabel(translate("语言"), false));
-    m_languageCombo = new QComboBox;
+    m_languageCombo = new QComboBox(m_appBar);
     m_languageCombo->setObjectName(QStringLiteral("languageCombo"));
     m_languageCombo->addItems({QStringLiteral("中文"), QStringLiteral("English")});
     m_languageCombo->setCurrentIndex(isEnglish() ? 1 : 0);
@@ -351,14 +360,14 @@ QWidget* MainWindow::buildAppBar()
     return m_appBar;
 }
 
-QWidget* MainWindow::buildBody()
+QWidget* MainWindow::buildBody(QWidget* parent)
 {
-    auto* body = new QWidget;
+    auto* body = new QWidget(parent);
     auto* layout = new QHBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    m_navList = new QListWidget;
+    m_navList = new QListWidget(body);
     m_navList->setObjectName(QStringLiteral("navList"));
     m_navList->addItems({translate("实时数据"), translate("参数设置"), translate("召测 / 趋势图"),
                          translate("谐波分析"), translate("多表召测"), translate("存储数据")});
@@ -366,25 +375,22 @@ QWidget* MainWindow::buildBody()
     m_navList->setFixedWidth(navListWidth(m_navList));
     layout->addWidget(m_navList);
 
-    auto* content = new QWidget;
+    auto* content = new QWidget(body);
     auto* contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(16, 14, 16, 14);
     contentLayout->setSpacing(0);
-    m_pageStack = new QStackedWidget;
+    m_pageStack = new QStackedWidget(content);
     m_pageStack->setObjectName(QStringLiteral("pageStack"));
     contentLayout->addWidget(m_pageStack);
     layout->addWidget(content, 1);
 
-    m_realtimePanel = new RealtimePanel;
-    m_paramPanel = new ParamPanel;
-    m_waveformPanel = new WaveformPanel;
-    m_harmonicPanel = new HarmonicPanel;
-    m_multiMeterPanel = new MultiMeterPanel;
-    m_recordPanel = new RecordPanel;
-    for (QWidget* page : {static_cast<QWidget*>(m_realtimePanel), static_cast<QWidget*>(m_paramPanel),
-                          static_cast<QWidget*>(m_waveformPanel), static_cast<QWidget*>(m_harmonicPanel),
-                          static_cast<QWidget*>(m_multiMeterPanel), static_cast<QWidget*>(m_recordPanel)})
-        m_pageStack->addWidget(page);
+    // The other pages take the places held here when they are built.
+    m_realtimePanel = new RealtimePanel(m_pageStack);
+    m_paramPanel = new ParamPanel(m_pageStack);
+    m_pageStack->addWidget(m_realtimePanel);
+    m_pageStack->addWidget(m_paramPanel);
+    for (int page = m_pageStack->count(); page < m_navList->count(); ++page)
+        m_pageStack->addWidget(new QWidget(m_pageStack));
 
     connect(m_navList, &QListWidget::currentRowChanged, this, &MainWindow::onNavRowChanged);
     m_navList->setCurrentRow(0);
@@ -395,6 +401,8 @@ void MainWindow::onNavRowChanged(int row)
 {
     if (row < 0)
         return;
+    if (row >= FirstLatePageRow)
+        ensurePages();
     m_pageStack->setCurrentIndex(row);
     // The bar is hidden there, its place kept (buildUi).
     static_cast<QStackedWidget*>(m_appBar->parentWidget())->setCurrentIndex(row == MultiMeterRow ? 1 : 0);
@@ -402,6 +410,19 @@ void MainWindow::onNavRowChanged(int row)
 }
 
 void MainWindow::wirePages()
+{
+    connect(m_paramPanel, &ParamPanel::readRequested, this, &MainWindow::onParamRead);
+    connect(m_paramPanel, &ParamPanel::writeRequested, this, &MainWindow::onParamWrite);
+    connect(m_paramPanel, &ParamPanel::readAllStarted, this, &MainWindow::onParamReadAllStarted);
+    connect(m_paramPanel, &ParamPanel::readAllQueued, this, &MainWindow::onParamReadAllQueued);
+    connect(m_paramPanel, &ParamPanel::writeChangedRequested, this, &MainWindow::onParamWriteChanged);
+    connect(m_paramPanel, &ParamPanel::saveRequested, this, &MainWindow::onParamSave);
+    connect(m_paramPanel, &ParamPanel::loadRequested, this, &MainWindow::onParamLoad);
+    if (pagesBuilt())
+        wireLatePages();
+}
+
+void MainWindow::wireLatePages()
 {
     connect(m_multiMeterPanel, &MultiMeterPanel::aboutToConnect, this, [this] {
         // The multi-meter page takes the bus: the main link must not come back for it,
@@ -414,14 +435,6 @@ void MainWindow::wirePages()
         m_session->disconnectLink();
         m_connectBtn->setText(translate("连 接"));
     });
-
-    connect(m_paramPanel, &ParamPanel::readRequested, this, &MainWindow::onParamRead);
-    connect(m_paramPanel, &ParamPanel::writeRequested, this, &MainWindow::onParamWrite);
-    connect(m_paramPanel, &ParamPanel::readAllStarted, this, &MainWindow::onParamReadAllStarted);
-    connect(m_paramPanel, &ParamPanel::readAllQueued, this, &MainWindow::onParamReadAllQueued);
-    connect(m_paramPanel, &ParamPanel::writeChangedRequested, this, &MainWindow::onParamWriteChanged);
-    connect(m_paramPanel, &ParamPanel::saveRequested, this, &MainWindow::onParamSave);
-    connect(m_paramPanel, &ParamPanel::loadRequested, this, &MainWindow::onParamLoad);
 
     connect(m_waveformPanel, &WaveformPanel::samplingRequested, this, &MainWindow::onSampling);
     connect(m_waveformPanel, &WaveformPanel::journalRequested, this, &MainWindow::onJournalRuns);

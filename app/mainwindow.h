@@ -64,8 +64,17 @@ class MainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
-    explicit MainWindow(QWidget* parent = nullptr);
+    // When the pages other than the realtime and settings pages are built: in the
+    // constructor, or in idle time after the window's first paint (the program's start),
+    // or earlier when anything needs them (a click, a key, a close, ensurePages()).
+    enum class PageBuild { AtOnce, AfterFirstPaint };
+
+    explicit MainWindow(QWidget* parent = nullptr, PageBuild pages = PageBuild::AtOnce);
     ~MainWindow() override;
+
+    // Builds the pages not built yet; every page exists afterwards.
+    void ensurePages();
+    bool pagesBuilt() const { return m_latePagesBuilt; }
 
     // Display text of a measured value, C locale.
     static QString formatValue(float v);
@@ -111,12 +120,22 @@ private slots:
 
 private:
     void buildUi();
-    QWidget* buildAppBar();
-    QWidget* buildBody();
+    QWidget* buildAppBar(QWidget* parent);
+    QWidget* buildBody(QWidget* parent);
     void wirePages();
     void wireSession();
+    // The pages built late (mainwindow_pages.cpp): made, wired, given the model and their
+    // settings; in the constructor or after the first paint.
+    static constexpr int FirstLatePageRow = 2;   // the trend page and those after it
+    void buildLatePages();
+    void watchForFirstPaint();
+    void wireLatePages();
+    void wireSessionToLatePages();
+    void applyProfileToLatePages(const DeviceProfile& profile);
+    void loadLatePageSettings();
     // The long procedures' progress, cancel and outcome on their pages.
     void wireProgress();
+    void wireProgressToLatePages();
     // A connect whose information read got no usable answer: what to check, and the scan.
     void showConnectHint(ConnectHint::Kind kind);
     void onNavRowChanged(int row);
@@ -199,6 +218,7 @@ private:
 
     // The test info (mainwindow_runinfo.cpp).
     void wireRunInfo();
+    void wireRunInfoToLatePages();
     void onRunInfoRequested();
     void showRunInfo();
 
@@ -234,6 +254,7 @@ private:
     HarmonicPanel* m_harmonicPanel = nullptr;
     MultiMeterPanel* m_multiMeterPanel = nullptr;
     RecordPanel* m_recordPanel = nullptr;
+    bool m_latePagesBuilt = false;
 
     QStringList m_sampleHeaders;
     // Rows taken that the page does not show yet: they wait for the journal's commit.

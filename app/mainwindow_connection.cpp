@@ -215,7 +215,8 @@ void MainWindow::onModelSelected()
         return;
     m_realtimePanel->setRegisters(profile->realtimeRegisters());
     m_paramPanel->setRegisters(profile->paramRegisters());
-    m_harmonicPanel->setSummaryKeys(harmonicSummaryKeys(*profile));
+    if (pagesBuilt())
+        m_harmonicPanel->setSummaryKeys(harmonicSummaryKeys(*profile));
 }
 
 bool MainWindow::keepUnexportedRecords()
@@ -285,20 +286,26 @@ void MainWindow::applyProfile()
     m_session->setProfile(profile);
     m_realtimePanel->setRegisters(profile->realtimeRegisters());
     m_paramPanel->setRegisters(profile->paramRegisters());
+    if (pagesBuilt())
+        applyProfileToLatePages(*profile);
+    m_session->recordRead()->dropResume();
+}
 
+void MainWindow::applyProfileToLatePages(const DeviceProfile& profile)
+{
     QStringList sampleUnits;
-    const QVector<UnitPrefix> metrics = profile->unitMetrics();
+    const QVector<UnitPrefix> metrics = profile.unitMetrics();
     for (const UnitPrefix& u : metrics)
         sampleUnits << translate(u.label);
 
     QStringList harmonicUnits;
-    m_harmonicPanel->setSummaryKeys(harmonicSummaryKeys(*profile));
-    const int n = profile->harmonicRegisters().size();
+    m_harmonicPanel->setSummaryKeys(harmonicSummaryKeys(profile));
+    const int n = profile.harmonicRegisters().size();
     if (n > 1) {
         for (int i = 1; i <= n; ++i)
             harmonicUnits << translate("第%1单元").arg(i);
     }
-    m_waveformPanel->setRegisters(profile->realtimeRegisters(), metrics);
+    m_waveformPanel->setRegisters(profile.realtimeRegisters(), metrics);
     m_waveformPanel->setUnits(sampleUnits);
     // The last read belongs to the meter before: not shown as this one's.
     if (!m_session->harmonicRead()->isRunning()) {
@@ -307,8 +314,7 @@ void MainWindow::applyProfile()
     }
     m_harmonicPanel->setUnits(harmonicUnits);
 
-    const RecordLayout layout = profile->recordLayout();
+    const RecordLayout layout = profile.recordLayout();
     m_recordPanel->setRecordLayout(layout.supported, layout.pageCount, layout.recordsPerPage);
     m_recordPanel->beginRead(layout.fields);
-    m_session->recordRead()->dropResume();
 }

@@ -15,6 +15,8 @@
 
 void MainWindow::wireMultiMeterJournal()
 {
+    if (!pagesBuilt())
+        return;   // wired when the page is built
     connect(m_multiMeterPanel, &MultiMeterPanel::samplingStarted, this, &MainWindow::onMultiSamplingStarted);
     connect(m_multiMeterPanel, &MultiMeterPanel::samplingStopped, this, &MainWindow::onMultiSamplingStopped);
     connect(m_multiMeterPanel, &MultiMeterPanel::sampleRowTaken, this, &MainWindow::onMultiSampleRow);

@@ -29,7 +29,10 @@ void MainWindow::wireProgress()
         readAll->cancel();
         writeChanged->cancel();
     });
+}
 
+void MainWindow::wireProgressToLatePages()
+{
     HarmonicRead* h = m_session->harmonicRead();
     connect(h, &Procedure::started, this, [this] { m_harmonicPanel->setBusy(true); });
     connect(h, &HarmonicRead::progress, m_harmonicPanel, &HarmonicPanel::setProgress);

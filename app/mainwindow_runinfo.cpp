@@ -15,6 +15,12 @@
 void MainWindow::wireRunInfo()
 {
     m_runInfo = RunInfo::fromSettings();
+    if (pagesBuilt())
+        wireRunInfoToLatePages();
+}
+
+void MainWindow::wireRunInfoToLatePages()
+{
     connect(m_waveformPanel, &WaveformPanel::runInfoRequested, this, &MainWindow::onRunInfoRequested);
     // The page's rows from here on are those of the run that starts.
     connect(m_multiMeterPanel, &MultiMeterPanel::samplingStarted, this,

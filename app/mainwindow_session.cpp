@@ -33,7 +33,6 @@ void MainWindow::wireSession()
         else
             m_realtimePanel->markStale(names);
     });
-    connect(s, &MeterSession::switchState, m_recordPanel, &RecordPanel::setSwitchState);
     // Asked outside the link's callback: the question is modal.
     connect(s, &MeterSession::connectHint, this, [this](ConnectHint::Kind kind) {
         QTimer::singleShot(0, this, [this, kind] { showConnectHint(kind); });
@@ -46,10 +45,27 @@ void MainWindow::wireSession()
     });
 
     HarmonicRead* h = s->harmonicRead();
-    connect(h, &HarmonicRead::wavePointsChanged, m_harmonicPanel, &HarmonicPanel::setWavePoints);
-    connect(h, &HarmonicRead::pageStatus, m_harmonicPanel, &HarmonicPanel::setStatus);
     connect(h, &HarmonicRead::resultReady, this, &MainWindow::onHarmonicResult);
     connect(h, &Procedure::started, this, &MainWindow::clearHarmonicResult);
+
+    ParamAccess* p = s->params();
+    connect(p, &ParamAccess::valueRead, this, &MainWindow::onParamValueRead);
+    connect(p, &ParamAccess::readFailed, m_paramPanel, &ParamPanel::setReadFailed);
+    connect(p, &ParamAccess::written, m_paramPanel, &ParamPanel::setWritten);
+    wireProgress();
+    if (pagesBuilt())
+        wireSessionToLatePages();
+}
+
+void MainWindow::wireSessionToLatePages()
+{
+    wireProgressToLatePages();
+    MeterSession* s = m_session;
+    connect(s, &MeterSession::switchState, m_recordPanel, &RecordPanel::setSwitchState);
+
+    HarmonicRead* h = s->harmonicRead();
+    connect(h, &HarmonicRead::wavePointsChanged, m_harmonicPanel, &HarmonicPanel::setWavePoints);
+    connect(h, &HarmonicRead::pageStatus, m_harmonicPanel, &HarmonicPanel::setStatus);
 
     RecordRead* r = s->recordRead();
     connect(r, &RecordRead::readBegun, m_recordPanel, &RecordPanel::beginRead);
@@ -64,12 +80,6 @@ void MainWindow::wireSession()
     connect(c, &RecordControl::busyChanged, m_recordPanel, &RecordPanel::setBusy);
     connect(c, &RecordControl::progress, m_recordPanel, &RecordPanel::setProgress);
     connect(c, &RecordControl::pageStatus, m_recordPanel, &RecordPanel::setStatus);
-
-    ParamAccess* p = s->params();
-    connect(p, &ParamAccess::valueRead, this, &MainWindow::onParamValueRead);
-    connect(p, &ParamAccess::readFailed, m_paramPanel, &ParamPanel::setReadFailed);
-    connect(p, &ParamAccess::written, m_paramPanel, &ParamPanel::setWritten);
-    wireProgress();
 }
 
 void MainWindow::onHarmonicResult()

@@ -64,6 +64,21 @@ void MainWindow::loadSettings()
                  && savedPort != catalog().value(QString::fromUtf8("(无串口)")))
             m_portCombo->setEditText(savedPort.trimmed());   // not detected now, still the user's port
     }
+    if (pagesBuilt())
+        loadLatePageSettings();
+
+    // Only now, so that restoring the values above does not write them back.
+    const auto save = [this] { saveSettings(); };
+    connect(m_modelCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, save);
+    connect(m_linkModeCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, save);
+    connect(m_portCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, save);
+    connect(m_portCombo->lineEdit(), &QLineEdit::editingFinished, this, save);
+    connect(m_baudCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, save);
+    connect(m_addrSpin, qOverload<int>(&QSpinBox::valueChanged), this, save);
+}
+
+void MainWindow::loadLatePageSettings()
+{
     m_waveformPanel->loadSettings();
     {
         // The page takes any number its spin boxes can show and 0 for no number at all
@@ -81,15 +96,6 @@ void MainWindow::loadSettings()
         QSettings s(QStringLiteral("岚拓仪器"), QStringLiteral("LantuoHMI"));
         m_harmonicPanel->setCurrentUnit(limitedSetting(s, QStringLiteral("harmUnit")));
     }
-
-    // Only now, so that restoring the values above does not write them back.
-    const auto save = [this] { saveSettings(); };
-    connect(m_modelCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, save);
-    connect(m_linkModeCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, save);
-    connect(m_portCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, save);
-    connect(m_portCombo->lineEdit(), &QLineEdit::editingFinished, this, save);
-    connect(m_baudCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, save);
-    connect(m_addrSpin, qOverload<int>(&QSpinBox::valueChanged), this, save);
 }
 
 void MainWindow::saveSettings()
@@ -106,8 +112,12 @@ void MainWindow::saveSettings()
         s.setValue(QStringLiteral("linkMode"), m_session->isNetMode() ? QStringLiteral("net") : QStringLiteral("serial"));
         s.setValue(QStringLiteral("netHost"), m_ipEdit->text().trimmed());
         s.setValue(QStringLiteral("netPort"), m_netPortSpin->value());
-        s.setValue(QStringLiteral("harmUnit"), m_harmonicPanel->currentUnit());
+        // Pages not built yet have changed nothing of theirs.
+        if (pagesBuilt())
+            s.setValue(QStringLiteral("harmUnit"), m_harmonicPanel->currentUnit());
     }
+    if (!pagesBuilt())
+        return;
     m_waveformPanel->saveSettings();
     m_recordPanel->saveRecordSettings();
 }

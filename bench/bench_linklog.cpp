@@ -9,6 +9,7 @@
 //   bench_linklog --only link|unlogged|client PORT N   (one run of one side, for strace)
 
 #include "commlog.h"
+#include "rawclient.h"
 #include "rtuframe.h"
 #include "tcptransport.h"
 
@@ -23,13 +24,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cstdio>
-#include <cstring>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -70,68 +65,31 @@ double runLink(TcpTransport& link, int exchanges)
     return failed ? 0 : exchanges * 1000.0 / double(std::max<qint64>(1, clock.elapsed()));
 }
 
-// The protocol floor: a blocking socket, one send and as many receives as the reply
-// needs. Written apart from the program's code, its frames and CRC included.
+// The protocol floor: RawClient's blocking socket, the four requests made once.
 class MinimalClient
 {
 public:
     bool connectTo(quint16 port)
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const int one = 1;
-        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-            return false;
-        for (const auto& b : Blocks) {
-            QByteArray f;
-            for (int v : {1, 3, b[0] >> 8, b[0] & 0xFF, b[1] >> 8, b[1] & 0xFF})
-                f.append(char(v));
-            unsigned crc = 0xFFFF;
-            for (char c : f) {
-                crc ^= quint8(c);
-                for (int k = 0; k < 8; ++k)
-                    crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-            }
-            f.append(char(crc & 0xFF));
-            f.append(char(crc >> 8));
-            m_requests.push_back(f);
-        }
-        return true;
-    }
-    ~MinimalClient()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
+        for (const auto& b : Blocks)
+            m_requests.push_back(RawClient::readRequest(1, b[0], b[1]));
+        return m_client.connectTo(port);
     }
 
     double run(int exchanges)
     {
-        char reply[512];
         QElapsedTimer clock;
         clock.start();
         for (int i = 0; i < exchanges; ++i) {
-            const QByteArray& request = m_requests[size_t(i % 4)];
-            if (::send(m_fd, request.constData(), size_t(request.size()), 0) != request.size())
+            if (!m_client.exchange(m_requests[size_t(i % 4)], 5 + 2 * Blocks[i % 4][1]))
                 return 0;
-            const int expected = 5 + 2 * Blocks[i % 4][1];
-            int got = 0;
-            while (got < expected) {
-                const ssize_t n = ::recv(m_fd, reply + got, sizeof reply - size_t(got), 0);
-                if (n <= 0)
-                    return 0;
-                got += int(n);
-            }
         }
         return exchanges * 1000.0 / double(std::max<qint64>(1, clock.elapsed()));
     }
 
 private:
-    int m_fd = -1;
-    std::vector<QByteArray> m_requests;
+    RawClient m_client;
+    std::vector<RawClient::Frame> m_requests;
 };
 
 double median(std::vector<double> v)

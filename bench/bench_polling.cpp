@@ -7,6 +7,7 @@
 
 #include "mainwindow.h"
 #include "modelregistry.h"
+#include "rawclient.h"
 #include "rtuframe.h"
 #include "startup.h"
 #include "tcptransport.h"
@@ -20,12 +21,12 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <vector>
 
 namespace {
 constexpr int kDefaultSeconds = 120;
@@ -58,53 +59,47 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs)
     return done();
 }
 
-// The same reads as the program's poll: one 0x03 read per block, one after the other,
-// once a second; replies only counted.
-class MinimalClient : public QObject
+// The same reads as the program's poll, one 0x03 read per block, one after the other,
+// once a second, on RawClient's blocking socket; replies only counted. It sleeps between
+// cycles, as the program's event loop does.
+class MinimalClient
 {
 public:
-    MinimalClient(quint16 port, const QVector<RegisterBlock>& blocks) : m_blocks(blocks)
+    MinimalClient(quint16 port, const QVector<RegisterBlock>& blocks)
     {
-        m_socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-        connect(&m_socket, &QTcpSocket::readyRead, this, [this] { onReadyRead(); });
-        connect(&m_timer, &QTimer::timeout, this, [this] { startCycle(); });
-        m_timer.start(kPollIntervalMs);
+        m_connected = m_client.connectTo(port);
+        for (const RegisterBlock& b : blocks) {
+            m_requests.push_back(RawClient::readRequest(1, b.start, b.count));
+            m_replyBytes.push_back(5 + 2 * b.count);
+        }
     }
-    bool connected() { return m_socket.waitForConnected(kStartTimeoutMs); }
+    bool connected() const { return m_connected; }
     int cycles() const { return m_cycles; }
 
-private:
-    void startCycle()
+    // Cycles until ms milliseconds have passed; false when a read failed.
+    bool runFor(int ms)
     {
-        if (m_next < m_blocks.size())
-            return;   // the previous cycle is still running
-        m_next = 0;
-        send();
-    }
-    void send()
-    {
-        const RegisterBlock& b = m_blocks[m_next];
-        m_expected = 5 + 2 * b.count;
-        m_buffer.clear();
-        m_socket.write(buildReadRequest(1, b.start, b.count));
-    }
-    void onReadyRead()
-    {
-        m_buffer += m_socket.readAll();
-        if (m_buffer.size() < m_expected)
-            return;
-        if (++m_next < m_blocks.size())
-            send();
-        else
+        timespec next{};
+        clock_gettime(CLOCK_MONOTONIC, &next);
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ms) {
+            for (size_t i = 0; i < m_requests.size(); ++i) {
+                if (!m_client.exchange(m_requests[i], m_replyBytes[i]))
+                    return false;
+            }
             ++m_cycles;
+            next.tv_sec += kPollIntervalMs / 1000;
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+        }
+        return true;
     }
 
-    QTcpSocket m_socket;
-    QTimer m_timer;
-    QVector<RegisterBlock> m_blocks;
-    QByteArray m_buffer;
-    int m_expected = 0;
-    int m_next = 1 << 30;
+private:
+    RawClient m_client;
+    std::vector<RawClient::Frame> m_requests;
+    std::vector<int> m_replyBytes;
+    bool m_connected = false;
     int m_cycles = 0;
 };
 
@@ -172,8 +167,18 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "minimal client could not connect\n");
             return 1;
         }
-        runFor(kWarmUpMs);
-        minimal = measure(seconds, [&] { return client.cycles(); });
+        client.runFor(kWarmUpMs);
+        const int c0 = client.cycles();
+        const double cpu0 = cpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        if (!client.runFor(seconds * 1000)) {
+            std::fprintf(stderr, "a read of the minimal client failed\n");
+            return 1;
+        }
+        minimal.cpu = cpuSeconds() - cpu0;
+        minimal.wall = double(wall.nsecsElapsed()) / 1e9;
+        minimal.cycles = client.cycles() - c0;
     }
 
     Phase program;

@@ -7,6 +7,7 @@
 //   QT_QPA_PLATFORM=offscreen bench_recordread [rounds]     (default 1)
 
 #include "windowrecordread.h"
+#include "rawclient.h"
 #include "recordreadplan.h"
 #include "rtuframe.h"
 #include "lt5560.h"
@@ -17,105 +18,63 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QStatusBar>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
-#include <memory>
+#include <ctime>
 
 namespace {
 
 constexpr int kRecords = 900;
 constexpr int kPageSettleMs = 300;
-constexpr double kTarget = 1.10;
+constexpr double kTarget = 1.03;
 constexpr int kStartTimeoutMs = 20000;
 
-// The plan on a bare socket: page 1, header, first record, then switch, wait, read-back
-// and the ranges page by page, and page 0 at the end. Nothing is decoded.
-class MinimalClient : public QObject
+// The plan on RawClient's blocking socket: page 1, header, first record, then switch,
+// wait, read-back and the ranges page by page, and page 0 at the end. Nothing is decoded.
+double runMinimal(quint16 port, bool harmonics)
 {
-public:
-    double run(quint16 port, bool harmonics)
-    {
-        const RecordLayout layout = LT5560().recordLayout();
-        const RecordRing ring = recordRing(layout, kRecords);
-        m_ops = planRecordOps(layout, recordReadSegments(layout, harmonics), ring);
-        m_first = layout.firstRecordRegister;
-        m_socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-        if (!m_socket.waitForConnected(kStartTimeoutMs))
-            return -1;
-        connect(&m_socket, &QTcpSocket::readyRead, this, [this] { onReadyRead(); });
-        QElapsedTimer clock;
-        clock.start();
-        m_step = 0;
-        send(buildWriteRequest(1, 0, {0, 1}), 8, [this] {
-            QTimer::singleShot(kPageSettleMs, this, [this] {
-                send(buildReadRequest(1, 0, 6), 17, [this] {
-                    send(buildReadRequest(1, m_first, kRecordReadChunk), 5 + 2 * kRecordReadChunk, [this] { next(); });
-                });
-            });
-        });
-        m_loop.exec();
-        return clock.nsecsElapsed() / 1e9;
-    }
-
-private:
-    void send(const QByteArray& frame, int expected, std::function<void()> then)
-    {
-        m_expected = expected;
-        m_then = std::move(then);
-        m_buffer.clear();
-        m_socket.write(frame);
-    }
-
-    void onReadyRead()
-    {
-        m_buffer += m_socket.readAll();
-        if (m_buffer.size() < m_expected)
-            return;
-        const RegisterVector words = decodeRegisters(m_buffer.left(m_expected));
-        m_page.append(words);
-        auto then = std::move(m_then);
-        then();
-    }
-
-    void next()
-    {
-        if (m_step >= m_ops.size()) {
-            send(buildWriteRequest(1, 0, {0, 0}), 8, [this] { m_loop.quit(); });
-            return;
-        }
-        const RecordOp op = m_ops.at(m_step++);
+    const RecordLayout layout = LT5560().recordLayout();
+    const QVector<RecordOp> ops = planRecordOps(layout, recordReadSegments(layout, harmonics), recordRing(layout, kRecords));
+    const auto first = quint16(layout.firstRecordRegister);
+    RawClient client;
+    if (!client.connectTo(port))
+        return -1;
+    auto settle = [] {
+        const timespec wait{0, long(kPageSettleMs) * 1000000L};
+        nanosleep(&wait, nullptr);
+    };
+    auto switchPage = [&](quint32 page) {
+        return client.exchange(RawClient::writeRequest(1, 0, {quint16(page >> 16), quint16(page)}), 8);
+    };
+    QElapsedTimer clock;
+    clock.start();
+    bool ok = switchPage(1);
+    settle();
+    ok = ok && client.exchange(RawClient::readRequest(1, 0, 6), 17)
+         && client.exchange(RawClient::readRequest(1, first, kRecordReadChunk), 5 + 2 * kRecordReadChunk);
+    for (const RecordOp& op : ops) {
+        if (!ok)
+            break;
         if (op.kind == RecordOp::SwitchPage) {
-            m_page.clear();
-            m_page.reserve(op.registerCount);
-            send(buildWriteRequest(1, 0, uint32ToRegisters(quint32(op.page))), 8, [this] {
-                QTimer::singleShot(kPageSettleMs, this, [this] { send(buildReadRequest(1, 0, 2), 9, [this] { next(); }); });
-            });
-            return;
+            ok = switchPage(quint32(op.page));
+            settle();
+            ok = ok && client.exchange(RawClient::readRequest(1, 0, 2), 9);
+        } else {
+            ok = client.exchange(RawClient::readRequest(1, quint16(first + op.offset), quint16(op.count)),
+                                 5 + 2 * op.count);
         }
-        send(buildReadRequest(1, quint16(m_first + op.offset), quint16(op.count)), 5 + 2 * op.count,
-             [this] { next(); });
     }
-
-    QTcpSocket m_socket;
-    QEventLoop m_loop;
-    QVector<RecordOp> m_ops;
-    int m_step = 0;
-    quint16 m_first = 0;
-    int m_expected = 0;
-    QByteArray m_buffer;
-    RegisterVector m_page;
-    std::function<void()> m_then;
-};
+    ok = ok && switchPage(0);
+    return ok ? clock.nsecsElapsed() / 1e9 : -1;
+}
 
 } // namespace
 
@@ -140,8 +99,12 @@ int main(int argc, char* argv[])
         double program = 0;
         double client = 0;
         for (int r = 0; r < rounds; ++r) {
-            MinimalClient minimal;
-            client += minimal.run(port, harmonics);
+            const double floor = runMinimal(port, harmonics);
+            if (floor < 0) {
+                std::fprintf(stderr, "the minimal client's read failed\n");
+                return 1;
+            }
+            client += floor;
             program += runWindowRecordRead(port, harmonics, kRecords);
         }
         program /= rounds;

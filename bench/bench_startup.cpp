@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -29,6 +30,14 @@ constexpr int kChildTimeoutMs = 60000;
 constexpr int kWindowWidth = 1280;
 constexpr int kWindowHeight = 820;
 
+// The system-wide monotonic clock, the same in the bench and its children.
+long long monotonicNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+
 // Quits the application once the watched window's first paint has been handled.
 class FirstPaint : public QObject
 {
@@ -37,8 +46,13 @@ public:
     {
         if (event->type() == QEvent::Paint && !m_seen) {
             m_seen = true;
-            // After this paint event the frame is flushed; quit from the next pass.
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            // After this paint event the frame is flushed; the next pass tells when, and
+            // quits. What the program does after its first paint is not start-up.
+            QTimer::singleShot(0, qApp, [] {
+                std::printf("%lld\n", monotonicNs());
+                std::fflush(stdout);
+                QCoreApplication::quit();
+            });
         }
         return QObject::eventFilter(watched, event);
     }
@@ -59,7 +73,8 @@ int runChild(int argc, char** argv, const QByteArray& which)
         return app.exec();
     }
     prepareApplication(app);
-    MainWindow w;
+    // As the program starts it.
+    MainWindow w(nullptr, MainWindow::PageBuild::AfterFirstPaint);
     w.installEventFilter(&watcher);
     w.show();
     return app.exec();
@@ -71,18 +86,19 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Seconds from the start of one child to its exit, or -1.
+// Seconds from the start of one child to the end of its first paint, or -1.
 double timeChild(const QString& which, const QProcessEnvironment& env)
 {
     QProcess child;
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QElapsedTimer clock;
-    clock.start();
+    const long long started = monotonicNs();
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), which});
     if (!child.waitForFinished(kChildTimeoutMs) || child.exitCode() != 0)
         return -1;
-    return double(clock.nsecsElapsed()) / 1e9;
+    bool ok = false;
+    const long long painted = child.readAllStandardOutput().trimmed().toLongLong(&ok);
+    return ok && painted > started ? double(painted - started) / 1e9 : -1;
 }
 
 } // namespace

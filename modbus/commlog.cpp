@@ -41,7 +41,8 @@ struct PendingLines
             size = file.size();
             file.close();
         }
-        bytes.clear();
+        // Emptied, not freed: growing a large buffer again costs system calls per exchange.
+        bytes.truncate(0);
         if (size >= rotationBytes)
             rotate(logPath());
     }
@@ -135,6 +136,8 @@ QString logPath()
 void appendLog(const QString& text)
 {
     PendingLines& lines = pending();
+    if (lines.bytes.capacity() < kLogFlushBytes)
+        lines.bytes.reserve(kLogFlushBytes + kLogLineReserve);
     appendStamp(lines.bytes);
     lines.bytes.append(' ');
     // The text stream's default: the locale's encoding.
@@ -166,7 +169,7 @@ void flushLog()
 
 void clearLog()
 {
-    pending().bytes.clear();
+    pending().bytes.truncate(0);
     QFile::remove(logPath());
 }
 

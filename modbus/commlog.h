@@ -43,7 +43,9 @@ void startNewLog();
 void setLogRotationBytes(qint64 bytes);
 
 constexpr int kLogFlushMs = 500;
-constexpr int kLogFlushBytes = 64 * 1024;
+// At full speed the timer, not the size, brings the write: two a second.
+constexpr int kLogFlushBytes = 4 * 1024 * 1024;
+constexpr int kLogLineReserve = 4096;
 constexpr qint64 kLogRotationBytes = 50LL * 1024 * 1024;
 constexpr int kLogKeptFiles = 3;
 constexpr int kLogMaxInstances = 9;

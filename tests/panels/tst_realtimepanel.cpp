@@ -4,6 +4,8 @@
 #include "realtimepanel.h"
 
 #include <QHeaderView>
+#include <QImage>
+#include <QPainter>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -81,6 +83,8 @@ private slots:
     void infoText();
     void repaintsOnlyWhatChanged();
     void hiddenPageIsNotPainted();
+    void valueLooksAsQtDrawsIt_data();
+    void valueLooksAsQtDrawsIt();
 };
 
 void TstRealtimePanel::initialState()
@@ -399,6 +403,44 @@ void TstRealtimePanel::hiddenPageIsNotPainted()
     const MetricCell::Geometry g = tile->geometryNow();
     QCOMPARE(g.value.width(), QFontMetrics(tile->valueFont()).horizontalAdvance(wide));
     QVERIFY(g.name.width() < reservedNameWidth);
+}
+
+void TstRealtimePanel::valueLooksAsQtDrawsIt_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("stale");
+    QTest::newRow("number") << QStringLiteral("230.2206") << false;
+    QTest::newRow("negative, stale") << QStringLiteral("-331.3028") << true;
+    QTest::newRow("exponent") << QStringLiteral("1.5e+07") << false;
+    QTest::newRow("no value") << QStringLiteral("--") << false;
+    QTest::newRow("not a number") << QStringLiteral("nan") << false;
+    QTest::newRow("wider than kept") << QStringLiteral("-123456789.000") << false;
+}
+
+// The value's pixels against Qt's own text drawing of the same text, font and colour,
+// right-aligned and centred in the value's place.
+void TstRealtimePanel::valueLooksAsQtDrawsIt()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, stale);
+    MetricCell cell(QStringLiteral("电压"), QStringLiteral("V"));
+    cell.resize(260, 50);
+    cell.setValue(value);
+    cell.setStale(stale);
+    QImage shown(cell.size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::white);
+    cell.render(&shown);
+
+    const QRect place = cell.geometryNow().value;
+    QImage expected(place.size(), QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::white);
+    {
+        QPainter p(&expected);
+        p.setFont(cell.valueFont());
+        p.setPen(stale ? QColor(0xA8, 0xAB, 0xB2) : QColor(0x11, 0x18, 0x27));
+        p.drawText(QRect(QPoint(0, 0), place.size()), Qt::AlignRight | Qt::AlignVCenter, value);
+    }
+    QCOMPARE(shown.copy(place), expected);
 }
 
 QTEST_MAIN(TstRealtimePanel)
