@@ -1,10 +1,12 @@
 #include "clioptions.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <QSettings>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -34,7 +36,8 @@ const QSet<QString>& valueOptions()
         QStringLiteral("log"),
         QStringLiteral("count"), QStringLiteral("interval"), QStringLiteral("duration"),
         QStringLiteral("out"),   QStringLiteral("unit"),     QStringLiteral("from"),
-        QStringLiteral("to")};
+        QStringLiteral("to"),    QStringLiteral("device"),   QStringLiteral("serial-no"),
+        QStringLiteral("operator"), QStringLiteral("note")};
     return names;
 }
 
@@ -75,6 +78,35 @@ bool parseHostPort(const QString& text, QString* host, quint16* port)
 QString need(const QString& option, const QString& what)
 {
     return QStringLiteral("--%1: %2").arg(option, what);
+}
+
+// The test info's options in the order of RunInfo's fields, and the keys of the window's
+// settings group that holds them.
+const char* const kRunInfoOptions[] = {"device", "serial-no", "operator", "note"};
+const char* const kRunInfoKeys[] = {"device", "serial", "operator", "note"};
+const char* const kRunInfoGroup = "runInfo";
+
+int runInfoField(const QString& option)
+{
+    for (int i = 0; i < int(std::size(kRunInfoOptions)); ++i) {
+        if (option == QLatin1String(kRunInfoOptions[i]))
+            return i;
+    }
+    return -1;
+}
+
+// A text longer than the window's field takes is refused, not cut: a script learns it.
+QString takeRunInfo(int field, const QString& value, RunInfo* info)
+{
+    const int longest = field == 3 ? RunInfo::MaxNoteLength : RunInfo::MaxFieldLength;
+    const QString text = value.trimmed();
+    if (text.size() > longest)
+        return need(QString::fromLatin1(kRunInfoOptions[field]),
+                    QStringLiteral("at most %1 characters, got %2").arg(longest).arg(text.size()));
+    QStringList values = info->values();
+    values[field] = text;
+    *info = RunInfo::fromValues(values);
+    return QString();
 }
 
 // One option's value into the options; an empty result is success.
@@ -131,6 +163,8 @@ QString takeValue(const QString& name, const QString& value, CliOptions* o)
     } else if (name == QLatin1String("from") || name == QLatin1String("to")) {
         if (!parseInt(value, 1, kMaxSlaveAddress, name == QLatin1String("from") ? &o->scanFrom : &o->scanTo))
             return need(name, QStringLiteral("a slave address 1-%1 expected, got \"%2\"").arg(kMaxSlaveAddress).arg(value));
+    } else if (runInfoField(name) >= 0) {
+        return takeRunInfo(runInfoField(name), value, &o->runInfo);
     } else if (name == QLatin1String("unit")) {
         if (!parseInt(value, 1, kMaxUnit, &n))
             return need(name, QStringLiteral("a unit 1-%1 expected, got \"%2\"").arg(kMaxUnit).arg(value));
@@ -212,6 +246,9 @@ QString checkCommand(const CliOptions& o)
             return QStringLiteral("multi: only \"multi --config FILE sample ...\" is known");
         if (o.configFile.isEmpty())
             return QStringLiteral("multi: --config FILE (the device list) is required");
+        // Refused rather than ignored: a script must not believe its rows were journaled.
+        if (o.journal)
+            return QStringLiteral("multi: --journal is not supported; the --out file holds the rows");
         CliOptions sample = o;
         sample.command = QStringLiteral("sample");
         sample.words.clear();
@@ -305,9 +342,12 @@ CliParse parseCliArguments(const QStringList& args)
         p.error = QStringLiteral("unknown command \"%1\" (see --help)").arg(o.command);
         return p;
     }
-    if (!o.configFile.isEmpty() && o.command != QLatin1String("multi")
-        && !applyConfigFile(o.configFile, &o, &p.error))
-        return p;
+    if (!o.configFile.isEmpty()) {
+        const bool read = o.command == QLatin1String("multi") ? applyRunInfoFile(o.configFile, &o, &p.error)
+                                                               : applyConfigFile(o.configFile, &o, &p.error);
+        if (!read)
+            return p;
+    }
     if (o.tcp && !o.serialPort.isEmpty()) {
         p.error = QStringLiteral("give either --tcp HOST:PORT or --serial DEVICE, not both");
         return p;
@@ -322,6 +362,10 @@ CliParse parseCliArguments(const QStringList& args)
             return p;
         }
     }
+    // "%1" in the file name: the run's start time, after the device and serial number as
+    // the window names its exports.
+    if (o.out.contains(QLatin1String("%1")))
+        o.out = RunInfo::exportFileName(o.out, QDateTime::currentDateTime(), o.runInfo.fileNameTag());
     p.error = checkCommand(o);
     return p;
 }
@@ -345,6 +389,8 @@ bool applyConfigFile(const QString& path, CliOptions* o, QString* error)
             return false;
         }
     }
+    if (!applyRunInfoFile(path, o, error))
+        return false;
     CliOptions fromFile;
     for (const QString& key : keys) {
         // An unquoted "300,100" reads back as a list.
@@ -372,6 +418,35 @@ bool applyConfigFile(const QString& path, CliOptions* o, QString* error)
     if (o->settleOpenMs < 0) {
         o->settleOpenMs = fromFile.settleOpenMs;
         o->settlePageMs = fromFile.settlePageMs;
+    }
+    return true;
+}
+
+bool applyRunInfoFile(const QString& path, CliOptions* o, QString* error)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || !info.isReadable()) {
+        *error = QStringLiteral("--config: cannot read \"%1\"").arg(path);
+        return false;
+    }
+    QSettings ini(path, QSettings::IniFormat);
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    // A file written by hand holds UTF-8 (Qt 6 reads it so always); the escapes the
+    // window writes read the same either way.
+    ini.setIniCodec("UTF-8");
+#endif
+    ini.beginGroup(QLatin1String(kRunInfoGroup));
+    for (int i = 0; i < int(std::size(kRunInfoKeys)); ++i) {
+        if (!o->runInfo.values().at(i).isEmpty())
+            continue;
+        // A note with a comma reads back as a list.
+        const QString text = ini.value(QLatin1String(kRunInfoKeys[i])).toStringList().join(QLatin1Char(','));
+        const QString e = takeRunInfo(i, text, &o->runInfo);
+        if (!e.isEmpty()) {
+            *error = QStringLiteral("--config %1: [%2] %3: %4")
+                         .arg(path, QLatin1String(kRunInfoGroup), QLatin1String(kRunInfoKeys[i]), e.section(QLatin1String(": "), 1));
+            return false;
+        }
     }
     return true;
 }

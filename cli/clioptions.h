@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runinfo.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -47,6 +49,9 @@ struct CliOptions
     int scanFrom = -1;        // scan: the address range
     int scanTo = -1;
     bool firstOnly = false;   // scan: stop at the first meter found
+    // --device, --serial-no, --operator, --note (or [runInfo] of a config file): the
+    // window's test info, into every file and the journal run.
+    RunInfo runInfo;
 };
 
 struct CliParse
@@ -67,8 +72,12 @@ bool parseDuration(const QString& text, double* seconds);
 
 // Fills what the command line left open from an INI file of the tool's own
 //   [meter]  model=5560  tcp=127.0.0.1:2000 | serial=/dev/ttyUSB0  baud=9600  addr=1  timeout=1000
+//   [runInfo] device=  serial=  operator=  note=   (the window's keys: its settings file works too)
 // The command line wins. False with a one-line reason.
 bool applyConfigFile(const QString& path, CliOptions* options, QString* error);
+// The [runInfo] group alone, for a window's settings file (multi): fields the command
+// line left empty. False with a one-line reason (a text too long).
+bool applyRunInfoFile(const QString& path, CliOptions* options, QString* error);
 
 // The usage text: the commands and options (brief), one command's (when command names one
 // and not all), or everything with examples and exit codes.

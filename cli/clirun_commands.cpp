@@ -7,6 +7,7 @@
 #include "harmonicread.h"
 #include "harmonicworkbook.h"
 #include "recordread.h"
+#include "runinfosheet.h"
 #include "xlsxworkbook.h"
 
 #include <QJsonDocument>
@@ -95,7 +96,9 @@ void CliRun::runHarmonics()
             return;
         }
         const HarmonicResult result = read->result();
-        const ExportError written = writeXlsxWorkbook(m_options.out, harmonicWorkbookTables(result));
+        QVector<XlsxTable> tables = harmonicWorkbookTables(result);
+        appendRunInfoSheet(tables, m_options.runInfo);
+        const ExportError written = writeXlsxWorkbook(m_options.out, tables);
         if (!written.ok()) {
             finish(CliExit::Usage, written.message());
             return;
@@ -138,7 +141,9 @@ void CliRun::startRecordRead()
     connect(read, &Procedure::finished, this, [this](Procedure::Outcome outcome, const QString& message) {
         m_records.sortBySequence();
         const XlsxTable table = m_records.workbookTable();
-        const ExportError written = writeXlsxWorkbook(m_options.out, {table});
+        QVector<XlsxTable> tables{table};
+        appendRunInfoSheet(tables, m_options.runInfo);
+        const ExportError written = writeXlsxWorkbook(m_options.out, tables);
         if (!written.ok()) {
             finish(CliExit::Usage, written.message());
             return;

@@ -6,6 +6,7 @@
 #include "modelregistry.h"
 #include "multimeterrules.h"
 #include "multimetersession.h"
+#include "runinfosheet.h"
 #include "samplerow.h"
 #include "sampleworkbook.h"
 #include "serialtransport.h"
@@ -153,7 +154,9 @@ void CliRun::endMulti()
         return true;
     };
     const bool xlsx = QFileInfo(m_options.out).suffix().compare(QLatin1String("xlsx"), Qt::CaseInsensitive) == 0;
-    const ExportError result = xlsx ? writeXlsxWorkbook(m_options.out, {table}) : writeCsv(m_options.out, table);
+    QVector<XlsxTable> tables{table};
+    appendRunInfoSheet(tables, m_options.runInfo);
+    const ExportError result = xlsx ? writeXlsxWorkbook(m_options.out, tables) : writeCsv(m_options.out, table);
     m_multi->disconnectAll();
     if (!result.ok()) {
         finish(CliExit::Usage, result.message());

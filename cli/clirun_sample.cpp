@@ -10,6 +10,7 @@
 #include "sampleworkbook.h"
 #include "transport.h"
 #include "csvwriter.h"
+#include "runinfosheet.h"
 #include "xlsxworkbook.h"
 
 #include <QFileInfo>
@@ -48,6 +49,7 @@ void CliRun::runSampling(bool toFile)
         run.endpoint = m_session->currentLink()->endpoint();
         run.started = QDateTime::currentDateTime();
         run.columns = m_headers;
+        run.info = m_options.runInfo;
         m_journalToken = m_journal->beginRun(run);
     }
 
@@ -166,7 +168,10 @@ bool CliRun::writeSampleFile(QString* error)
     const QVector<QStringList>& rows = m_rows;
     const XlsxTable table = sampleExportTable(m_headers, rows.size(), [&rows](qint64 i) { return rows.at(int(i)); });
     const bool xlsx = QFileInfo(path).suffix().compare(QLatin1String("xlsx"), Qt::CaseInsensitive) == 0;
-    const ExportError result = xlsx ? writeXlsxWorkbook(path, {table}) : writeCsv(path, table);
+    // The info goes into the workbook's last sheet; a CSV keeps its one header line.
+    QVector<XlsxTable> tables{table};
+    appendRunInfoSheet(tables, m_options.runInfo);
+    const ExportError result = xlsx ? writeXlsxWorkbook(path, tables) : writeCsv(path, table);
     if (result.ok())
         return true;
     *error = result.message();

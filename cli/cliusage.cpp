@@ -14,7 +14,7 @@ connection (every command):
                        answer -> information read (one value: both). Default: none
                        over TCP; 300,100 on a serial line, as the window waits
   --config FILE        [meter] model= tcp= | serial= baud= addr= timeout= settle=
-                       (the command line wins)
+                       [runInfo] device= serial= operator= note=  (the command line wins)
   --lang zh|en         names and messages (default zh)
   --log FILE           every frame and link error, as the window's communication log
 
@@ -42,6 +42,13 @@ options of the commands:
   --duration D     how long to sample: 90, 90s, 10m, 2h, 1d
   --out FILE       the file to write; .csv is UTF-8 with a byte order mark, .xlsx a workbook
   --journal        journal the run in the window's sampling journal as well
+  --device TEXT, --serial-no TEXT, --operator TEXT, --note TEXT
+                   the test info (被测设备, 序列号, 操作员, 备注) of sample, multi, records and
+                   harmonics, as the window's "测试信息": the workbook's last sheet "测试信息",
+                   the journal run's info. At most 100 characters (the note 200). Also the
+                   [runInfo] group of --config (multi: of the window's settings file)
+  %1 in --out      becomes DEVICE_SERIAL-NO_yyyyMMdd_HHmmss (the run's start; without the
+                   parts not given), as the window names its exports
   --json, --csv    the format on stdout (default: a table on a terminal, JSON lines when piped)
   --force          go on although the meter reports another model; write outside a range
   --yes            clear without asking
@@ -63,6 +70,7 @@ examples:
   lantuo-cli --model 5560 --tcp 127.0.0.1:2000 info
   lantuo-cli --model 5340A --serial /dev/ttyUSB0 --baud 9600 --addr 3 watch --count 5 --json
   lantuo-cli --config station.ini sample --interval 1 --duration 10m --out run.xlsx --journal
+  lantuo-cli --config station.ini --device PSU-12 --serial-no 0042 --operator Li records --out 存储数据_%1.xlsx
   lantuo-cli --model 5560 --tcp 127.0.0.1:2000 params save meter.json
   lantuo-cli --model 5560 --tcp 127.0.0.1:2001 params load meter.json --write
   lantuo-cli --model 5560 --tcp 127.0.0.1:2000 logging clear --yes
@@ -99,6 +107,8 @@ with every digit the meter sent. D: 90, 90s, 10m, 2h, 1d. --journal also keeps t
 the window's sampling journal. Ctrl-C ends the run and writes the rows taken so far.
 
   lantuo-cli --model 5560 --tcp 127.0.0.1:2000 sample --interval 1 --duration 10m --out run.xlsx
+
+Test info: --device, --serial-no, --operator, --note (see --help-all).
 )"},
     {"harmonics", R"(usage: lantuo-cli [connection] harmonics [--unit U] --out FILE.xlsx
 
@@ -106,6 +116,8 @@ One harmonic read of unit U (default 1): the workbook of the harmonic page (summ
 ratios, waveform).
 
   lantuo-cli --model 5560 --tcp 127.0.0.1:2000 harmonics --unit 2 --out harmonics.xlsx
+
+Test info: --device, --serial-no, --operator, --note (see --help-all).
 )"},
     {"records", R"(usage: lantuo-cli [connection] records [--harmonics] --out FILE.xlsx
 
@@ -114,6 +126,8 @@ read writes them. Refused (exit 3) while the meter logs; exit 4 when records wer
 carry a wrong checksum.
 
   lantuo-cli --model 5560 --tcp 127.0.0.1:2000 records --harmonics --out records.xlsx
+
+Test info: --device, --serial-no, --operator, --note (see --help-all).
 )"},
     {"logging", R"(usage: lantuo-cli [connection] logging start|stop|clear [--yes]
 
@@ -143,6 +157,8 @@ baud rate and interval of the window's settings file (the command line wins for 
 address, every value with every digit the meter sent.
 
   lantuo-cli --config LantuoHMI.conf multi sample --interval 0 --count 100 --out meters.csv
+
+Test info: --device, --serial-no, --operator, --note (see --help-all).
 )"},
     {"scan", R"(usage: lantuo-cli (--tcp HOST:PORT | --serial DEVICE [--baud N]) scan
                           [--from A --to B] [--first] [--json | --csv]

@@ -4,10 +4,12 @@
 #include "xlsxrow.h"
 
 #include <algorithm>
+#include <charconv>
 #include <numeric>
 
 namespace {
-constexpr int kExportDigits = 8;
+// Digits of a value that is no float (none of the meter's are).
+constexpr int kDoubleDigits = 17;
 constexpr int kRecordNumberWidth = 8;
 constexpr int kRecordValueWidth = 14;
 constexpr int kRecordStatusWidth = 12;
@@ -15,6 +17,18 @@ constexpr int kRecordStatusWidth = 12;
 bool isIntegerField(const RecordField& f)
 {
     return f.type == QLatin1String("ulong") || f.type == QLatin1String("int");
+}
+
+// The shortest text that reads back as the float the meter sent: eight digits would cut
+// some of them (0.114893615 is not 0.11489362).
+QString exactValueText(double value)
+{
+    const float single = float(value);
+    if (double(single) != value)
+        return QString::number(value, 'g', kDoubleDigits);
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, single).ptr;
+    return QString::fromLatin1(text, int(end - text));
 }
 } // namespace
 
@@ -39,7 +53,7 @@ double recordExportValue(const RecordField& field, double value)
 {
     if (isIntegerField(field))
         return value;
-    return QString::number(value, 'g', kExportDigits).toDouble();
+    return exactValueText(value).toDouble();
 }
 
 void RecordTable::begin(const QVector<RecordField>& fields)
@@ -167,7 +181,7 @@ QStringList RecordTable::exportRow(int index) const
         else if (isIntegerField(m_fields.at(j)))
             cells << QString::number(values.at(j), 'f', 0);
         else
-            cells << QString::number(values.at(j), 'g', kExportDigits);
+            cells << exactValueText(values.at(j));
     }
     cells << recordStatusText(status(held)) << QString::number(m_sequences.at(held))
           << QString::number(m_pages.at(held))

@@ -214,8 +214,8 @@ void TstRecords::emptyAndBadRecordsAndExport()
         QCOMPARE(cells.at(418).toInt(), slot + 1);
         const RegisterVector words = own.record(l, 1, slot);
         for (int f = 0; f < l.fields.size(); f += 7) {
-            const double expected = QString::number(fieldFromWords(l.fields.at(f), words), 'g', 8).toDouble();
-            QCOMPARE(cells.at(f + 1).toDouble(), expected);
+            // Every digit: the cell reads back as the float the meter sent.
+            QCOMPARE(float(cells.at(f + 1).toDouble()), float(fieldFromWords(l.fields.at(f), words)));
         }
         ++row;
     }

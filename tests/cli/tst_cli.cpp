@@ -2,13 +2,16 @@
 #include "deviceprofile.h"
 #include "modelregistry.h"
 #include "rangerule.h"
+#include "runinfo.h"
 #include "simprocess.h"
 #include "socatptypair.h"
 #include "testenv.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -33,6 +36,8 @@ private slots:
     void infoAndSampleOverASerialLine();
     void harmonicsWorkbook();
     void multiSamplesTheDeviceList();
+    void multiOverASerialBusRowsPerMeter();
+    void sampleTestInfoInWorkbookAndJournal();
     void scanFindsTheMetersAtTheirRate();
 
 private:
@@ -43,11 +48,23 @@ private:
         QByteArray err;
     };
     Run cli(const QStringList& args, int timeoutMs = 60000);
+    Run runTool(const QStringList& args, const QProcessEnvironment& env, int timeoutMs);
+    // The tool with its settings store (the window's, where the journal lives) in the
+    // test's own folder.
+    Run cliWithOwnSettings(const QStringList& args);
     QStringList tcp(quint16 port, const char* model = "5560") const;
     QByteArray python(const QStringList& args, const QByteArray& input = QByteArray());
     // rtu_peer.py's check of a sample export against the frames of its --log; the rows it
     // passed, or nothing. meters: "NAME=HOST:PORT,..." for a several-meter export.
-    QByteArray checkSample(const QString& csv, const QString& log, const char* model, const QString& meters = QString());
+    // meters: "NAME=HOST:PORT,..." for a several-meter export; "--bus" + "NAME=SLAVE,..." for
+    // several meters on one line.
+    QByteArray checkSample(const QString& csv, const QString& log, const char* model, const QString& meters = QString(),
+                           const QString& meterOption = QStringLiteral("--meters"));
+    // rtu_peer.py's check of a workbook against the frames of its --log, given the register
+    // map (where the meter keeps what); its counts, or nothing.
+    QByteArray checkWorkbook(const char* what, const QString& book, const QString& log, const QJsonObject& layout);
+    // The "测试信息" sheet as openpyxl reads it: "title|label=text|..."; or the sheets' names.
+    QByteArray runInfoSheet(const QString& book);
 
     QTemporaryDir m_dir;
     SimProcess m_sim;
@@ -76,6 +93,11 @@ QStringList logFrames(const QString& path)
     }
     return frames;
 }
+bool writeFile(const QString& path, const QByteArray& text)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+}
 QString hex(quint16 addr)
 {
     return QStringLiteral("0x%1").arg(addr, 4, 16, QLatin1Char('0'));
@@ -92,7 +114,21 @@ void TstCli::initTestCase()
 
 TstCli::Run TstCli::cli(const QStringList& args, int timeoutMs)
 {
+    return runTool(args, QProcessEnvironment::systemEnvironment(), timeoutMs);
+}
+
+TstCli::Run TstCli::cliWithOwnSettings(const QStringList& args)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("data")));
+    return runTool(args, env, 60000);
+}
+
+TstCli::Run TstCli::runTool(const QStringList& args, const QProcessEnvironment& env, int timeoutMs)
+{
     QProcess p;
+    p.setProcessEnvironment(env);
     p.start(program(), args);
     Run r;
     if (!p.waitForFinished(timeoutMs)) {
@@ -126,16 +162,72 @@ QByteArray TstCli::python(const QStringList& args, const QByteArray& input)
     return p.readAllStandardOutput();
 }
 
-QByteArray TstCli::checkSample(const QString& csv, const QString& log, const char* model, const QString& meters)
+QByteArray TstCli::checkSample(const QString& csv, const QString& log, const char* model, const QString& meters,
+                               const QString& meterOption)
 {
     QStringList args{peerScript(), QStringLiteral("check-sample"), csv, log};
     if (!meters.isEmpty())
-        args << QStringLiteral("--meters") << meters;
+        args << meterOption << meters;
     const QVector<RegisterDef> regs = createProfile(QString::fromLatin1(model))->realtimeRegisters();
     for (const RegisterDef& d : regs)
         args << hex(d.address) + QStringLiteral(":float");
     return python(args).trimmed();
 }
+
+QByteArray TstCli::checkWorkbook(const char* what, const QString& book, const QString& log, const QJsonObject& layout)
+{
+    return python({peerScript(), QString::fromLatin1(what), book, log,
+                   QString::fromUtf8(QJsonDocument(layout).toJson(QJsonDocument::Compact))})
+        .trimmed();
+}
+
+QByteArray TstCli::runInfoSheet(const QString& book)
+{
+    return python({QStringLiteral("-c"),
+                   QStringLiteral("import openpyxl,sys; wb=openpyxl.load_workbook(sys.argv[1]); ws=wb.worksheets[-1]; "
+                                  "print('|'.join([wb.sheetnames[-1]] + ['%s=%s' % (r[0], r[1] or '') "
+                                  "for r in ws.iter_rows(values_only=True)]))"),
+                   book})
+        .trimmed();
+}
+
+namespace {
+// The register map of the stored records, in the workbook's column order.
+QJsonObject recordMap(bool withHarmonics)
+{
+    const RecordLayout layout = createProfile(QStringLiteral("5560"))->recordLayout();
+    QJsonArray fields;
+    for (const RecordField& f : layout.fields) {
+        if (withHarmonics || !f.harmonic)
+            fields.append(QJsonArray{f.offset, f.type});
+    }
+    return QJsonObject{{QStringLiteral("first"), layout.firstRecordRegister},
+                       {QStringLiteral("size"), layout.registersPerRecord},
+                       {QStringLiteral("perPage"), layout.recordsPerPage},
+                       {QStringLiteral("fields"), fields}};
+}
+
+QJsonObject harmonicMap(const QString& model, int unit)
+{
+    const HarmonicLayout h = createProfile(model)->harmonicRegisters().at(unit - 1);
+    QJsonArray items;
+    for (const HarmonicItem& item : h.summaryItems)
+        items.append(QJsonArray{item.name, item.offset, item.type});
+    return QJsonObject{{QStringLiteral("unitLabel"), QStringLiteral("第%1单元").arg(unit)},
+                       {QStringLiteral("summaryStart"), h.summaryStart},
+                       {QStringLiteral("items"), items},
+                       {QStringLiteral("u"), QJsonArray{h.harmonicUStart, h.harmonicUCount}},
+                       {QStringLiteral("i"), QJsonArray{h.harmonicIStart, h.harmonicICount}},
+                       {QStringLiteral("ctrl"), QJsonObject{{QStringLiteral("scaleU"), h.waveScaleUReg},
+                                                            {QStringLiteral("scaleI"), h.waveScaleIReg},
+                                                            {QStringLiteral("offsetU"), h.waveOffsetUReg},
+                                                            {QStringLiteral("offsetI"), h.waveOffsetIReg},
+                                                            {QStringLiteral("float"), h.offsetsAreFloat}}},
+                       {QStringLiteral("waveU"), h.waveUStart},
+                       {QStringLiteral("waveI"), h.waveIStart},
+                       {QStringLiteral("points"), h.wavePoints}};
+}
+} // namespace
 
 void TstCli::everyCommandHasItsHelp_data()
 {
@@ -289,8 +381,16 @@ void TstCli::recordsAndLoggingOverASerialLine()
     const QStringList serial{QStringLiteral("--model"), QStringLiteral("5560"), QStringLiteral("--serial"), pair.secondDevice(),
                              QStringLiteral("--baud"), QStringLiteral("115200")};
     const QString book = m_dir.filePath(QStringLiteral("records.xlsx"));
-    Run r = cli(serial + QStringList{QStringLiteral("records"), QStringLiteral("--harmonics"), QStringLiteral("--out"), book});
+    const QString log = m_dir.filePath(QStringLiteral("records.log"));
+    Run r = cli(serial + QStringList{QStringLiteral("--log"), log, QStringLiteral("records"), QStringLiteral("--harmonics"),
+                                     QStringLiteral("--out"), book, QStringLiteral("--device"), QStringLiteral("PSU-12"),
+                                     QStringLiteral("--operator"), QStringLiteral("李工")});
     QVERIFY2(r.code == 0, r.err.constData());
+    // Field by field the record the meter sent at the row's page and place: 20 rows of the
+    // 25 records read.
+    QCOMPARE(checkWorkbook("check-records", book, log, recordMap(true)), QByteArray("20 25"));
+    QCOMPARE(QString::fromUtf8(runInfoSheet(book)),
+             QStringLiteral("测试信息|项目=内容|被测设备=PSU-12|序列号=|操作员=李工|备注="));
     // 25 records, 5 of them without data: 20 rows, numbered 1..20, every field filled.
     const QByteArray rows = python({QStringLiteral("-c"),
                                     QStringLiteral("import openpyxl,sys; ws=openpyxl.load_workbook(sys.argv[1]).active; "
@@ -343,18 +443,30 @@ void TstCli::infoAndSampleOverASerialLine()
 
 void TstCli::harmonicsWorkbook()
 {
-    const QString book = m_dir.filePath(QStringLiteral("harmonics.xlsx"));
-    const Run r = cli(tcp(m_sim.port()) + QStringList{QStringLiteral("harmonics"), QStringLiteral("--unit"),
-                                                       QStringLiteral("2"), QStringLiteral("--out"), book});
+    const QString log = m_dir.filePath(QStringLiteral("harmonics.log"));
+    // The file named as the window names its exports: device, serial number, start time.
+    const Run r = cli(tcp(m_sim.port()) + QStringList{QStringLiteral("--log"), log, QStringLiteral("harmonics"),
+                                                       QStringLiteral("--unit"), QStringLiteral("2"), QStringLiteral("--out"),
+                                                       m_dir.filePath(QStringLiteral("谐波_%1.xlsx")),
+                                                       QStringLiteral("--device"), QStringLiteral("PSU/12"),
+                                                       QStringLiteral("--serial-no"), QStringLiteral("0042"),
+                                                       QStringLiteral("--note"), QStringLiteral("after repair, 2nd run")});
     QVERIFY2(r.code == 0, r.err.constData());
+    const QStringList named = QDir(m_dir.path()).entryList({QStringLiteral("谐波_*.xlsx")});
+    QCOMPARE(named.size(), 1);
+    QVERIFY2(QRegularExpression(QStringLiteral("^谐波_PSU_12_0042_\\d{8}_\\d{6}\\.xlsx$")).match(named.first()).hasMatch(),
+             qPrintable(named.first()));
+    const QString book = m_dir.filePath(named.first());
     const HarmonicLayout layout = createProfile(QStringLiteral("5560"))->harmonicRegisters().at(1);
     const QByteArray sheets = python({QStringLiteral("-c"),
-                                      QStringLiteral("import openpyxl,sys; wb=openpyxl.load_workbook(sys.argv[1]); "
-                                                     "s=wb.worksheets; print(wb.sheetnames, s[0]['B2'].value, s[1].max_row - 1, "
-                                                     "s[2].max_row - 1, all(isinstance(c.value, float) for c in s[2]['B'][1:]))"),
+                                      QStringLiteral("import openpyxl,sys; print(openpyxl.load_workbook(sys.argv[1]).sheetnames)"),
                                       book});
-    QCOMPARE(QString::fromUtf8(sheets.trimmed()),
-             QStringLiteral("['谐波汇总', '谐波含有率', '波形'] 第2单元 50 %1 True").arg(layout.wavePoints));
+    QCOMPARE(QString::fromUtf8(sheets.trimmed()), QStringLiteral("['谐波汇总', '谐波含有率', '波形', '测试信息']"));
+    // Every summary item, every order's ratios and every waveform point as the meter sent them.
+    QCOMPARE(checkWorkbook("check-harmonics", book, log, harmonicMap(QStringLiteral("5560"), 2)),
+             QStringLiteral("%1 50 %2").arg(layout.summaryItems.size()).arg(layout.wavePoints).toUtf8());
+    QCOMPARE(QString::fromUtf8(runInfoSheet(book)),
+             QStringLiteral("测试信息|项目=内容|被测设备=PSU/12|序列号=0042|操作员=|备注=after repair, 2nd run"));
 }
 
 void TstCli::multiSamplesTheDeviceList()
@@ -393,6 +505,82 @@ void TstCli::multiSamplesTheDeviceList()
                                                    "print(len(rows) >= 12, sorted(set(names)), names == sorted(names, key=['A','B','表1'].index))"),
                                     csv});
     QCOMPARE(QString::fromUtf8(seen.trimmed()), QStringLiteral("True ['A', 'B', '表1'] True"));
+}
+
+void TstCli::multiOverASerialBusRowsPerMeter()
+{
+    SocatPtyPair pair;
+    QVERIFY2(pair.start(), qPrintable(pair.errorString()));
+    // Two meters on one line, each with its own signal.
+    SimProcess bus;
+    QVERIFY2(bus.start({QStringLiteral("--model"), QStringLiteral("5340A"), QStringLiteral("--serial"), pair.firstDevice(),
+                        QStringLiteral("--address"), QStringLiteral("3,17")},
+                       2),
+             qPrintable(bus.errorString()));
+    const QString ini = m_dir.filePath(QStringLiteral("bus.ini"));
+    const QString text = QStringLiteral("[General]\nmultModel=5340A\nmultLinkMode=serial\nmultPort=%1\nmultBaud=115200\n"
+                                        "multInterval=0\n\n[multDevices]\n1\\addr=3\n1\\name=A\n2\\addr=17\n2\\name=B\n"
+                                        "size=2\n\n[runInfo]\ndevice=PSU-12\noperator=李工\n");
+    QVERIFY(writeFile(ini, text.arg(pair.secondDevice()).toUtf8()));
+    const QString book = m_dir.filePath(QStringLiteral("bus.xlsx"));
+    const QString csv = m_dir.filePath(QStringLiteral("bus.csv"));
+    const QString log = m_dir.filePath(QStringLiteral("bus.log"));
+    // A workbook with the settings file's test info (the note from the command line); its
+    // rows, as openpyxl reads them, go into a CSV for the check.
+    Run r = cli({QStringLiteral("--config"), ini, QStringLiteral("--log"), log, QStringLiteral("multi"), QStringLiteral("sample"),
+                 QStringLiteral("--interval"), QStringLiteral("0"), QStringLiteral("--count"), QStringLiteral("8"),
+                 QStringLiteral("--out"), book, QStringLiteral("--note"), QStringLiteral("bus")});
+    QVERIFY2(r.code == 0, r.err.constData());
+    QCOMPARE(QString::fromUtf8(runInfoSheet(book)),
+             QStringLiteral("测试信息|项目=内容|被测设备=PSU-12|序列号=|操作员=李工|备注=bus"));
+    QVERIFY(python({QStringLiteral("-c"),
+                    QStringLiteral("import csv,openpyxl,sys; ws=openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
+                                   "w=csv.writer(open(sys.argv[2],'w',encoding='utf-8-sig',newline=''))\n"
+                                   "for r in ws.iter_rows(values_only=True): w.writerow([c.isoformat(timespec='milliseconds') "
+                                   "if hasattr(c,'isoformat') else ('%r' % c if isinstance(c,float) else c) for c in r])\n"
+                                   "print('ok')"),
+                    book, csv})
+                .startsWith("ok"));
+    // Each row holds what its meter (by its slave address on the line) sent.
+    QVERIFY(checkSample(csv, log, "5340A", QStringLiteral("A=3,B=17"), QStringLiteral("--bus")).toInt() >= 8);
+    const QByteArray seen = python({QStringLiteral("-c"),
+                                    QStringLiteral("import csv,sys; rows=list(csv.reader(open(sys.argv[1], encoding='utf-8-sig')))[1:]; "
+                                                   "print(sorted(set((r[1], r[2]) for r in rows)))"),
+                                    csv});
+    QCOMPARE(seen.trimmed(), QByteArray("[('A', '3'), ('B', '17')]"));
+}
+
+void TstCli::sampleTestInfoInWorkbookAndJournal()
+{
+    // The tool's INI holds the link and part of the info; the command line adds the rest.
+    const QString ini = m_dir.filePath(QStringLiteral("station.ini"));
+    const QString text = QStringLiteral("[meter]\nmodel=5560\ntcp=127.0.0.1:%1\n\n[runInfo]\ndevice=PSU-12\nserial=SN 7\n"
+                                        "note=\"first, cold\"\n");
+    QVERIFY(writeFile(ini, text.arg(m_sim.port()).toUtf8()));
+    const QString book = m_dir.filePath(QStringLiteral("journaled.xlsx"));
+    Run r = cliWithOwnSettings({QStringLiteral("--config"), ini, QStringLiteral("--operator"), QStringLiteral("李工"),
+                                QStringLiteral("sample"), QStringLiteral("--interval"), QStringLiteral("0"),
+                                QStringLiteral("--count"), QStringLiteral("5"), QStringLiteral("--out"), book,
+                                QStringLiteral("--journal")});
+    QVERIFY2(r.code == 0, r.err.constData());
+    QCOMPARE(QString::fromUtf8(runInfoSheet(book)),
+             QStringLiteral("测试信息|项目=内容|被测设备=PSU-12|序列号=SN 7|操作员=李工|备注=first, cold"));
+    // The journal's run carries the same four texts, beside its five rows.
+    const QByteArray journal = python({QStringLiteral("-c"),
+                                       QStringLiteral("import glob,sqlite3,sys; db=sqlite3.connect(glob.glob(sys.argv[1] + '/**/journal.sqlite', recursive=True)[0]); "
+                                                      "run=db.execute('SELECT id, info_device, info_serial, info_operator, info_note FROM journal_runs').fetchall(); "
+                                                      "print(len(run), run[0][1:], db.execute('SELECT COUNT(*) FROM journal_rows WHERE run_id=?', (run[0][0],)).fetchone()[0])"),
+                                       m_dir.filePath(QStringLiteral("data"))});
+    QCOMPARE(QString::fromUtf8(journal.trimmed()), QStringLiteral("1 ('PSU-12', 'SN 7', '李工', 'first, cold') 5"));
+
+    // A text longer than the window's field is refused before anything is connected.
+    r = cli(tcp(m_sim.port()) + QStringList{QStringLiteral("sample"), QStringLiteral("--interval"), QStringLiteral("0"),
+                                            QStringLiteral("--count"), QStringLiteral("1"), QStringLiteral("--out"),
+                                            m_dir.filePath(QStringLiteral("long.csv")), QStringLiteral("--device"),
+                                            QString(RunInfo::MaxFieldLength + 1, QLatin1Char('x'))});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains("--device"), r.err.constData());
+    QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("long.csv"))));
 }
 
 void TstCli::scanFindsTheMetersAtTheirRate()

@@ -2,6 +2,7 @@
 #include "clioutput.h"
 #include "clirun.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -95,6 +96,10 @@ void TstCliOptions::refuses_data()
     QTest::newRow("settle negative") << kTcp + words("--settle -1 info") << "0-10000";
     QTest::newRow("settle three waits") << kTcp + words("--settle 1,2,3 info") << "OPEN,PAGE";
     QTest::newRow("settle not a number") << kTcp + words("--settle 3s info") << "OPEN,PAGE";
+    QTest::newRow("device too long") << kTcp + QStringList{QStringLiteral("--device"), QString(101, QLatin1Char('x')), QStringLiteral("info")}
+                                     << "--device: at most 100";
+    QTest::newRow("note too long") << kTcp + QStringList{QStringLiteral("--note"), QString(201, QChar(0x6d4b)), QStringLiteral("info")}
+                                   << "--note: at most 200";
 }
 
 void TstCliOptions::refuses()
@@ -188,6 +193,22 @@ void TstCliOptions::configFile()
     QVERIFY2(p.error.contains(QStringLiteral("unknown key \"adress\"")), qPrintable(p.error));
     p = parseCliArguments(QStringList{QStringLiteral("--config"), dir.filePath(QStringLiteral("none.ini")), QStringLiteral("info")});
     QVERIFY2(p.error.contains(QStringLiteral("cannot read")), qPrintable(p.error));
+
+    // The test info: the file's [runInfo] (UTF-8 as written by hand), each field the command
+    // line gives winning, surrounding space gone; "%1" in --out names the file as the window
+    // names its exports.
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("[meter]\nmodel=5560\ntcp=127.0.0.1:2000\n[runInfo]\ndevice = 电源 A\nserial=SN 7\noperator=李工\n");
+    f.close();
+    p = parseCliArguments(QStringList{QStringLiteral("--config"), path, QStringLiteral("--serial-no"), QStringLiteral(" 0042 "),
+                                      QStringLiteral("records"), QStringLiteral("--out"), dir.filePath(QStringLiteral("r_%1.xlsx"))});
+    QVERIFY2(p.error.isEmpty(), qPrintable(p.error));
+    QCOMPARE(p.options.runInfo.values(), (QStringList{QStringLiteral("电源 A"), QStringLiteral("0042"), QStringLiteral("李工"), QString()}));
+    QVERIFY2(QRegularExpression(QStringLiteral("/r_电源 A_0042_\\d{8}_\\d{6}\\.xlsx$")).match(p.options.out).hasMatch(),
+             qPrintable(p.options.out));
+    // Several meters are not journaled: asked for, it is refused, not ignored.
+    p = parseCliArguments(QStringList{QStringLiteral("--config"), path} + words("multi sample --interval 0 --count 3 --out a.csv --journal"));
+    QVERIFY2(p.error.contains(QStringLiteral("--journal is not supported")), qPrintable(p.error));
 }
 
 void TstCliOptions::csvQuoting_data()

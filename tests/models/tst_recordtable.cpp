@@ -37,7 +37,9 @@ void TestRecordTable::exportedAsTheRecordsAre()
     QCOMPARE(layout.fields.at(special).type, QStringLiteral("ulong"));
     RecordTable t;
     t.begin(layout.fields);
-    QVector<double> values(layout.fields.size(), 230.12345678);
+    // A float that needs nine digits: eight (0.11489362) read back as another one.
+    const float sent = 0.114893615f;
+    QVector<double> values(layout.fields.size(), double(sent));
     values[special] = 4294967295.0;
     t.add(2, 3, values, RecordChecksumBad, 4);
     values[special] = 123456789.0;
@@ -70,7 +72,7 @@ void TestRecordTable::exportedAsTheRecordsAre()
         const QJsonArray cells = rows.at(r + 1).toArray();
         QCOMPARE(cells.size(), last + 4);
         QCOMPARE(cells.at(0).toInt(), r + 1);
-        QCOMPARE(cells.at(1).toDouble(), 230.12346);   // 8 significant digits
+        QCOMPARE(float(cells.at(1).toDouble()), sent);   // every digit the meter sent
         QCOMPARE(qint64(cells.at(special + 1).toDouble()), expected[r].special);
         QCOMPARE(cells.at(last).toString(), QString::fromUtf8(expected[r].status));
         QCOMPARE(cells.at(last + 1).toInt(), expected[r].sequence);
