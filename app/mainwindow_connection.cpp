@@ -15,7 +15,6 @@
 #include "statustimes.h"
 #include "tcptransport.h"
 #include "theme.h"
-#include "toolkitstyle.h"
 #include "userprompt.h"
 #include "waveformpanel.h"
 
@@ -182,12 +181,12 @@ void MainWindow::showHealth(MeterSession::Health health)
         break;
     case MeterSession::Health::NoResponse:
         m_connStateLabel->setText(kind + link->endpoint() + QStringLiteral("  ") + translate("无响应"));
-        m_connStateLabel->setStyleSheet(toolkitStyleSheet(QString::fromLatin1(ConnStateNoResponseStyle)));
+        m_connStateLabel->setStyleSheet(QString::fromLatin1(ConnStateNoResponseStyle));
         break;
     case MeterSession::Health::Reconnecting:
         m_connectBtn->setText(translate("断开"));
         m_connStateLabel->setText(reconnectingText());
-        m_connStateLabel->setStyleSheet(toolkitStyleSheet(QString::fromLatin1(ConnStateNoResponseStyle)));
+        m_connStateLabel->setStyleSheet(QString::fromLatin1(ConnStateNoResponseStyle));
         break;
     case MeterSession::Health::Disconnected:
         m_connectBtn->setText(translate("连 接"));
