@@ -16,8 +16,8 @@
 
 namespace {
 
-// Builds the window's pages in the pass after its first paint, or at once when input
-// or a close arrives first.
+// Builds the window's pages once its first frame is out, or at once when input or a
+// close arrives first.
 class LatePageBuilder : public QObject
 {
 public:
@@ -31,9 +31,12 @@ public:
     {
         switch (event->type()) {
         case QEvent::Paint:
+            // The frame goes to the display as this paint returns. The application's
+            // filter sees the paint before anyone else, so a timer started here would run
+            // before whatever the paint itself queued; one pass later it does not.
             if (watched == m_window && !m_scheduled) {
                 m_scheduled = true;
-                QTimer::singleShot(0, this, [this] { build(); });
+                QTimer::singleShot(0, this, [this] { QTimer::singleShot(0, this, [this] { build(); }); });
             }
             break;
         case QEvent::MouseButtonPress:
@@ -102,5 +105,7 @@ void MainWindow::ensurePages()
     if (const auto profile = m_session->profile())
         applyProfileToLatePages(*profile);
     loadLatePageSettings();
+    // The journal's state may have been told before the trend page was there.
+    updateStoreNotice();
     restoreSplitters(m_pageStack);
 }
