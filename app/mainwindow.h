@@ -60,6 +60,8 @@ class LinkCountersDialog;
 // "modelCombo", "linkModeCombo", "languageCombo", "aboutBtn", "serialGroup", "portCombo",
 // "refreshBtn", "baudCombo", "netGroup", "ipEdit", "netPortSpin", "addrSpin",
 // "pageStack", "connStateLabel".
+class QSerialPortInfo;
+
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -120,6 +122,7 @@ private slots:
 
 private:
     void buildUi();
+    void fillPorts(const QList<QSerialPortInfo>& ports);
     QWidget* buildAppBar(QWidget* parent);
     QWidget* buildBody(QWidget* parent);
     void wirePages();

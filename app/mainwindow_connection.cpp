@@ -64,12 +64,16 @@ void MainWindow::enqueueWrite(quint16 start, const QVector<quint16>& values, Res
 
 void MainWindow::refreshPorts()
 {
+    fillPorts(QSerialPortInfo::availablePorts());
+}
+
+void MainWindow::fillPorts(const QList<QSerialPortInfo>& ports)
+{
     // A device name the user typed (a pty, a network serial driver) is not among the
     // detected ports and must survive a refresh.
     const QString typed = m_portCombo->currentText().trimmed();
     const bool keepTyped = !typed.isEmpty() && m_portCombo->findText(typed) < 0;
     m_portCombo->clear();
-    const auto ports = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo& info : ports)
         m_portCombo->addItem(info.portName() + QStringLiteral(" - ") + info.description());
     if (m_portCombo->count() == 0)
