@@ -2,6 +2,7 @@
 
 #include "catalog.h"
 #include "commlog.h"
+#include "fontwarmup.h"
 #include "statustimes.h"
 #include "theme.h"
 #include "toolkittranslation.h"
@@ -49,12 +50,16 @@ QString windowIconPath(const QString& workingDir, const QString& programDir)
 
 void prepareApplication(QApplication& app, const QString& programDir)
 {
+    // First, so that the fonts are resolved beside everything else start-up does.
+    const QString sheet = toolkitStyleSheet(QString::fromUtf8(AppStyleSheet));
+    new FontWarmup(FontWarmup::sheetFamilies(sheet), &app);
+
     const QString dir = programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir;
     QApplication::setApplicationName(QStringLiteral("岚拓仪器上位机"));
     const QString iconFile = windowIconPath(QDir::currentPath(), dir);
     QApplication::setWindowIcon(iconFile.isEmpty() ? QIcon() : QIcon(iconFile));
     initThemeResource();
-    app.setStyleSheet(toolkitStyleSheet(QString::fromUtf8(AppStyleSheet)));
+    app.setStyleSheet(sheet);
 
     const QString catalogFile = loadCatalog(dir);
     QSettings s(QStringLiteral("岚拓仪器"), QStringLiteral("LantuoHMI"));
