@@ -394,9 +394,7 @@ QWidget* MainWindow::buildBody(QWidget* parent)
 
     // The other pages take the places held here when they are built.
     m_realtimePanel = new RealtimePanel(m_pageStack);
-    m_paramPanel = new ParamPanel(m_pageStack);
     m_pageStack->addWidget(m_realtimePanel);
-    m_pageStack->addWidget(m_paramPanel);
     for (int page = m_pageStack->count(); page < m_navList->count(); ++page)
         m_pageStack->addWidget(new QWidget(m_pageStack));
 
@@ -419,6 +417,12 @@ void MainWindow::onNavRowChanged(int row)
 
 void MainWindow::wirePages()
 {
+    if (pagesBuilt())
+        wireLatePages();
+}
+
+void MainWindow::wireLatePages()
+{
     connect(m_paramPanel, &ParamPanel::readRequested, this, &MainWindow::onParamRead);
     connect(m_paramPanel, &ParamPanel::writeRequested, this, &MainWindow::onParamWrite);
     connect(m_paramPanel, &ParamPanel::readAllStarted, this, &MainWindow::onParamReadAllStarted);
@@ -426,12 +430,7 @@ void MainWindow::wirePages()
     connect(m_paramPanel, &ParamPanel::writeChangedRequested, this, &MainWindow::onParamWriteChanged);
     connect(m_paramPanel, &ParamPanel::saveRequested, this, &MainWindow::onParamSave);
     connect(m_paramPanel, &ParamPanel::loadRequested, this, &MainWindow::onParamLoad);
-    if (pagesBuilt())
-        wireLatePages();
-}
 
-void MainWindow::wireLatePages()
-{
     connect(m_multiMeterPanel, &MultiMeterPanel::aboutToConnect, this, [this] {
         // The multi-meter page takes the bus: the main link must not come back for it,
         // and whatever runs on it ends now.

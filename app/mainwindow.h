@@ -129,7 +129,7 @@ private:
     void wireSession();
     // The pages built late (mainwindow_pages.cpp): made, wired, given the model and their
     // settings; in the constructor or after the first paint.
-    static constexpr int FirstLatePageRow = 2;   // the trend page and those after it
+    static constexpr int FirstLatePageRow = 1;   // the settings page and those after it
     void buildLatePages();
     void watchForFirstPaint();
     void wireLatePages();
@@ -137,7 +137,6 @@ private:
     void applyProfileToLatePages(const DeviceProfile& profile);
     void loadLatePageSettings();
     // The long procedures' progress, cancel and outcome on their pages.
-    void wireProgress();
     void wireProgressToLatePages();
     // A connect whose information read got no usable answer: what to check, and the scan.
     void showConnectHint(ConnectHint::Kind kind);

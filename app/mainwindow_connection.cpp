@@ -218,9 +218,10 @@ void MainWindow::onModelSelected()
     if (!profile)
         return;
     m_realtimePanel->setRegisters(profile->realtimeRegisters());
-    m_paramPanel->setRegisters(profile->paramRegisters());
-    if (pagesBuilt())
+    if (pagesBuilt()) {
+        m_paramPanel->setRegisters(profile->paramRegisters());
         m_harmonicPanel->setSummaryKeys(harmonicSummaryKeys(*profile));
+    }
 }
 
 bool MainWindow::keepUnexportedRecords()
@@ -289,7 +290,6 @@ void MainWindow::applyProfile()
         return;
     m_session->setProfile(profile);
     m_realtimePanel->setRegisters(profile->realtimeRegisters());
-    m_paramPanel->setRegisters(profile->paramRegisters());
     if (pagesBuilt())
         applyProfileToLatePages(*profile);
     m_session->recordRead()->dropResume();
@@ -297,6 +297,7 @@ void MainWindow::applyProfile()
 
 void MainWindow::applyProfileToLatePages(const DeviceProfile& profile)
 {
+    m_paramPanel->setRegisters(profile.paramRegisters());
     QStringList sampleUnits;
     const QVector<UnitPrefix> metrics = profile.unitMetrics();
     for (const UnitPrefix& u : metrics)

@@ -2,6 +2,7 @@
 
 #include "harmonicpanel.h"
 #include "multimeterpanel.h"
+#include "parampanel.h"
 #include "recordpanel.h"
 #include "waveformpanel.h"
 
@@ -10,7 +11,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 
-// The trend, harmonic, multi-meter and record pages are three quarters of what the
+// The settings, trend, harmonic, multi-meter and record pages are most of what the
 // window costs to build and polish; at the program's start they are built once the
 // window is on screen, before anything the operator does reaches the window.
 
@@ -75,13 +76,15 @@ void MainWindow::watchForFirstPaint()
 
 void MainWindow::buildLatePages()
 {
+    m_paramPanel = new ParamPanel(m_pageStack);
     m_waveformPanel = new WaveformPanel(m_pageStack);
     m_harmonicPanel = new HarmonicPanel(m_pageStack);
     m_multiMeterPanel = new MultiMeterPanel(m_pageStack);
     m_recordPanel = new RecordPanel(m_pageStack);
     int row = FirstLatePageRow;
-    for (QWidget* page : {static_cast<QWidget*>(m_waveformPanel), static_cast<QWidget*>(m_harmonicPanel),
-                          static_cast<QWidget*>(m_multiMeterPanel), static_cast<QWidget*>(m_recordPanel)}) {
+    for (QWidget* page : {static_cast<QWidget*>(m_paramPanel), static_cast<QWidget*>(m_waveformPanel),
+                          static_cast<QWidget*>(m_harmonicPanel), static_cast<QWidget*>(m_multiMeterPanel),
+                          static_cast<QWidget*>(m_recordPanel)}) {
         QWidget* holder = m_pageStack->widget(row);
         m_pageStack->insertWidget(row, page);
         m_pageStack->removeWidget(holder);

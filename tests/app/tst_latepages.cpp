@@ -6,6 +6,7 @@
 #include "harmonicpanel.h"
 #include "mainwindow.h"
 #include "multimeterpanel.h"
+#include "parampanel.h"
 #include "recordpanel.h"
 #include "userprompt.h"
 #include "waveformpanel.h"
@@ -125,6 +126,7 @@ void TestLatePages::builtAfterTheFirstPaintAsAtOnce()
 
     MainWindow late(nullptr, MainWindow::PageBuild::AfterFirstPaint);
     QVERIFY(!late.pagesBuilt());
+    QVERIFY(!page<ParamPanel>(late));
     QVERIFY(!page<WaveformPanel>(late));
     QVERIFY(!page<HarmonicPanel>(late));
     QVERIFY(!page<MultiMeterPanel>(late));
@@ -135,6 +137,7 @@ void TestLatePages::builtAfterTheFirstPaintAsAtOnce()
     QVERIFY(QTest::qWaitForWindowExposed(&late));
     QTRY_VERIFY_WITH_TIMEOUT(late.pagesBuilt(), 10000);
     QCOMPARE(stack(late)->count(), 6);
+    QCOMPARE(stack(late)->indexOf(page<ParamPanel>(late)), 1);
     QCOMPARE(stack(late)->indexOf(page<WaveformPanel>(late)), 2);
     QCOMPARE(stack(late)->indexOf(page<HarmonicPanel>(late)), 3);
     QCOMPARE(stack(late)->indexOf(page<MultiMeterPanel>(late)), 4);
@@ -142,6 +145,7 @@ void TestLatePages::builtAfterTheFirstPaintAsAtOnce()
     QCOMPARE(stack(late)->currentIndex(), 0);
 
     QCOMPARE(page<HarmonicPanel>(late)->currentUnit(), shownUnit);
+    QCOMPARE(pageState(page<ParamPanel>(late)), pageState(page<ParamPanel>(reference)));
     QCOMPARE(pageState(page<WaveformPanel>(late)), pageState(page<WaveformPanel>(reference)));
     QCOMPARE(pageState(page<HarmonicPanel>(late)), pageState(page<HarmonicPanel>(reference)));
     QCOMPARE(pageState(page<MultiMeterPanel>(late)), pageState(page<MultiMeterPanel>(reference)));
