@@ -2,6 +2,8 @@
 
 #include "catalog.h"
 #include "commlog.h"
+#include "fontwarmup.h"
+#include "iconfileengine.h"
 #include "statustimes.h"
 #include "theme.h"
 #include "toolkittranslation.h"
@@ -49,12 +51,16 @@ QString windowIconPath(const QString& workingDir, const QString& programDir)
 
 void prepareApplication(QApplication& app, const QString& programDir)
 {
+    // First the fonts and the icon, which are read beside everything else start-up does.
+    const QString sheet = toolkitStyleSheet(QString::fromUtf8(AppStyleSheet));
+    new FontWarmup(FontWarmup::sheetFamilies(sheet), &app);
     const QString dir = programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir;
-    QApplication::setApplicationName(QStringLiteral("岚拓仪器上位机"));
     const QString iconFile = windowIconPath(QDir::currentPath(), dir);
-    QApplication::setWindowIcon(iconFile.isEmpty() ? QIcon() : QIcon(iconFile));
+    QApplication::setWindowIcon(iconFile.isEmpty() ? QIcon() : QIcon(new IconFileEngine(iconFile)));
+
+    QApplication::setApplicationName(QStringLiteral("岚拓仪器上位机"));
     initThemeResource();
-    app.setStyleSheet(toolkitStyleSheet(QString::fromUtf8(AppStyleSheet)));
+    app.setStyleSheet(sheet);
 
     const QString catalogFile = loadCatalog(dir);
     QSettings s(QStringLiteral("岚拓仪器"), QStringLiteral("LantuoHMI"));
