@@ -386,9 +386,10 @@ void RecordPanel::addRecord(int page, int sequence, const QVector<double>& value
 
 void RecordPanel::finishBatch()
 {
-    if (!m_records.sortBySequence())
+    QVector<int> movedFrom;
+    if (!m_records.sortBySequence(&movedFrom))
         return;
-    m_grid->rebuildRows(m_records);
+    m_grid->reorderRows(m_records, movedFrom);
     updateSummary();
 }
 
