@@ -181,12 +181,17 @@ void RecordGrid::reorderRows(const RecordTable& records, const QVector<int>& mov
         firstMoved = std::min(firstMoved, i);
         i = end;
     }
-    // The row number is the table's own: from the first moved row on it changed.
+    // The row number is the table's own: from the first moved row on it changed. A new
+    // item, not a new text: an item that moved looks itself up among all of the table's
+    // items when its text changes.
     for (int row = firstMoved; row < rows; ++row) {
         QTableWidgetItem* item = m_table->item(row, 0);
         const QString number = QString::number(row + 1);
-        if (item && item->text() != number)
-            item->setText(number);
+        if (item && item->text() != number) {
+            QTableWidgetItem* renumbered = item->clone();
+            renumbered->setText(number);
+            m_table->setItem(row, 0, renumbered);
+        }
     }
     m_table->setUpdatesEnabled(true);
 }

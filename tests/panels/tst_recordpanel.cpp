@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QtTest>
@@ -19,6 +20,7 @@ private slots:
     void heldRecordsWithoutData();
     void pagesSlideIntoPlace_data();
     void pagesSlideIntoPlace();
+    void progressFollowsClosely();
     void valuesAreNeverCut();
 
 private:
@@ -130,6 +132,27 @@ void TestRecordPanel::pagesSlideIntoPlace()
             QVERIFY2(t->item(row, c)->text() == QString::number(e.sequence * 100 + e.page), qPrintable(where));
         QVERIFY2((t->item(row, 2)->background().style() != Qt::NoBrush) == (e.status == RecordChecksumBad),
                  qPrintable(where));
+    }
+}
+
+void TestRecordPanel::progressFollowsClosely()
+{
+    // A long read's bar may trail by less than 0.5 % of it, never shows more than is done,
+    // and ends exactly; a short one shows every step.
+    RecordPanel p;
+    auto* bar = p.findChild<QProgressBar*>(QStringLiteral("recProgress"));
+    for (int total : {6543, 40}) {
+        p.setProgress(0, total);
+        QCOMPARE(bar->text(), QStringLiteral("0/%1").arg(total));
+        for (int done = 1; done <= total; ++done) {
+            p.setProgress(done, total);
+            QVERIFY(bar->value() <= done);
+            QVERIFY2(done - bar->value() < std::max(1, total / 200), qPrintable(QString::number(done)));
+            QCOMPARE(bar->text(), QStringLiteral("%1/%2").arg(bar->value()).arg(total));
+        }
+        QCOMPARE(bar->value(), total);
+        p.setProgress(0, 0);
+        QCOMPARE(bar->value(), 0);
     }
 }
 
