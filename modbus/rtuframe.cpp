@@ -1,5 +1,6 @@
 #include "rtuframe.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -126,16 +127,21 @@ RtuFrame checkedRtuFrame(const QByteArray& frame)
 
 RegisterVector decodeRegisters(const QByteArray& replyFrame)
 {
+    // Straight from the frame's bytes: the copies of a parsed frame cost as much as the
+    // rest of a reply's handling.
     RegisterVector regs;
-    const RtuFrame frame = parseRtuFrame(replyFrame);
-    if (!frame.valid || frame.data.isEmpty())
+    const int size = int(replyFrame.size());
+    const char* frame = replyFrame.constData();
+    if (size <= 4 || !rtuCrcMatches(frame, size))
         return regs;
-    const int count = static_cast<quint8>(frame.data.at(0));
-    const QByteArray bytes = frame.data.mid(1, count);
-    regs.reserve(bytes.size() / 2);
-    for (int i = 0; i + 1 < bytes.size(); i += 2)
-        regs.append(static_cast<quint16>((static_cast<quint8>(bytes.at(i)) << 8)
-                                         | static_cast<quint8>(bytes.at(i + 1))));
+    // Between the function byte and the CRC: the byte count, then at most that many bytes.
+    const int dataSize = size - 4;
+    const int count = std::min(static_cast<int>(static_cast<quint8>(frame[2])), dataSize - 1);
+    const auto* bytes = reinterpret_cast<const quint8*>(frame + 3);
+    regs.resize(count / 2);
+    quint16* out = regs.data();
+    for (int i = 0; i + 1 < count; i += 2)
+        *out++ = static_cast<quint16>((bytes[i] << 8) | bytes[i + 1]);
     return regs;
 }
 
