@@ -253,13 +253,13 @@ int main(int argc, char** argv)
         std::printf(" %.3f", r);
     std::printf("\n");
     if (linkCalls >= 0 && clientCalls >= 0) {
-        // The log file is written twice a second, not per exchange: its few calls show in
-        // the third decimal, so the count is judged at the two it is given with.
-        const double judged = std::round(linkCalls * 100) / 100;
+        // Judged as counted. The log file's few calls come twice a second, not per
+        // exchange, so the exchanges' own count (the link without the log) is given beside.
         std::printf("system calls per exchange: link %.3f (%.3f of them the log file's), minimal client %.3f "
-                    "(baseline); target <= %.1f (at two decimals), ratio to target %.2f %s\n",
-                    linkCalls, linkCalls - unloggedCalls, clientCalls, kSyscallTarget, judged / kSyscallTarget,
-                    judged <= kSyscallTarget ? "(met)" : "(NOT met)");
+                    "(baseline); target <= %.1f, ratio to target %.3f %s; without the log file %.3f %s\n",
+                    linkCalls, linkCalls - unloggedCalls, clientCalls, kSyscallTarget, linkCalls / kSyscallTarget,
+                    linkCalls <= kSyscallTarget ? "(met)" : "(NOT met)", unloggedCalls,
+                    unloggedCalls <= kSyscallTarget ? "(met)" : "(NOT met)");
     } else {
         std::printf("system calls per exchange: not counted (strace missing or failed)\n");
     }
