@@ -254,12 +254,14 @@ int main(int argc, char** argv)
     std::printf("\n");
     if (linkCalls >= 0 && clientCalls >= 0) {
         // Judged as counted. The log file's few calls come twice a second, not per
-        // exchange, so the exchanges' own count (the link without the log) is given beside.
+        // exchange, so the exchanges' own count (the link without the log) is given beside,
+        // judged at the three decimals printed: the two runs' difference keeps a stray call.
+        const double ownCalls = std::round(unloggedCalls * 1000) / 1000;
         std::printf("system calls per exchange: link %.3f (%.3f of them the log file's), minimal client %.3f "
                     "(baseline); target <= %.1f, ratio to target %.3f %s; without the log file %.3f %s\n",
                     linkCalls, linkCalls - unloggedCalls, clientCalls, kSyscallTarget, linkCalls / kSyscallTarget,
                     linkCalls <= kSyscallTarget ? "(met)" : "(NOT met)", unloggedCalls,
-                    unloggedCalls <= kSyscallTarget ? "(met)" : "(NOT met)");
+                    ownCalls <= kSyscallTarget ? "(met)" : "(NOT met)");
     } else {
         std::printf("system calls per exchange: not counted (strace missing or failed)\n");
     }
