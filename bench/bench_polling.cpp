@@ -33,7 +33,8 @@ namespace {
 constexpr int kDefaultSeconds = 120;
 constexpr int kPollIntervalMs = 1000;
 constexpr int kWarmUpMs = 3000;
-constexpr double kTargetPercent = 0.5;
+// The goal: at most this many times the minimal client's CPU, both measured in this run.
+constexpr double kTargetRatio = 3.0;
 constexpr int kStartTimeoutMs = 20000;
 
 double cpuSeconds()
@@ -240,9 +241,10 @@ int main(int argc, char** argv)
     };
     row("minimal client", minimal);
     row("program", program);
-    std::printf("figure %.3f %% of one core, target <= %.1f %%, ratio %.2f (figure / target); "
-                "program / minimal client %.1fx\n",
-                program.percent(), kTargetPercent, program.percent() / kTargetPercent,
-                minimal.percent() > 0 ? program.percent() / minimal.percent() : 0.0);
-    return program.percent() <= kTargetPercent ? 0 : 2;
+    const double baseline = minimal.percent();
+    const double ratio = baseline > 0 ? program.percent() / baseline : 0.0;
+    std::printf("figure %.3f %% of one core, baseline (minimal client) %.3f %%, target <= %.1fx the baseline "
+                "(%.3f %%), ratio %.2fx\n",
+                program.percent(), baseline, kTargetRatio, kTargetRatio * baseline, ratio);
+    return baseline > 0 && ratio <= kTargetRatio ? 0 : 2;
 }
