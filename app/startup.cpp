@@ -1,5 +1,6 @@
 #include "startup.h"
 
+#include "caretblink.h"
 #include "catalog.h"
 #include "commlog.h"
 #include "statustimes.h"
@@ -55,6 +56,8 @@ void prepareApplication(QApplication& app, const QString& programDir)
     QApplication::setWindowIcon(iconFile.isEmpty() ? QIcon() : QIcon(iconFile));
     initThemeResource();
     app.setStyleSheet(toolkitStyleSheet(QString::fromUtf8(AppStyleSheet)));
+    if (!app.findChild<CaretBlink*>(QString(), Qt::FindDirectChildrenOnly))
+        new CaretBlink(&app);
 
     const QString catalogFile = loadCatalog(dir);
     QSettings s(QStringLiteral("岚拓仪器"), QStringLiteral("LantuoHMI"));
