@@ -2,23 +2,28 @@
 // (4 blocks each) polled for a minute, and the concurrent connect of 100 meters of which
 // 50 never complete the handshake (a listener whose accept queue is full). The polling
 // cost is set against a minimal epoll client that does the same reads in the same run
-// (the baseline), with the communication log on as the page has it.
-//   bench_multimeter [seconds]        (default 60)
+// (the baseline), with the communication log on as the page has it: the procedure alone,
+// then the page itself (offscreen) shown, then hidden.
+//   bench_multimeter [seconds]        (default 60, per measurement)
 // Prints each figure with its target and the ratio.
 
 #include "commlog.h"
+#include "devicesettings.h"
 #include "meterdevice.h"
 #include "modelregistry.h"
+#include "multimeterpanel.h"
 #include "multimetersession.h"
 #include "rtuframe.h"
 #include "tcptransport.h"
+#include "userprompt.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <arpa/inet.h>
@@ -175,11 +180,84 @@ EpollResult runEpollClient(const QVector<quint16>& ports, const QVector<Register
     return result;
 }
 
+struct PollResult
+{
+    double cpuPercent = 0;
+};
+
+// Polls for the given time through session's links, once their connect has ended, and
+// checks that every cycle had every meter's every block answered.
+PollResult measurePolling(MultiMeterSession& session, const char* what, int seconds)
+{
+    const int blocks = session.profile()->units().size();
+    // replies[cycle][meter]
+    QHash<int, QVector<int>> replies;
+    QVector<QMetaObject::Connection> counting;
+    for (int i = 0; i < kMeters; ++i) {
+        counting << QObject::connect(session.tcpLink(i), &Transport::logMessage, &session, [&, i](const QString& text) {
+            if (!text.startsWith(QStringLiteral("[收]")))
+                return;
+            QVector<int>& row = replies[session.pollCycle()];
+            if (row.isEmpty())
+                row.resize(kMeters);
+            ++row[i];
+        });
+    }
+    const int firstCycle = session.pollCycle() + 1;
+    waitUntil([&] { return session.pollCycle() >= firstCycle; }, 5000);
+    const double cpu0 = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    waitUntil([] { return false; }, seconds * 1000);
+    const double cpu = cpuSeconds() - cpu0;
+    const double elapsed = double(wall.nsecsElapsed()) / 1e9;
+    const int lastCycle = session.pollCycle() - 1;   // the running cycle may still be under way
+    int complete = 0;
+    int cycles = 0;
+    int late = 0;
+    for (int c = firstCycle; c <= lastCycle; ++c) {
+        ++cycles;
+        const QVector<int> row = replies.value(c);
+        int answered = 0;
+        for (int i = 0; i < kMeters; ++i)
+            answered += row.value(i) == blocks ? 1 : 0;
+        if (answered == kMeters)
+            ++complete;
+        else
+            late += kMeters - answered;
+    }
+    for (const QMetaObject::Connection& c : qAsConst(counting))
+        QObject::disconnect(c);
+    std::printf("polling, %s: %d cycles, %d with every meter answering all %d blocks, %d meter-cycles short, "
+                "%d online at the end\n",
+                what, cycles, complete, blocks, late, session.onlineCount());
+    report("cycles with every online meter answered (fraction)", cycles ? double(complete) / cycles : 0.0, 1.0, "");
+    PollResult r;
+    r.cpuPercent = 100.0 * cpu / elapsed;
+    return r;
+}
+
+void reportAgainst(const char* what, double percent, double baseline)
+{
+    char line[96];
+    std::snprintf(line, sizeof line, "CPU share of one core, %s", what);
+    report(line, percent, kCpuTargetPercent, "%");
+    std::snprintf(line, sizeof line, "%s CPU / epoll client CPU", what);
+    std::printf("%-52s %10.3f x   target %.3f x   ratio %.3f\n", line, percent / baseline, kCpuTargetRatio,
+                percent / baseline / kCpuTargetRatio);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The page's settings go to a folder of this run, never the user's.
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
 
     QProcess sim;
@@ -235,11 +313,7 @@ int main(int argc, char** argv)
     const EpollResult baseline = runEpollClient(ports, createProfile("5560")->units(), seconds);
     std::printf("epoll client: %d meter cycles in %d s\n", baseline.cycles, seconds);
 
-    // A minute of polling 100 online meters.
-    MultiMeterSession session;
-    session.setTcpMode(true);
-    session.setProfile(createProfile("5560"));
-    const int blocks = session.profile()->units().size();
+    // A minute of polling 100 online meters: the procedure alone.
     QVector<MeterDevice> meters;
     for (int i = 0; i < kMeters; ++i) {
         MeterDevice m;
@@ -248,55 +322,47 @@ int main(int argc, char** argv)
         m.port = ports.at(i);
         meters << m;
     }
-    bool finished = false;
-    QObject::connect(&session, &MultiMeterSession::tcpConnectFinished, &session, [&] { finished = true; });
-    session.connectTcp(meters);
-    waitUntil([&] { return finished; }, 10000);
-    // replies[cycle][meter]
-    QHash<int, QVector<int>> replies;
-    for (int i = 0; i < kMeters; ++i) {
-        QObject::connect(session.tcpLink(i), &Transport::logMessage, &session, [&, i](const QString& text) {
-            if (!text.startsWith(QStringLiteral("[收]")))
-                return;
-            QVector<int>& row = replies[session.pollCycle()];
-            if (row.isEmpty())
-                row.resize(kMeters);
-            ++row[i];
-        });
+    double sessionPercent = 0;
+    {
+        MultiMeterSession session;
+        session.setTcpMode(true);
+        session.setProfile(createProfile("5560"));
+        bool finished = false;
+        QObject::connect(&session, &MultiMeterSession::tcpConnectFinished, &session, [&] { finished = true; });
+        session.connectTcp(meters);
+        waitUntil([&] { return finished; }, 10000);
+        sessionPercent = measurePolling(session, "procedure alone", seconds).cpuPercent;
+        session.disconnectAll();
     }
-    const int firstCycle = session.pollCycle() + 1;
-    waitUntil([&] { return session.pollCycle() >= firstCycle; }, 5000);
-    const double cpu0 = cpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
-    waitUntil([] { return false; }, seconds * 1000);
-    const double cpu = cpuSeconds() - cpu0;
-    const double elapsed = double(wall.nsecsElapsed()) / 1e9;
-    const int lastCycle = session.pollCycle() - 1;   // the running cycle may still be under way
-    int complete = 0;
-    int cycles = 0;
-    int late = 0;
-    for (int c = firstCycle; c <= lastCycle; ++c) {
-        ++cycles;
-        const QVector<int> row = replies.value(c);
-        int answered = 0;
-        for (int i = 0; i < kMeters; ++i)
-            answered += row.value(i) == blocks ? 1 : 0;
-        if (answered == kMeters)
-            ++complete;
-        else
-            late += kMeters - answered;
+
+    // The same meters through the page, as the operator has it: shown, then hidden.
+    DeviceSettings::saveDevices(meters);
+    DeviceSettings::savePageChoices({QStringLiteral("5560"), QString(), true});
+    UserPrompt::setPromptHandler([](QWidget*, const UserPrompt::Prompt& p) {
+        std::fprintf(stderr, "page: %s\n", qPrintable(p.text));
+        return 0;
+    });
+    double shownPercent = 0;
+    double hiddenPercent = 0;
+    {
+        MultiMeterPanel page;
+        page.resize(1100, 600);
+        page.show();
+        bool finished = false;
+        QObject::connect(&page, &MultiMeterPanel::connectFinished, &page, [&] { finished = true; });
+        page.onConnectClicked();
+        waitUntil([&] { return finished; }, 10000);
+        shownPercent = measurePolling(*page.session(), "page shown", seconds).cpuPercent;
+        page.hide();
+        hiddenPercent = measurePolling(*page.session(), "page hidden", seconds).cpuPercent;
+        page.disconnectAll();
     }
-    std::printf("polling: %d cycles, %d with every meter answering all %d blocks, %d meter-cycles short, "
-                "%d online at the end\n",
-                cycles, complete, blocks, late, session.onlineCount());
-    report("cycles with every online meter answered (fraction)", cycles ? double(complete) / cycles : 0.0, 1.0, "");
-    const double percent = 100.0 * cpu / elapsed;
-    report("CPU share of one core while polling", percent, kCpuTargetPercent, "%");
+    UserPrompt::setPromptHandler({});
+
     report("CPU share of the epoll client (baseline)", baseline.cpuPercent, kCpuTargetPercent, "%");
-    std::printf("%-52s %10.3f x   target %.3f x   ratio %.3f\n", "session CPU / epoll client CPU",
-                percent / baseline.cpuPercent, kCpuTargetRatio, percent / baseline.cpuPercent / kCpuTargetRatio);
-    session.disconnectAll();
+    reportAgainst("procedure alone", sessionPercent, baseline.cpuPercent);
+    reportAgainst("page hidden", hiddenPercent, baseline.cpuPercent);
+    reportAgainst("page shown", shownPercent, baseline.cpuPercent);
     sim.terminate();
     sim.waitForFinished(5000);
     return 0;

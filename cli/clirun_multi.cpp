@@ -123,10 +123,8 @@ void CliRun::keepMultiRow(int runIndex, const SampleRow& taken)
     const int index = m_multi->indexOf(meterKey(joined, m_multi->isTcpMode()));
     if (index < 0)
         return;
-    const QMap<QString, float>& last = m_multi->meters().at(index).values;
-    QHash<QString, float> values;
-    for (auto it = last.constBegin(); it != last.constEnd(); ++it)
-        values.insert(it.key(), it.value());
+    const QHash<QString, float> values =
+        valuesByName(m_multi->profile()->realtimeRegisters(), m_multi->meters().at(index).values);
     const QStringList texts = buildSampleRow(QDateTime::currentDateTime(), m_profile->realtimeRegisters(), values);
     SampleRow row = taken;
     row.time = texts.first();

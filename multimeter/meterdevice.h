@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -23,7 +22,9 @@ struct MeterDevice
     QString name;                    // may be empty: the page then shows "表%1"
     QString host;                    // TCP mode only
     quint16 port = 2000;
-    QMap<QString, float> values;     // last decoded value per realtime register name
+    // Last decoded value per realtime register, in the profile's order; empty until the
+    // first block came in, and a register no block held yet reads 0.
+    QVector<float> values;
     QVector<SampleRow> rows;         // the samples taken from this meter, in order
     bool online = false;
     int failCount = 0;               // failed poll requests since its last answer

@@ -2,6 +2,8 @@
 
 #include "catalog.h"
 
+#include <cstring>
+
 bool shouldPollMeter(bool serialMode, int tcpPending, bool online, int failCount, int index, int cycle)
 {
     if (!serialMode && tcpPending > kTcpPollPendingLimit)
@@ -9,24 +11,42 @@ bool shouldPollMeter(bool serialMode, int tcpPending, bool online, int failCount
     return online || failCount < kOfflineFailLimit || (index + cycle) % kOfflinePollStride == 0;
 }
 
-void decodeBlockValues(const RegisterVector& words, int start, const QVector<RegisterDef>& registers,
-                       QMap<QString, float>* values)
+void decodeBlockValues(const QByteArray& reply, int start, const QVector<RegisterDef>& registers,
+                       QVector<float>* values)
 {
-    const int n = words.size();
-    for (const RegisterDef& r : registers) {
-        const int a = r.address;
-        if (a >= start && a < start + n && a - start + 1 < n)
-            values->insert(r.name, registerFloat(words, a - start));
+    // The words straight from the frame: the link has checked its CRC and byte count.
+    const int header = 3;
+    const int bytes = reply.size() < header + 2 ? 0 : qMin(int(quint8(reply.at(2))), int(reply.size()) - header - 2);
+    const int n = bytes / 2;
+    const auto* data = reinterpret_cast<const uchar*>(reply.constData()) + header;
+    if (values->size() != registers.size())
+        values->resize(registers.size());
+    float* out = values->data();
+    for (int k = 0; k < registers.size(); ++k) {
+        const int at = registers.at(k).address - start;
+        if (at < 0 || at + 1 >= n)
+            continue;
+        const uchar* w = data + 2 * at;
+        const quint32 bits = quint32(w[0]) << 24 | quint32(w[1]) << 16 | quint32(w[2]) << 8 | quint32(w[3]);
+        std::memcpy(out + k, &bits, sizeof bits);
     }
 }
 
-QStringList sampleValueTexts(const QVector<RegisterDef>& registers, const QMap<QString, float>& values)
+QStringList sampleValueTexts(const QVector<RegisterDef>& registers, const QVector<float>& values)
 {
     QStringList texts;
     texts.reserve(registers.size());
-    for (const RegisterDef& r : registers)
-        texts << sampleValueText(values.value(r.name, 0.0f));
+    for (int k = 0; k < registers.size(); ++k)
+        texts << sampleValueText(values.value(k, 0.0f));
     return texts;
+}
+
+QHash<QString, float> valuesByName(const QVector<RegisterDef>& registers, const QVector<float>& values)
+{
+    QHash<QString, float> named;
+    for (int k = 0; k < registers.size() && k < values.size(); ++k)
+        named.insert(registers.at(k).name, values.at(k));
+    return named;
 }
 
 QString meterDisplayName(const QString& name, int number)

@@ -5,7 +5,7 @@
 #include "rtuframe.h"
 #include "samplerow.h"
 
-#include <QMap>
+#include <QHash>
 #include <QStringList>
 #include <QVector>
 
@@ -33,11 +33,17 @@ int sampleIntervalMs(int intervalSeconds);
 bool shouldPollMeter(bool serialMode, int tcpPending, bool online, int failCount, int index, int cycle);
 
 // Stores every realtime value whose two registers lie inside the block read at start.
-void decodeBlockValues(const RegisterVector& words, int start, const QVector<RegisterDef>& registers,
-                       QMap<QString, float>* values);
+// reply is a read reply the link has accepted (slave, function, byte count, data, CRC);
+// values holds one value per register (sized to the registers when empty), the others
+// keep what earlier blocks gave them.
+void decodeBlockValues(const QByteArray& reply, int start, const QVector<RegisterDef>& registers,
+                       QVector<float>* values);
 
 // One text per register in order (sampleValueText); a value the meter has not sent reads 0.
-QStringList sampleValueTexts(const QVector<RegisterDef>& registers, const QMap<QString, float>& values);
+QStringList sampleValueTexts(const QVector<RegisterDef>& registers, const QVector<float>& values);
+
+// The values by register name, as the single-meter procedures keep them.
+QHash<QString, float> valuesByName(const QVector<RegisterDef>& registers, const QVector<float>& values);
 
 // The name shown for a meter: its trimmed name, or translate("表%1") with number.
 QString meterDisplayName(const QString& name, int number);

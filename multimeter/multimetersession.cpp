@@ -47,6 +47,20 @@ void MultiMeterSession::setProfile(std::shared_ptr<DeviceProfile> profile)
     m_profile = std::move(profile);
     m_registers = m_profile ? m_profile->realtimeRegisters() : QVector<RegisterDef>();
     m_blocks = m_profile ? m_profile->units() : QVector<RegisterBlock>();
+    m_requests.clear();
+}
+
+const QByteArray& MultiMeterSession::blockRequest(quint8 addr, int block)
+{
+    if (m_requests.isEmpty())
+        m_requests.resize(256);
+    QVector<QByteArray>& frames = m_requests[addr];
+    if (frames.isEmpty()) {
+        frames.reserve(m_blocks.size());
+        for (const RegisterBlock& b : qAsConst(m_blocks))
+            frames.append(buildReadRequest(addr, b.start, b.count));
+    }
+    return frames.at(block);
 }
 
 bool MultiMeterSession::isConnected() const
@@ -119,6 +133,7 @@ void MultiMeterSession::resetMeters(const QVector<MeterDevice>& meters)
     m_cycle = 0;
     m_rotation = 0;
     m_meters.clear();
+    m_tickets.clear();
     for (const MeterDevice& given : meters) {
         // One address on a bus is one meter; over TCP each entry has a link of its own.
         if (!m_tcpMode && indexOf(meterKey(given, m_tcpMode)) >= 0)
@@ -129,6 +144,7 @@ void MultiMeterSession::resetMeters(const QVector<MeterDevice>& meters)
         m.host = given.host.trimmed();
         m.port = given.port;
         m_meters.append(m);
+        m_tickets.append(newTicket());
     }
 }
 
@@ -196,12 +212,18 @@ int MultiMeterSession::replyIndex(const MeterKey& key, const QPointer<Transport>
     return -1;
 }
 
+int MultiMeterSession::ticketIndex(quint32 ticket, int hint) const
+{
+    if (hint >= 0 && hint < m_tickets.size() && m_tickets.at(hint) == ticket)
+        return hint;
+    return int(m_tickets.indexOf(ticket));
+}
+
 void MultiMeterSession::pollRealtime()
 {
     if (m_meters.isEmpty() || !m_profile)
         return;
     const int c = ++m_cycle;
-    const int generation = m_generation;
     bool changed = false;
     for (int i = 0; i < m_meters.size(); ++i) {
         MeterDevice& m = m_meters[i];
@@ -209,20 +231,14 @@ void MultiMeterSession::pollRealtime()
         if (link && link->isOpen()) {
             if (!shouldPollMeter(!m_tcpMode, link->pendingCount(), m.online, m.failCount, i, c))
                 continue;
-            const MeterKey key = meterKey(m, m_tcpMode);
-            const QPointer<Transport> via(link);
-            for (const RegisterBlock& b : qAsConst(m_blocks)) {
-                const quint16 start = b.start;
+            // Small enough for the handlers to be kept without an allocation per request.
+            const quint32 ticket = m_tickets.at(i);
+            const quint16 hint = quint16(i);
+            for (int b = 0; b < m_blocks.size(); ++b) {
+                const quint16 block = quint16(b);
                 sendRequest(
-                    i, b.start, b.count,
-                    [this, generation, start, key, via](const QByteArray& reply) {
-                        if (generation != m_generation)
-                            return;
-                        const int at = replyIndex(key, via);
-                        if (at >= 0)
-                            decodeBlock(reply, start, at);
-                    },
-                    [this, generation, key, via](const QString&) { onPollFailed(generation, key, via); });
+                    i, b, [this, ticket, hint, block](const QByteArray& reply) { onPollReply(ticket, hint, block, reply); },
+                    [this, ticket, hint](const QString&) { onPollFailed(ticket, hint); });
             }
         } else if (m.online) {
             m.online = false;
@@ -233,11 +249,16 @@ void MultiMeterSession::pollRealtime()
         emit onlineCountChanged();
 }
 
-void MultiMeterSession::onPollFailed(int generation, const MeterKey& key, const QPointer<Transport>& link)
+void MultiMeterSession::onPollReply(quint32 ticket, int hint, int block, const QByteArray& reply)
 {
-    if (generation != m_generation)
-        return;
-    const int index = replyIndex(key, link);
+    const int at = ticketIndex(ticket, hint);
+    if (at >= 0 && block < m_blocks.size())
+        decodeBlock(reply, m_blocks.at(block).start, at);
+}
+
+void MultiMeterSession::onPollFailed(quint32 ticket, int hint)
+{
+    const int index = ticketIndex(ticket, hint);
     if (index < 0)
         return;
     MeterDevice& m = m_meters[index];
@@ -248,21 +269,18 @@ void MultiMeterSession::onPollFailed(int generation, const MeterKey& key, const 
     }
 }
 
-void MultiMeterSession::sendRequest(int index, quint16 start, quint16 count, ResponseHandler onResponse,
-                                    ErrorHandler onError)
+void MultiMeterSession::sendRequest(int index, int block, ResponseHandler onResponse, ErrorHandler onError)
 {
     Transport* link = linkOf(index);
     if (!link)
         return;
-    link->request(buildReadRequest(m_meters.at(index).addr, start, count), std::move(onResponse),
-                  std::move(onError));
+    link->request(blockRequest(m_meters.at(index).addr, block), std::move(onResponse), std::move(onError));
 }
 
 void MultiMeterSession::decodeBlock(const QByteArray& reply, quint16 start, int index)
 {
     if (!m_profile || !validIndex(index))
         return;
-    const RegisterVector words = decodeRegisters(reply);
     MeterDevice& m = m_meters[index];
     // Failures count from the last answer: a few time-outs hours apart never add up.
     m.failCount = 0;
@@ -270,7 +288,7 @@ void MultiMeterSession::decodeBlock(const QByteArray& reply, quint16 start, int 
         m.online = true;
         emit onlineCountChanged();
     }
-    decodeBlockValues(words, start, m_registers, &m.values);
+    decodeBlockValues(reply, start, m_registers, &m.values);
 }
 
 bool MultiMeterSession::startSampling(int intervalSeconds)
@@ -335,10 +353,10 @@ void MultiMeterSession::sampleOneMeter(int index)
     const int pass = m_samplePass;
     const QPointer<Transport> via(link);
     auto pending = std::make_shared<int>(m_blocks.size());
-    for (const RegisterBlock& b : qAsConst(m_blocks)) {
-        const quint16 start = b.start;
+    for (int b = 0; b < m_blocks.size(); ++b) {
+        const quint16 start = m_blocks.at(b).start;
         // No error handler: a sample with an unanswered block produces no row.
-        sendRequest(index, b.start, b.count,
+        sendRequest(index, b,
                     [this, generation, pass, start, key, via, pending](const QByteArray& reply) {
                         if (generation != m_generation || pass != m_samplePass || !m_sampling)
                             return;

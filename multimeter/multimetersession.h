@@ -116,11 +116,17 @@ private:
     void onTcpLinkChanged(TcpTransport* link, bool up);
     void onTcpReconnectFinished(TcpTransport* link, bool ok);
     void onSerialChanged(bool up);
-    void sendRequest(int index, quint16 start, quint16 count, ResponseHandler onResponse, ErrorHandler onError);
+    void sendRequest(int index, int block, ResponseHandler onResponse, ErrorHandler onError);
+    // The read request of block for a meter at addr, built once per profile.
+    const QByteArray& blockRequest(quint8 addr, int block);
     // The active index of key when the reply came over the link the meter still uses.
     int replyIndex(const MeterKey& key, const QPointer<Transport>& link) const;
+    // The active index of the meter that holds ticket (hint: where it was), or -1.
+    int ticketIndex(quint32 ticket, int hint) const;
+    quint32 newTicket() { return ++m_lastTicket; }
     void decodeBlock(const QByteArray& reply, quint16 start, int index);
-    void onPollFailed(int generation, const MeterKey& key, const QPointer<Transport>& link);
+    void onPollReply(quint32 ticket, int hint, int block, const QByteArray& reply);
+    void onPollFailed(quint32 ticket, int hint);
     void onPollTick();
     void deferSample(const MeterKey& key);
     void appendRow(int index);
@@ -132,6 +138,12 @@ private:
     int m_serialBaud = 0;
     QVector<TcpSlot> m_tcpSlots;        // TCP: slot i belongs to active meter i
     QVector<MeterDevice> m_meters;
+    // One per active meter, never reused: a poll reply finds its meter by it, so that a
+    // meter that left the list (or a list from before a reconnect) takes no reply meant
+    // for another, even at the same place or with the same key.
+    QVector<quint32> m_tickets;
+    quint32 m_lastTicket = 0;
+    QVector<QVector<QByteArray>> m_requests;   // by slave address, then block
     QVector<MeterDevice> m_ledger;
     QVector<MeterKey> m_ledgerKeys;
     std::shared_ptr<DeviceProfile> m_profile;

@@ -191,6 +191,7 @@ void MultiMeterSession::disconnectAll()
     stopSampling();
     closeLinks();
     m_meters.clear();
+    m_tickets.clear();
     emit onlineCountChanged();
     emit connectionChanged();
     emit reconnectStateChanged();
@@ -200,6 +201,7 @@ void MultiMeterSession::replaceMeters(const QVector<MeterDevice>& meters)
 {
     const MeterKey rotated = validIndex(m_rotation) ? meterKey(m_meters.at(m_rotation), m_tcpMode) : MeterKey();
     QVector<MeterDevice> next;
+    QVector<quint32> nextTickets;
     QVector<TcpSlot> keptSlots;
     QVector<bool> kept(m_meters.size(), false);
     QVector<int> fresh;
@@ -218,6 +220,7 @@ void MultiMeterSession::replaceMeters(const QVector<MeterDevice>& meters)
         MeterDevice m;
         if (old >= 0) {
             m = m_meters.at(old);
+            nextTickets.append(m_tickets.at(old));
             kept[old] = true;
             if (m_tcpMode)
                 keptSlots.append(m_tcpSlots.at(old));
@@ -225,6 +228,7 @@ void MultiMeterSession::replaceMeters(const QVector<MeterDevice>& meters)
             m.addr = given.addr;
             m.host = given.host.trimmed();
             m.port = given.port;
+            nextTickets.append(newTicket());
             if (m_tcpMode)
                 fresh.append(next.size());
         }
@@ -238,6 +242,7 @@ void MultiMeterSession::replaceMeters(const QVector<MeterDevice>& meters)
         }
     }
     m_meters = next;
+    m_tickets = nextTickets;
     if (m_tcpMode) {
         m_tcpSlots.clear();
         int f = 0;

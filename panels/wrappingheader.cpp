@@ -1,5 +1,6 @@
 #include "wrappingheader.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QTableView>
 #include <QTimer>
@@ -34,9 +35,13 @@ void WrappingHeader::setModel(QAbstractItemModel* model)
 
 int WrappingHeader::sectionHeightAt(int logicalIndex, int width) const
 {
-    const QSize oneLine = QHeaderView::sectionSizeFromContents(logicalIndex);
     const QString text = model() ? model()->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString()
                                  : QString();
+    return wrappedHeight(QHeaderView::sectionSizeFromContents(logicalIndex), text, width);
+}
+
+int WrappingHeader::wrappedHeight(const QSize& oneLine, const QString& text, int width) const
+{
     if (text.isEmpty())
         return oneLine.height();
     // The style's padding and margins: what its one-line size adds to the text's own.
@@ -52,10 +57,31 @@ int WrappingHeader::sectionHeightAt(int logicalIndex, int width) const
 
 QSize WrappingHeader::sectionSizeFromContents(int logicalIndex) const
 {
-    QSize size = QHeaderView::sectionSizeFromContents(logicalIndex);
-    if (logicalIndex < count())
-        size.setHeight(sectionHeightAt(logicalIndex, sectionSize(logicalIndex)));
-    return size;
+    if (logicalIndex >= count())
+        return QHeaderView::sectionSizeFromContents(logicalIndex);
+    const Measured& m = measured(logicalIndex);
+    return QSize(m.oneLine.width(), m.height);
+}
+
+const WrappingHeader::Measured& WrappingHeader::measured(int logicalIndex) const
+{
+    // Measured again when the width, the title or its sort mark changed; a change of the
+    // sections, the header data, the font or the style drops every measure.
+    const int width = sectionSize(logicalIndex);
+    const QString text = model() ? model()->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString()
+                                 : QString();
+    const bool sortMark = isSortIndicatorShown() && sortIndicatorSection() == logicalIndex;
+    if (m_measured.size() <= logicalIndex)
+        m_measured.resize(logicalIndex + 1);
+    Measured& m = m_measured[logicalIndex];
+    if (m.width != width || m.text != text || m.sortMark != sortMark) {
+        m.width = width;
+        m.text = text;
+        m.sortMark = sortMark;
+        m.oneLine = QHeaderView::sectionSizeFromContents(logicalIndex);
+        m.height = wrappedHeight(m.oneLine, text, width);
+    }
+    return m;
 }
 
 int WrappingHeader::tallestSection() const
@@ -63,9 +89,16 @@ int WrappingHeader::tallestSection() const
     int tallest = 0;
     for (int i = 0; i < count(); ++i) {
         if (!isSectionHidden(i) && sectionSize(i) > 0)
-            tallest = std::max(tallest, sectionHeightAt(i, sectionSize(i)));
+            tallest = std::max(tallest, measured(i).height);
     }
     return tallest;
+}
+
+void WrappingHeader::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        m_measured.clear();
+    QHeaderView::changeEvent(event);
 }
 
 QSize WrappingHeader::sizeHint() const
@@ -77,6 +110,7 @@ QSize WrappingHeader::sizeHint() const
 
 void WrappingHeader::onSectionsChanged()
 {
+    m_measured.clear();
     // Many sections change at once while the table stretches them: one look afterwards.
     if (m_announcePending)
         return;

@@ -24,10 +24,26 @@ public:
 
 protected:
     QSize sectionSizeFromContents(int logicalIndex) const override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // A section's height as last measured: the table asks for the header's size on every
+    // row it adds, and laying out every title again cost more than the rows.
+    struct Measured
+    {
+        int width = -1;
+        QString text;
+        bool sortMark = false;
+        QSize oneLine;
+        int height = 0;
+    };
+
     void onSectionsChanged();
     int tallestSection() const;
+    const Measured& measured(int logicalIndex) const;
+    int wrappedHeight(const QSize& oneLine, const QString& text, int width) const;
+
+    mutable QVector<Measured> m_measured;
 
     int m_announcedHeight = -1;
     bool m_announcePending = false;

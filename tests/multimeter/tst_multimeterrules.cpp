@@ -19,6 +19,7 @@ private slots:
     void offlineMeterPolledEveryThirdCycle();
     void decodeKeepsStraddlingValueOut_data();
     void decodeKeepsStraddlingValueOut();
+    void decodeStaysInsideTheFrame();
     void valueText_data();
     void valueText();
     void exportNumbersUnnamedMetersAmongThemselves();
@@ -136,20 +137,45 @@ void TstMultiMeterRules::decodeKeepsStraddlingValueOut()
 {
     QFETCH(int, address);
     QFETCH(bool, decoded);
-    const RegisterVector words{0x4366, 0x8000, 0x3FA0, 0x0000, 0x4120, 0x0000};
+    // Slave 1, function 3, 12 bytes, the 6 words, and a CRC the link has already checked.
+    const QByteArray reply = QByteArray::fromHex("01030c436680003fa00000412000000000");
     QVector<RegisterDef> regs(3);
     regs[0].address = 102; regs[0].name = "I";
     regs[1].address = quint16(address); regs[1].name = "probe";
     regs[2].address = 98; regs[2].name = "before";
-    QMap<QString, float> values;
-    values.insert("before", 7.0f);
-    decodeBlockValues(words, 100, regs, &values);
-    QCOMPARE(values.value("I"), 1.25f);
-    QCOMPARE(values.contains("probe"), decoded);
+    QVector<float> values{-1.0f, -1.0f, 7.0f};
+    decodeBlockValues(reply, 100, regs, &values);
+    QCOMPARE(values.size(), 3);
+    QCOMPARE(values.at(0), 1.25f);
     if (decoded)
-        QTEST(values.value("probe"), "value");
+        QTEST(values.at(1), "value");
+    else
+        QCOMPARE(values.at(1), -1.0f);
     // A value the block does not hold keeps what another block gave it.
-    QCOMPARE(values.value("before"), 7.0f);
+    QCOMPARE(values.at(2), 7.0f);
+}
+
+void TstMultiMeterRules::decodeStaysInsideTheFrame()
+{
+    QVector<RegisterDef> regs(3);
+    regs[0].address = 100; regs[0].name = "U";
+    regs[1].address = 104; regs[1].name = "f";
+    regs[2].address = 106; regs[2].name = "beyond";
+    // A byte count larger than the frame: only the words that are there are read.
+    const QByteArray reply = QByteArray::fromHex("0103ff436680003fa00000412000000000");
+    QVector<float> values;
+    decodeBlockValues(reply, 100, regs, &values);
+    QCOMPARE(values, (QVector<float>{230.5f, 10.0f, 0.0f}));
+    // Texts and names in the profile's order; a register no block held reads 0.
+    QCOMPARE(sampleValueTexts(regs, values), (QStringList{"230.5", "10", "0"}));
+    QCOMPARE(sampleValueTexts(regs, {}), (QStringList{"0", "0", "0"}));
+    const QHash<QString, float> named = valuesByName(regs, values);
+    QCOMPARE(named.value("U"), 230.5f);
+    QCOMPARE(named.value("f"), 10.0f);
+    QCOMPARE(named.size(), 3);
+    QVector<float> untouched;
+    decodeBlockValues(QByteArray::fromHex("0103"), 100, regs, &untouched);
+    QCOMPARE(untouched, (QVector<float>{0.0f, 0.0f, 0.0f}));
 }
 
 void TstMultiMeterRules::valueText_data()

@@ -42,6 +42,7 @@ private slots:
     void failuresCountFromTheLastAnswer();
     void absurdIntervalsStillSample_data();
     void absurdIntervalsStillSample();
+    void repliesFollowTheirMeterThroughAnEdit();
 };
 
 void TstMultiMeterSession::failuresCountFromTheLastAnswer()
@@ -129,6 +130,57 @@ void TstMultiMeterSession::absurdIntervalsStillSample()
     QVERIFY(session.startSampling(seconds));
     QVERIFY(taken.wait(kWaitMs));
     QCOMPARE(session.isRotating(), seconds <= 0);
+    session.disconnectAll();
+}
+
+void TstMultiMeterSession::repliesFollowTheirMeterThroughAnEdit()
+{
+    // A answers slowly, B never: the list is reordered while A's replies are on their
+    // way. A's values and B's failures stay with the meter they belong to, not with the
+    // place in the list the request was sent from.
+    SimProcess answering;
+    QVERIFY(answering.start({"--port", "0", "--model", "5560", "--delay", "150"}));
+    SimProcess silent;
+    QVERIFY(silent.start({"--port", "0", "--model", "5560", "--drop", "1"}));
+    MultiMeterSession session;
+    session.setTcpMode(true);
+    session.setProfile(createProfile(QStringLiteral("5560")));
+    QSignalSpy finished(&session, &MultiMeterSession::tcpConnectFinished);
+    MeterDevice a = tcpMeter(answering.port());
+    a.name = QStringLiteral("A");
+    MeterDevice b = tcpMeter(silent.port());
+    b.name = QStringLiteral("B");
+    session.connectTcp({a, b});
+    QVERIFY(finished.count() == 1 || finished.wait(kWaitMs));
+    QCOMPARE(session.onlineCount(), 2);
+    session.stopPolling();
+    session.tcpLink(1)->setReplyTimeout(400);
+    QTRY_COMPARE_WITH_TIMEOUT(session.tcpLink(0)->pendingCount() + session.tcpLink(1)->pendingCount(), 0, kWaitMs);
+    const int blocks = session.profile()->units().size();
+    QVERIFY(blocks > 1);
+    QVERIFY(!session.meters().at(0).values.isEmpty());
+    QVERIFY(session.meters().at(1).values.isEmpty());
+    QCOMPARE(session.meters().at(1).failCount, blocks);
+    QVERIFY(!session.meters().at(1).online);
+
+    session.pollRealtime();
+    QVERIFY(session.tcpLink(0)->pendingCount() > 0);
+    // Whether offline B took part in this cycle is the staggering rule's to say.
+    const bool bPolled = shouldPollMeter(false, 0, false, blocks, 1, session.pollCycle());
+    QCOMPARE(session.tcpLink(1)->pendingCount() > 0, bPolled);
+    session.replaceMeters({b, a});
+    QCOMPARE(session.meters().at(0).name, QStringLiteral("B"));
+    TcpTransport* linkA = session.tcpLink(1);
+    TcpTransport* linkB = session.tcpLink(0);
+    QTRY_COMPARE_WITH_TIMEOUT(linkA->pendingCount() + linkB->pendingCount(), 0, kWaitMs);
+    QCOMPARE(linkA->counters().replies, qint64(2 * blocks));
+    QCOMPARE(session.meters().at(1).failCount, 0);
+    QVERIFY(session.meters().at(1).online);
+    QCOMPARE(session.meters().at(1).values.size(), session.profile()->realtimeRegisters().size());
+    // B has answered nothing: it holds no value and has failed every block it was asked.
+    QVERIFY(session.meters().at(0).values.isEmpty());
+    QCOMPARE(session.meters().at(0).failCount, blocks * (bPolled ? 2 : 1));
+    QVERIFY(!session.meters().at(0).online);
     session.disconnectAll();
 }
 
