@@ -27,10 +27,13 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QSerialPortInfo>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <future>
 
 namespace {
 
@@ -91,6 +94,9 @@ void useFixedRows(QComboBox* combo)
 
 MainWindow::MainWindow(QWidget* parent, PageBuild pages) : QMainWindow(parent)
 {
+    // Looking for serial ports reads thousands of device files; that goes on beside
+    // building the window, which needs the list only once the bar is built.
+    auto ports = std::async(std::launch::async, [] { return QSerialPortInfo::availablePorts(); });
     m_session = new MeterSession(this);
 
     setWindowTitle(translate("岚拓仪器上位机"));
@@ -103,6 +109,8 @@ MainWindow::MainWindow(QWidget* parent, PageBuild pages) : QMainWindow(parent)
     }
 
     buildUi();
+    // Before the multi-meter page, which looks for ports itself: one search at a time.
+    fillPorts(ports.get());
     if (pages == PageBuild::AtOnce)
         buildLatePages();
     else
@@ -110,8 +118,6 @@ MainWindow::MainWindow(QWidget* parent, PageBuild pages) : QMainWindow(parent)
     wirePages();
     wireRunInfo();
     buildShortcuts();
-    // The model's tiles and tables come with loadSettings, which applies the saved model.
-    refreshPorts();
 
     m_connStateLabel = new QLabel(translate("○ 未连接"));
     m_connStateLabel->setObjectName(QStringLiteral("connStateLabel"));
@@ -120,6 +126,7 @@ MainWindow::MainWindow(QWidget* parent, PageBuild pages) : QMainWindow(parent)
     buildLinkHealth();
     wireSession();
 
+    // The model's tiles and tables come with loadSettings, which applies the saved model.
     loadSettings();
     restoreSplitters(this);
     placeWindow();
@@ -387,9 +394,7 @@ QWidget* MainWindow::buildBody(QWidget* parent)
 
     // The other pages take the places held here when they are built.
     m_realtimePanel = new RealtimePanel(m_pageStack);
-    m_paramPanel = new ParamPanel(m_pageStack);
     m_pageStack->addWidget(m_realtimePanel);
-    m_pageStack->addWidget(m_paramPanel);
     for (int page = m_pageStack->count(); page < m_navList->count(); ++page)
         m_pageStack->addWidget(new QWidget(m_pageStack));
 
@@ -412,6 +417,12 @@ void MainWindow::onNavRowChanged(int row)
 
 void MainWindow::wirePages()
 {
+    if (pagesBuilt())
+        wireLatePages();
+}
+
+void MainWindow::wireLatePages()
+{
     connect(m_paramPanel, &ParamPanel::readRequested, this, &MainWindow::onParamRead);
     connect(m_paramPanel, &ParamPanel::writeRequested, this, &MainWindow::onParamWrite);
     connect(m_paramPanel, &ParamPanel::readAllStarted, this, &MainWindow::onParamReadAllStarted);
@@ -419,12 +430,7 @@ void MainWindow::wirePages()
     connect(m_paramPanel, &ParamPanel::writeChangedRequested, this, &MainWindow::onParamWriteChanged);
     connect(m_paramPanel, &ParamPanel::saveRequested, this, &MainWindow::onParamSave);
     connect(m_paramPanel, &ParamPanel::loadRequested, this, &MainWindow::onParamLoad);
-    if (pagesBuilt())
-        wireLatePages();
-}
 
-void MainWindow::wireLatePages()
-{
     connect(m_multiMeterPanel, &MultiMeterPanel::aboutToConnect, this, [this] {
         // The multi-meter page takes the bus: the main link must not come back for it,
         // and whatever runs on it ends now.

@@ -60,6 +60,8 @@ class LinkCountersDialog;
 // "modelCombo", "linkModeCombo", "languageCombo", "aboutBtn", "serialGroup", "portCombo",
 // "refreshBtn", "baudCombo", "netGroup", "ipEdit", "netPortSpin", "addrSpin",
 // "pageStack", "connStateLabel".
+class QSerialPortInfo;
+
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -120,13 +122,14 @@ private slots:
 
 private:
     void buildUi();
+    void fillPorts(const QList<QSerialPortInfo>& ports);
     QWidget* buildAppBar(QWidget* parent);
     QWidget* buildBody(QWidget* parent);
     void wirePages();
     void wireSession();
     // The pages built late (mainwindow_pages.cpp): made, wired, given the model and their
     // settings; in the constructor or after the first paint.
-    static constexpr int FirstLatePageRow = 2;   // the trend page and those after it
+    static constexpr int FirstLatePageRow = 1;   // the settings page and those after it
     void buildLatePages();
     void watchForFirstPaint();
     void wireLatePages();
@@ -134,7 +137,6 @@ private:
     void applyProfileToLatePages(const DeviceProfile& profile);
     void loadLatePageSettings();
     // The long procedures' progress, cancel and outcome on their pages.
-    void wireProgress();
     void wireProgressToLatePages();
     // A connect whose information read got no usable answer: what to check, and the scan.
     void showConnectHint(ConnectHint::Kind kind);

@@ -64,12 +64,16 @@ void MainWindow::enqueueWrite(quint16 start, const QVector<quint16>& values, Res
 
 void MainWindow::refreshPorts()
 {
+    fillPorts(QSerialPortInfo::availablePorts());
+}
+
+void MainWindow::fillPorts(const QList<QSerialPortInfo>& ports)
+{
     // A device name the user typed (a pty, a network serial driver) is not among the
     // detected ports and must survive a refresh.
     const QString typed = m_portCombo->currentText().trimmed();
     const bool keepTyped = !typed.isEmpty() && m_portCombo->findText(typed) < 0;
     m_portCombo->clear();
-    const auto ports = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo& info : ports)
         m_portCombo->addItem(info.portName() + QStringLiteral(" - ") + info.description());
     if (m_portCombo->count() == 0)
@@ -214,9 +218,10 @@ void MainWindow::onModelSelected()
     if (!profile)
         return;
     m_realtimePanel->setRegisters(profile->realtimeRegisters());
-    m_paramPanel->setRegisters(profile->paramRegisters());
-    if (pagesBuilt())
+    if (pagesBuilt()) {
+        m_paramPanel->setRegisters(profile->paramRegisters());
         m_harmonicPanel->setSummaryKeys(harmonicSummaryKeys(*profile));
+    }
 }
 
 bool MainWindow::keepUnexportedRecords()
@@ -285,7 +290,6 @@ void MainWindow::applyProfile()
         return;
     m_session->setProfile(profile);
     m_realtimePanel->setRegisters(profile->realtimeRegisters());
-    m_paramPanel->setRegisters(profile->paramRegisters());
     if (pagesBuilt())
         applyProfileToLatePages(*profile);
     m_session->recordRead()->dropResume();
@@ -293,6 +297,7 @@ void MainWindow::applyProfile()
 
 void MainWindow::applyProfileToLatePages(const DeviceProfile& profile)
 {
+    m_paramPanel->setRegisters(profile.paramRegisters());
     QStringList sampleUnits;
     const QVector<UnitPrefix> metrics = profile.unitMetrics();
     for (const UnitPrefix& u : metrics)

@@ -102,6 +102,9 @@ void MainWindow::showSamplesUpTo(qint64 count)
 
 void MainWindow::showUnshownInMemory()
 {
+    // The journal may fail before the trend page is built; no run has rows then.
+    if (!m_waveformPanel)
+        return;
     while (!m_unshownRows.isEmpty())
         showNextRow(false);
     m_waveformPanel->setCount(m_shownSamples);

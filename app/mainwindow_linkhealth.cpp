@@ -39,10 +39,9 @@ void MainWindow::buildLinkHealth()
     m_session->setAutoReconnect(m_autoReconnectBox->isChecked());
     connect(m_autoReconnectBox, &QCheckBox::toggled, this, &MainWindow::onAutoReconnectToggled);
 
-    m_framesPane = new FramesPane;
+    // The pane itself comes when the dock is first opened (onFramesPaneToggled).
     m_framesDock = new QDockWidget(translate("通讯报文"), this);
     m_framesDock->setObjectName(QStringLiteral("framesDock"));
-    m_framesDock->setWidget(m_framesPane);
     m_framesDock->setAllowedAreas(Qt::BottomDockWidgetArea | Qt::RightDockWidgetArea);
     addDockWidget(Qt::BottomDockWidgetArea, m_framesDock);
     m_framesDock->hide();
@@ -89,6 +88,10 @@ void MainWindow::onFramesPaneToggled(bool open)
     m_framesConnections.clear();
     if (!open)
         return;
+    if (!m_framesPane) {
+        m_framesPane = new FramesPane(m_framesDock);
+        m_framesDock->setWidget(m_framesPane);
+    }
     if (!m_framesDockSized) {
         m_framesDockSized = true;
         resizeDocks({m_framesDock}, {kFramesDockHeight}, Qt::Vertical);

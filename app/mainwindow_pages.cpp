@@ -2,6 +2,7 @@
 
 #include "harmonicpanel.h"
 #include "multimeterpanel.h"
+#include "parampanel.h"
 #include "recordpanel.h"
 #include "waveformpanel.h"
 
@@ -10,14 +11,14 @@
 #include <QStackedWidget>
 #include <QTimer>
 
-// The trend, harmonic, multi-meter and record pages are three quarters of what the
+// The settings, trend, harmonic, multi-meter and record pages are most of what the
 // window costs to build and polish; at the program's start they are built once the
 // window is on screen, before anything the operator does reaches the window.
 
 namespace {
 
-// Builds the window's pages in the pass after its first paint, or at once when input
-// or a close arrives first.
+// Builds the window's pages once its first frame is out, or at once when input or a
+// close arrives first.
 class LatePageBuilder : public QObject
 {
 public:
@@ -31,9 +32,12 @@ public:
     {
         switch (event->type()) {
         case QEvent::Paint:
+            // The frame goes to the display as this paint returns. The application's
+            // filter sees the paint before anyone else, so a timer started here would run
+            // before whatever the paint itself queued; one pass later it does not.
             if (watched == m_window && !m_scheduled) {
                 m_scheduled = true;
-                QTimer::singleShot(0, this, [this] { build(); });
+                QTimer::singleShot(0, this, [this] { QTimer::singleShot(0, this, [this] { build(); }); });
             }
             break;
         case QEvent::MouseButtonPress:
@@ -72,13 +76,15 @@ void MainWindow::watchForFirstPaint()
 
 void MainWindow::buildLatePages()
 {
+    m_paramPanel = new ParamPanel(m_pageStack);
     m_waveformPanel = new WaveformPanel(m_pageStack);
     m_harmonicPanel = new HarmonicPanel(m_pageStack);
     m_multiMeterPanel = new MultiMeterPanel(m_pageStack);
     m_recordPanel = new RecordPanel(m_pageStack);
     int row = FirstLatePageRow;
-    for (QWidget* page : {static_cast<QWidget*>(m_waveformPanel), static_cast<QWidget*>(m_harmonicPanel),
-                          static_cast<QWidget*>(m_multiMeterPanel), static_cast<QWidget*>(m_recordPanel)}) {
+    for (QWidget* page : {static_cast<QWidget*>(m_paramPanel), static_cast<QWidget*>(m_waveformPanel),
+                          static_cast<QWidget*>(m_harmonicPanel), static_cast<QWidget*>(m_multiMeterPanel),
+                          static_cast<QWidget*>(m_recordPanel)}) {
         QWidget* holder = m_pageStack->widget(row);
         m_pageStack->insertWidget(row, page);
         m_pageStack->removeWidget(holder);
@@ -102,5 +108,7 @@ void MainWindow::ensurePages()
     if (const auto profile = m_session->profile())
         applyProfileToLatePages(*profile);
     loadLatePageSettings();
+    // The journal's state may have been told before the trend page was there.
+    updateStoreNotice();
     restoreSplitters(m_pageStack);
 }

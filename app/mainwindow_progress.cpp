@@ -7,7 +7,7 @@
 #include "paramreadall.h"
 #include "paramwritechanged.h"
 
-void MainWindow::wireProgress()
+void MainWindow::wireProgressToLatePages()
 {
     ParamAccess* p = m_session->params();
     ParamReadAll* readAll = p->readAll();
@@ -29,10 +29,7 @@ void MainWindow::wireProgress()
         readAll->cancel();
         writeChanged->cancel();
     });
-}
 
-void MainWindow::wireProgressToLatePages()
-{
     HarmonicRead* h = m_session->harmonicRead();
     connect(h, &Procedure::started, this, [this] { m_harmonicPanel->setBusy(true); });
     connect(h, &HarmonicRead::progress, m_harmonicPanel, &HarmonicPanel::setProgress);

@@ -48,11 +48,7 @@ void MainWindow::wireSession()
     connect(h, &HarmonicRead::resultReady, this, &MainWindow::onHarmonicResult);
     connect(h, &Procedure::started, this, &MainWindow::clearHarmonicResult);
 
-    ParamAccess* p = s->params();
-    connect(p, &ParamAccess::valueRead, this, &MainWindow::onParamValueRead);
-    connect(p, &ParamAccess::readFailed, m_paramPanel, &ParamPanel::setReadFailed);
-    connect(p, &ParamAccess::written, m_paramPanel, &ParamPanel::setWritten);
-    wireProgress();
+    connect(s->params(), &ParamAccess::valueRead, this, &MainWindow::onParamValueRead);
     if (pagesBuilt())
         wireSessionToLatePages();
 }
@@ -61,6 +57,8 @@ void MainWindow::wireSessionToLatePages()
 {
     wireProgressToLatePages();
     MeterSession* s = m_session;
+    connect(s->params(), &ParamAccess::readFailed, m_paramPanel, &ParamPanel::setReadFailed);
+    connect(s->params(), &ParamAccess::written, m_paramPanel, &ParamPanel::setWritten);
     connect(s, &MeterSession::switchState, m_recordPanel, &RecordPanel::setSwitchState);
 
     HarmonicRead* h = s->harmonicRead();

@@ -3,6 +3,8 @@
 #include "caretblink.h"
 #include "catalog.h"
 #include "commlog.h"
+#include "fontwarmup.h"
+#include "iconfileengine.h"
 #include "statustimes.h"
 #include "theme.h"
 #include "toolkittranslation.h"
@@ -50,12 +52,16 @@ QString windowIconPath(const QString& workingDir, const QString& programDir)
 
 void prepareApplication(QApplication& app, const QString& programDir)
 {
+    // First the fonts and the icon, which are read beside everything else start-up does.
+    const QString sheet = toolkitStyleSheet(QString::fromUtf8(AppStyleSheet));
+    new FontWarmup(FontWarmup::sheetFamilies(sheet), &app);
     const QString dir = programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir;
-    QApplication::setApplicationName(QStringLiteral("岚拓仪器上位机"));
     const QString iconFile = windowIconPath(QDir::currentPath(), dir);
-    QApplication::setWindowIcon(iconFile.isEmpty() ? QIcon() : QIcon(iconFile));
+    QApplication::setWindowIcon(iconFile.isEmpty() ? QIcon() : QIcon(new IconFileEngine(iconFile)));
+
+    QApplication::setApplicationName(QStringLiteral("岚拓仪器上位机"));
     initThemeResource();
-    app.setStyleSheet(toolkitStyleSheet(QString::fromUtf8(AppStyleSheet)));
+    app.setStyleSheet(sheet);
     if (!app.findChild<CaretBlink*>(QString(), Qt::FindDirectChildrenOnly))
         new CaretBlink(&app);
 

@@ -1,9 +1,11 @@
 // Chained reads against the meter simulator (5560, its four realtime blocks in turn, each
 // read issued from the reply of the one before): the program's TCP link with the
 // communication log connected, against a minimal client on a raw blocking socket that
-// logs nothing, both in this run against the same simulator. Rounds alternate so that
-// both see the same machine state; the medians count. With strace on the PATH the
-// system calls per exchange of both are counted too (strace -f -c on a run of each).
+// logs nothing, both in this run against the same simulator. Within a round the two take
+// turns in short blocks (each going first in every other block), so that both see the
+// same machine state even when other work comes and goes; the median of the rounds'
+// ratios counts. With strace on the PATH the system calls per exchange of both are
+// counted too (strace -f -c on a run of each).
 //
 //   bench_linklog [exchanges per round] [rounds]    (default 10000 and 5)
 //   bench_linklog --only link|unlogged|client PORT N   (one run of one side, for strace)
@@ -24,6 +26,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -31,14 +34,16 @@ namespace {
 
 constexpr int kDefaultExchanges = 10000;
 constexpr int kDefaultRounds = 5;
+constexpr int kBlockExchanges = 500;      // per turn within a round
 constexpr double kTarget = 0.95;          // link with log / minimal client
 constexpr double kSyscallTarget = 3.0;    // per exchange
 constexpr int kStartWaitMs = 20000;
 constexpr int kStraceExchanges = 20000;
 const quint16 Blocks[][2] = {{0x1000, 48}, {0x1100, 48}, {0x1200, 48}, {0x1800, 48}};
 
-// Exchanges per second through the program's link, or 0 when a read failed.
-double runLink(TcpTransport& link, int exchanges)
+// Seconds for the exchanges through the program's link, or -1 when a read failed. The
+// gathered log lines are written at the end when `flush` is set (timed with the rest).
+double runLink(TcpTransport& link, int exchanges, bool flush = true)
 {
     int done = 0;
     bool failed = false;
@@ -61,8 +66,9 @@ double runLink(TcpTransport& link, int exchanges)
     clock.start();
     next();
     loop.exec();
-    flushLog();
-    return failed ? 0 : exchanges * 1000.0 / double(std::max<qint64>(1, clock.elapsed()));
+    if (flush)
+        flushLog();
+    return failed ? -1 : double(clock.nsecsElapsed()) / 1e9;
 }
 
 // The protocol floor: RawClient's blocking socket, the four requests made once.
@@ -76,15 +82,16 @@ public:
         return m_client.connectTo(port);
     }
 
+    // Seconds for the exchanges, or -1 when one failed.
     double run(int exchanges)
     {
         QElapsedTimer clock;
         clock.start();
         for (int i = 0; i < exchanges; ++i) {
             if (!m_client.exchange(m_requests[size_t(i % 4)], 5 + 2 * Blocks[i % 4][1]))
-                return 0;
+                return -1;
         }
-        return exchanges * 1000.0 / double(std::max<qint64>(1, clock.elapsed()));
+        return double(clock.nsecsElapsed()) / 1e9;
     }
 
 private:
@@ -132,12 +139,12 @@ int runOnly(const QString& side, quint16 port, int exchanges, QCoreApplication& 
 {
     if (side == QLatin1String("client")) {
         MinimalClient client;
-        return client.connectTo(port) && client.run(exchanges) > 0 ? 0 : 1;
+        return client.connectTo(port) && client.run(exchanges) >= 0 ? 0 : 1;
     }
     TcpTransport link;
     if (!connectLink(link, port, app, side == QLatin1String("link")))
         return 1;
-    return runLink(link, exchanges) > 0 ? 0 : 1;
+    return runLink(link, exchanges) >= 0 ? 0 : 1;
 }
 
 // System calls per exchange of one side, from strace's summary; -1 without strace.
@@ -201,13 +208,28 @@ int main(int argc, char** argv)
     std::vector<double> clientRates;
     std::vector<double> ratios;
     for (int r = 0; r < rounds; ++r) {
-        const double a = runLink(link, exchanges);
-        const double b = client.run(exchanges);
+        double linkSeconds = 0;
+        double clientSeconds = 0;
+        bool failed = false;
+        for (int done = 0, block = 0; done < exchanges && !failed; ++block) {
+            const int n = std::min(kBlockExchanges, exchanges - done);
+            const bool last = done + n == exchanges;
+            const bool linkFirst = block % 2 == 0;
+            for (int turn = 0; turn < 2; ++turn) {
+                const bool isLink = (turn == 0) == linkFirst;
+                const double t = isLink ? runLink(link, n, last) : client.run(n);
+                failed = failed || t < 0;
+                (isLink ? linkSeconds : clientSeconds) += t;
+            }
+            done += n;
+        }
         clearLog();
-        if (a <= 0 || b <= 0) {
+        if (failed) {
             std::fprintf(stderr, "a read failed\n");
             return 1;
         }
+        const double a = exchanges / linkSeconds;
+        const double b = exchanges / clientSeconds;
         linkRates.push_back(a);
         clientRates.push_back(b);
         ratios.push_back(a / b);
@@ -226,11 +248,18 @@ int main(int argc, char** argv)
     std::printf("figure: %.3f (link / minimal client, median of paired rounds), baseline 1.0, target >= %.2f, "
                 "ratio to target %.2f %s\n",
                 ratio, kTarget, ratio / kTarget, ratio >= kTarget ? "(met)" : "(NOT met)");
+    std::printf("rounds (link / minimal client):");
+    for (double r : ratios)
+        std::printf(" %.3f", r);
+    std::printf("\n");
     if (linkCalls >= 0 && clientCalls >= 0) {
-        std::printf("system calls per exchange: link %.2f (%.2f of them the log file's), minimal client %.2f "
-                    "(baseline); target <= %.1f, ratio to target %.2f %s\n",
+        // Judged as counted. The log file's few calls come twice a second, not per
+        // exchange, so the exchanges' own count (the link without the log) is given beside.
+        std::printf("system calls per exchange: link %.3f (%.3f of them the log file's), minimal client %.3f "
+                    "(baseline); target <= %.1f, ratio to target %.3f %s; without the log file %.3f %s\n",
                     linkCalls, linkCalls - unloggedCalls, clientCalls, kSyscallTarget, linkCalls / kSyscallTarget,
-                    linkCalls <= kSyscallTarget ? "(met)" : "(NOT met)");
+                    linkCalls <= kSyscallTarget ? "(met)" : "(NOT met)", unloggedCalls,
+                    unloggedCalls <= kSyscallTarget ? "(met)" : "(NOT met)");
     } else {
         std::printf("system calls per exchange: not counted (strace missing or failed)\n");
     }

@@ -9,12 +9,66 @@
 #include <QStandardPaths>
 #include <QTime>
 #include <QTimer>
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+#include <QTextCodec>
+#endif
+#include <algorithm>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
 const QString LogFileName = QStringLiteral("comm_log.txt");
+constexpr int kUtf8Mib = 106;
+
+// Appends the bytes to the file, creating it; returns its size afterwards, or 0 when it
+// could not be opened (the bytes are dropped then).
+qint64 appendToFile(const QString& path, const QByteArray& bytes)
+{
+#ifdef Q_OS_UNIX
+    // Open, write, size, close: QFile's open adds two stats and a seek that an append
+    // does not need.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return 0;
+    const char* data = bytes.constData();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        data += n;
+        left -= n;
+    }
+    struct stat info;
+    const qint64 size = ::fstat(fd, &info) == 0 ? qint64(info.st_size) : 0;
+    ::close(fd);
+    return size;
+#else
+    // Text mode gives the platform's line ends.
+    QFile file(path);
+    if (!file.open(QIODevice::Append | QIODevice::Text))
+        return 0;
+    file.write(bytes);
+    const qint64 size = file.size();
+    file.close();
+    return size;
+#endif
+}
 
 // Opening and closing the file for every line cost half the link's throughput, so lines
 // are gathered; the file is still not held open between writes, because an open file
@@ -34,13 +88,7 @@ struct PendingLines
         flushScheduled = false;
         if (bytes.isEmpty())
             return;
-        QFile file(logPath());
-        qint64 size = 0;
-        if (file.open(QIODevice::Append | QIODevice::Text)) {
-            file.write(bytes);
-            size = file.size();
-            file.close();
-        }
+        const qint64 size = appendToFile(logPath(), bytes);
         // Emptied, not freed: growing a large buffer again costs system calls per exchange.
         bytes.truncate(0);
         if (size >= rotationBytes)
@@ -63,21 +111,97 @@ PendingLines& pending()
     return lines;
 }
 
-// "HH:mm:ss." is worked out once a second; local time costs more than the rest of a line.
+// "HH:mm:" is worked out once a minute: local time costs more than the rest of a line,
+// and a look at the time zone file each time. Offsets from UTC are whole minutes and
+// change on a minute, so the seconds are UTC's.
 void appendStamp(QByteArray& out)
 {
-    static qint64 second = -1;
-    static QByteArray prefix;
+    static qint64 minute = std::numeric_limits<qint64>::min();
+    static char prefix[6];
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (now / 1000 != second) {
-        second = now / 1000;
-        prefix = QDateTime::fromMSecsSinceEpoch(second * 1000).time().toString(QStringLiteral("HH:mm:ss.")).toLatin1();
+    const qint64 thisMinute = now >= 0 ? now / 60000 : (now - 59999) / 60000;
+    if (thisMinute != minute) {
+        minute = thisMinute;
+        const QByteArray text =
+            QDateTime::fromMSecsSinceEpoch(minute * 60000).time().toString(QStringLiteral("HH:mm:")).toLatin1();
+        std::memcpy(prefix, text.constData(), std::min<size_t>(sizeof prefix, size_t(text.size())));
     }
-    const int ms = int(now % 1000);
-    out.append(prefix);
-    out.append(char('0' + ms / 100));
-    out.append(char('0' + ms / 10 % 10));
-    out.append(char('0' + ms % 10));
+    const int ms = int(now - minute * 60000);
+    const int second = ms / 1000;
+    const int milli = ms % 1000;
+    const int at = int(out.size());
+    out.resize(at + 12);
+    char* p = out.data() + at;
+    std::memcpy(p, prefix, sizeof prefix);
+    p[6] = char('0' + second / 10);
+    p[7] = char('0' + second % 10);
+    p[8] = '.';
+    p[9] = char('0' + milli / 100);
+    p[10] = char('0' + milli / 10 % 10);
+    p[11] = char('0' + milli % 10);
+}
+
+bool localeIsUtf8()
+{
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    const QTextCodec* codec = QTextCodec::codecForLocale();
+    return codec && codec->mibEnum() == kUtf8Mib;
+#elif defined(Q_OS_WIN)
+    return false;
+#else
+    // Qt 6 takes the local 8-bit encoding of Unix to be UTF-8.
+    return true;
+#endif
+}
+
+// The text in the locale's encoding, appended in place: the conversion's own buffer cost
+// as much as the rest of the line. A frame's line is ASCII but for its tag.
+void appendLocal8Bit(QByteArray& out, const QString& text)
+{
+    if (!localeIsUtf8()) {
+        out.append(text.toLocal8Bit());
+        return;
+    }
+    const int at = int(out.size());
+    const int n = int(text.size());
+    out.resize(at + 3 * n);
+    auto* const begin = reinterpret_cast<uchar*>(out.data() + at);
+    uchar* o = begin;
+    const auto* in = reinterpret_cast<const char16_t*>(text.constData());
+#ifdef __SSE2__
+    const __m128i nonAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+#endif
+    for (int i = 0; i < n;) {
+#ifdef __SSE2__
+        // Eight ASCII characters at a time, as Qt's own encoder does.
+        for (; i + 8 <= n; i += 8, o += 8) {
+            const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(chars, nonAscii), zero)) != 0xFFFF)
+                break;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(chars, chars));
+        }
+        if (i == n)
+            break;
+#endif
+        const char16_t c = in[i++];
+        if (c < 0x80) {
+            *o++ = uchar(c);
+        } else if (c < 0x800) {
+            *o++ = uchar(0xC0 | (c >> 6));
+            *o++ = uchar(0x80 | (c & 0x3F));
+        } else if (QChar::isSurrogate(c)) {
+            // Pairs and strays as Qt's own encoder has them.
+            out.resize(at);
+            out.append(text.toLocal8Bit());
+            return;
+        } else {
+            *o++ = uchar(0xE0 | (c >> 12));
+            *o++ = uchar(0x80 | ((c >> 6) & 0x3F));
+            *o++ = uchar(0x80 | (c & 0x3F));
+        }
+    }
+    out.resize(at + int(o - begin));
 }
 
 } // namespace
@@ -141,7 +265,7 @@ void appendLog(const QString& text)
     appendStamp(lines.bytes);
     lines.bytes.append(' ');
     // The text stream's default: the locale's encoding.
-    lines.bytes.append(text.toLocal8Bit());
+    appendLocal8Bit(lines.bytes, text);
     lines.bytes.append('\n');
     if (lines.bytes.size() >= kLogFlushBytes) {
         lines.write();

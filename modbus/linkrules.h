@@ -101,14 +101,25 @@ inline QString wrongByteCount() { return translate("字节数不符"); }
 inline QString wrongEcho() { return translate("写入回显不符"); }
 inline QString lateReply() { return translate("迟到的应答"); }
 inline QString unsolicited() { return translate("无请求时收到"); }
+// Writes the line into text, whose buffer is reused when nothing else holds it.
+inline void tagged(QString& text, const char16_t* tag, int tagLength, const QByteArray& frame, int extra = 0)
+{
+    if (text.isDetached())
+        text.resize(0);
+    else
+        text = QString();
+    text.reserve(tagLength + 3 * int(frame.size()) + extra);
+    text.append(reinterpret_cast<const QChar*>(tag), tagLength);
+    appendFrameHex(text, frame);
+}
 inline QString tagged(const char16_t* tag, int tagLength, const QByteArray& frame, int extra = 0)
 {
     QString text;
-    text.reserve(tagLength + 3 * int(frame.size()) + extra);
-    text.append(QString::fromRawData(reinterpret_cast<const QChar*>(tag), tagLength));
-    appendFrameHex(text, frame);
+    tagged(text, tag, tagLength, frame, extra);
     return text;
 }
+inline void sent(QString& text, const QByteArray& frame) { tagged(text, u"[发] ", 4, frame); }
+inline void received(QString& text, const QByteArray& frame) { tagged(text, u"[收] ", 4, frame); }
 inline QString sent(const QByteArray& frame) { return tagged(u"[发] ", 4, frame); }
 inline QString received(const QByteArray& frame) { return tagged(u"[收] ", 4, frame); }
 // A received frame that was not taken as the reply, with the reason.

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -141,16 +142,17 @@ void QueuedTransport::onTimeout()
         return;
     }
     // The timer is left running across exchanges and chunks; it fires early then.
-    const qint64 left = currentTimeoutMs() - (m_clock.elapsed() - m_replyDeadlineBase);
+    const qint64 now = m_clock.elapsed();
+    const qint64 left = currentTimeoutMs() - (now - m_replyDeadlineBase);
     if (left > 0) {
-        m_replyTimer->start(int(left));
+        startReplyTimer(int(left), now);
         return;
     }
     // A real time-out never comes this soon after a write; an early call must not end
     // the last transmission while its answer is on its way. It is looked at again then.
     const qint64 sinceWrite = m_stopwatch.elapsed();
     if (!m_current.probe && sinceWrite <= kEarlyTimeoutMs) {
-        m_replyTimer->start(int(kEarlyTimeoutMs + 1 - sinceWrite));
+        startReplyTimer(int(kEarlyTimeoutMs + 1 - sinceWrite), now);
         return;
     }
     ++m_counters.timeouts;
@@ -193,10 +195,11 @@ void QueuedTransport::sendCurrent()
 {
     writeFrame(m_current.frame);
     m_stopwatch.restart();
-    m_lastActivity = m_replyDeadlineBase = m_lastWriteAt = m_clock.elapsed();
+    const qint64 now = m_clock.elapsed();
+    m_lastActivity = m_replyDeadlineBase = m_lastWriteAt = now;
     if (isLogged())
-        emit logMessage(LinkText::sent(m_current.frame));
-    armReplyTimer();
+        logFrame(&LinkText::sent, m_current.frame);
+    armReplyTimer(now);
 }
 
 void QueuedTransport::retransmit()
@@ -265,7 +268,7 @@ void QueuedTransport::onReadyRead()
     if (before == 0)
         m_frameDeadlineBase = m_replyDeadlineBase;
     m_replyDeadlineBase = now;
-    armReplyTimer();
+    armReplyTimer(now);
     tryComplete();
     // Once back in the event loop more may come before the next look.
     m_drained = false;
@@ -309,7 +312,13 @@ void QueuedTransport::tryComplete()
         const double sinceWrite = double(m_stopwatch.nsecsElapsed()) / 1e6;
         m_counters.addRoundTrip(sinceWrite);
         learnFromReply(sinceWrite);
-        const QByteArray reply(bytes, length);
+        // The reply's buffer is reused when its handler kept no copy.
+        QByteArray reply = std::move(m_reply);
+        if (reply.isDetached())
+            reply.resize(length);
+        else
+            reply = QByteArray(length, Qt::Uninitialized);
+        std::memcpy(reply.data(), bytes, size_t(length));
         discardBuffer();
         if (check.verdict == ReplyVerdict::Fail) {
             ++m_counters.exceptions;
@@ -319,21 +328,29 @@ void QueuedTransport::tryComplete()
         } else {
             ++m_counters.replies;
             if (isLogged())
-                emit logMessage(LinkText::received(reply));
+                logFrame(&LinkText::received, reply);
             finishCurrent(true, QString(), reply);
         }
+        m_reply = std::move(reply);
         return;
     }
 }
 
-void QueuedTransport::armReplyTimer()
+void QueuedTransport::armReplyTimer(qint64 now)
 {
     // Starting and stopping a timer per frame was a good part of an exchange's cost.
     // A running timer fires at or before the deadline and is armed again from there.
     // A probe's short time-out must not wait behind a deadline armed for a longer one.
     const int timeout = currentTimeoutMs();
-    if (!m_replyTimer->isActive() || m_replyTimer->remainingTime() > timeout)
-        m_replyTimer->start(timeout);
+    if (!m_replyTimer->isActive() || m_replyTimerDue - now > timeout)
+        startReplyTimer(timeout, now);
+}
+
+void QueuedTransport::startReplyTimer(int ms, qint64 now)
+{
+    // The timer's own remaining time walks its list and reads the clock again.
+    m_replyTimer->start(ms);
+    m_replyTimerDue = now + ms;
 }
 
 void QueuedTransport::dropForeignFrame(int length, const QString& reason)
@@ -345,8 +362,9 @@ void QueuedTransport::dropForeignFrame(int length, const QString& reason)
     // The dropped frame gives the request no extra time: the time-out runs on from
     // where it stood before that frame began.
     m_replyDeadlineBase = m_frameDeadlineBase;
-    const qint64 left = currentTimeoutMs() - (m_clock.elapsed() - m_replyDeadlineBase);
-    m_replyTimer->start(int(std::max<qint64>(1, left)));
+    const qint64 now = m_clock.elapsed();
+    const qint64 left = currentTimeoutMs() - (now - m_replyDeadlineBase);
+    startReplyTimer(int(std::max<qint64>(1, left)), now);
 }
 
 void QueuedTransport::finishCurrent(bool ok, const QString& reason, const QByteArray& reply)
@@ -477,6 +495,16 @@ void QueuedTransport::onSettleElapsed()
     m_settling = false;
     m_owed = 0;
     startNext();
+}
+
+void QueuedTransport::logFrame(void (*format)(QString&, const QByteArray&), const QByteArray& frame)
+{
+    // The line's buffer is taken out while the line is out: a line logged from one of its
+    // receivers gets a buffer of its own.
+    QString text = std::move(m_logLine);
+    format(text, frame);
+    emit logMessage(text);
+    m_logLine = std::move(text);
 }
 
 void QueuedTransport::logRejected(const QByteArray& bytes, const QString& reason)

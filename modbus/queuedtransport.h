@@ -97,10 +97,12 @@ private:
     void startNext();
     void sendCurrent();
     void retransmit();
-    void armReplyTimer();
+    void armReplyTimer(qint64 now);
+    void startReplyTimer(int ms, qint64 now);
     void tryComplete();
     void dropForeignFrame(int length, const QString& reason);
     void logRejected(const QByteArray& bytes, const QString& reason);
+    void logFrame(void (*format)(QString&, const QByteArray&), const QByteArray& frame);
     void finishCurrent(bool ok, const QString& reason, const QByteArray& reply);
     void failCurrent(const QString& reason);
     void beginSettling(quint8 slave, int owed, bool cancelled = false);
@@ -118,12 +120,15 @@ private:
     PendingRequest m_current;
     bool m_busy = false;
     QByteArray m_buffer;
+    QByteArray m_reply;             // buffers kept for the next reply and log line
+    QString m_logLine;
     int m_replyTimeoutMs = kReplyTimeoutMs;
     int m_retransmissionLimit = kMaxRetransmissions;
     QString m_lastError;
     QElapsedTimer m_stopwatch;      // since the frame in flight was last written
     QElapsedTimer m_clock;          // monotonic, for the deadlines below
     qint64 m_replyDeadlineBase = 0; // the reply time-out runs from here
+    qint64 m_replyTimerDue = 0;     // when the reply timer, if running, fires
     qint64 m_frameDeadlineBase = 0; // ... and from here again when the frame being received is dropped
     qint64 m_lastActivity = 0;      // last write or received chunk
     int m_repliesSeen = 0;          // frames of the request's slave since its first write, bad CRC included

@@ -89,7 +89,7 @@ void RecordTable::add(int page, int sequence, const QVector<double>& values, Rec
     }
 }
 
-bool RecordTable::sortBySequence()
+bool RecordTable::sortBySequence(QVector<int>* movedFrom)
 {
     const int n = size();
     if (n <= 1)
@@ -122,6 +122,8 @@ bool RecordTable::sortBySequence()
     m_indexes = indexes;
     m_sequences = sequences;
     m_statuses = statuses;
+    if (movedFrom)
+        *movedFrom = std::move(order);
     return true;
 }
 

@@ -21,8 +21,9 @@ public:
     void clear();
     // index: the record's place on its page (0-based), -1 when not known.
     void add(int page, int sequence, const QVector<double>& values, RecordStatus status, int index = -1);
-    // Oldest first: by the meter's sequence number, then by page. True when the order changed.
-    bool sortBySequence();
+    // Oldest first: by the meter's sequence number, then by page. True when the order
+    // changed; movedFrom, when given, then holds each record's earlier index.
+    bool sortBySequence(QVector<int>* movedFrom = nullptr);
 
     const QVector<RecordField>& fields() const { return m_fields; }
     int size() const { return int(m_values.size()); }

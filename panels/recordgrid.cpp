@@ -114,6 +114,88 @@ void RecordGrid::rebuildRows(const RecordTable& records)
     m_table->setUpdatesEnabled(true);
 }
 
+void RecordGrid::reorderRows(const RecordTable& records, const QVector<int>& movedFrom)
+{
+    // Rebuilding every row after each page made a read's pages cost more the more it had
+    // read; a page read older than the ones before only slides its rows in.
+    const int n = records.size();
+    if (movedFrom.size() != n) {
+        rebuildRows(records);
+        return;
+    }
+    QVector<int> newIndex(n, -1);
+    for (int i = 0; i < n; ++i) {
+        const int from = movedFrom.at(i);
+        if (from < 0 || from >= n || newIndex.at(from) >= 0) {
+            rebuildRows(records);
+            return;
+        }
+        newIndex[from] = i;
+    }
+    // The table row each record with data had, and the rows in their new order.
+    QVector<int> oldRow(n, -1);
+    int rows = 0;
+    for (int from = 0; from < n; ++from)
+        if (records.status(newIndex.at(from)) != RecordNoData)
+            oldRow[from] = rows++;
+    if (rows != m_table->rowCount()) {
+        rebuildRows(records);
+        return;
+    }
+    QVector<int> order;
+    order.reserve(rows);
+    for (int i = 0; i < n; ++i)
+        if (records.status(i) != RecordNoData)
+            order.append(oldRow.at(movedFrom.at(i)));
+    // Rows 0 .. kept-1 keep their order among themselves; the rest are taken out and put back.
+    int kept = 0;
+    for (int row : order)
+        if (row == kept)
+            ++kept;
+    const int columns = m_table->columnCount();
+    m_table->setUpdatesEnabled(false);
+    QVector<QVector<QTableWidgetItem*>> taken(rows - kept);
+    for (int row = kept; row < rows; ++row) {
+        QVector<QTableWidgetItem*>& items = taken[row - kept];
+        items.reserve(columns);
+        for (int c = 0; c < columns; ++c)
+            items.append(m_table->takeItem(row, c));
+    }
+    m_table->setRowCount(kept);
+    int firstMoved = rows;
+    for (int i = 0; i < rows;) {
+        if (order.at(i) < kept) {
+            ++i;
+            continue;
+        }
+        int end = i;
+        while (end < rows && order.at(end) >= kept)
+            ++end;
+        m_table->model()->insertRows(i, end - i);
+        for (int r = i; r < end; ++r) {
+            const QVector<QTableWidgetItem*>& items = taken.at(order.at(r) - kept);
+            for (int c = 0; c < columns; ++c)
+                if (items.at(c))
+                    m_table->setItem(r, c, items.at(c));
+        }
+        firstMoved = std::min(firstMoved, i);
+        i = end;
+    }
+    // The row number is the table's own: from the first moved row on it changed. A new
+    // item, not a new text: an item that moved looks itself up among all of the table's
+    // items when its text changes.
+    for (int row = firstMoved; row < rows; ++row) {
+        QTableWidgetItem* item = m_table->item(row, 0);
+        const QString number = QString::number(row + 1);
+        if (item && item->text() != number) {
+            QTableWidgetItem* renumbered = item->clone();
+            renumbered->setText(number);
+            m_table->setItem(row, 0, renumbered);
+        }
+    }
+    m_table->setUpdatesEnabled(true);
+}
+
 void RecordGrid::addRow(const RecordTable& records, int held)
 {
     static const QFont mono(QStringLiteral("Consolas"));

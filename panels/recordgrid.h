@@ -28,6 +28,9 @@ public:
     // units: untranslated unit names ("第1单元" …) in the order shown.
     void rebuildColumns(const RecordTable& records, const QStringList& units, bool allColumns);
     void rebuildRows(const RecordTable& records);
+    // After records.sortBySequence: movedFrom[i] is the earlier index of the record now at
+    // i. The rows already in order stay; the others move to their places.
+    void reorderRows(const RecordTable& records, const QVector<int>& movedFrom);
     void addRow(const RecordTable& records, int held);
 
 private:

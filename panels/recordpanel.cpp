@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -26,6 +27,7 @@ constexpr int kRowHeight = 26;
 constexpr int kTableMinWidth = 320;
 constexpr int kProgressMinWidth = 200;
 constexpr int kProgressMaxWidth = 320;
+constexpr int kProgressSteps = 200;     // shown steps of a long read's progress
 constexpr int kViewBoxMinWidth = 100;
 constexpr int kReadMinWidth = 104;
 constexpr int kSwitchMinWidth = 74;
@@ -314,10 +316,20 @@ void RecordPanel::setBusy(bool busy)
 void RecordPanel::setProgress(int done, int total)
 {
     if (total > 0) {
+        // Drawing the bar anew for each of a read's thousands of requests took a sixth of
+        // the read's time; a step of 0.5 % is as fine as the eye follows. The first and
+        // the last are always shown.
+        const int step = std::max(1, total / kProgressSteps);
+        if (total == m_progressTotal && done != 0 && done != total && std::abs(done - m_progressShown) < step)
+            return;
+        m_progressTotal = total;
+        m_progressShown = done;
         m_progress->setRange(0, total);
         m_progress->setValue(done);
         m_progress->setFormat(QStringLiteral("%1/%2").arg(done).arg(total));
     } else {
+        m_progressTotal = 0;
+        m_progressShown = 0;
         m_progress->setRange(0, 1);
         m_progress->setValue(0);
         m_progress->setFormat(QStringLiteral("%p%"));
@@ -386,9 +398,10 @@ void RecordPanel::addRecord(int page, int sequence, const QVector<double>& value
 
 void RecordPanel::finishBatch()
 {
-    if (!m_records.sortBySequence())
+    QVector<int> movedFrom;
+    if (!m_records.sortBySequence(&movedFrom))
         return;
-    m_grid->rebuildRows(m_records);
+    m_grid->reorderRows(m_records, movedFrom);
     updateSummary();
 }
 

@@ -112,6 +112,8 @@ private:
     int m_switchState = -1;
     QString m_readToolTip;
     QProgressBar* m_progress = nullptr;
+    int m_progressTotal = 0;   // what the bar shows
+    int m_progressShown = 0;
     QLabel* m_statusLabel = nullptr;
     QLabel* m_summaryLabel = nullptr;
     QLabel* m_noticeLabel = nullptr;

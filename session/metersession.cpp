@@ -282,7 +282,8 @@ void MeterSession::submit(const QByteArray& frame, ResponseHandler onResponse, E
     Transport* link = currentLink();
     std::shared_ptr<Outstanding> token = track(onError);
     QPointer<MeterSession> self(this);
-    ResponseHandler response = [self, token, onResponse](const QByteArray& reply) {
+    // The handlers are moved in, not copied: one request's wrapping was a good part of its cost.
+    ResponseHandler response = [self, token, onResponse = std::move(onResponse)](const QByteArray& reply) {
         if (token->done)
             return;
         token->done = true;
@@ -291,7 +292,7 @@ void MeterSession::submit(const QByteArray& frame, ResponseHandler onResponse, E
         if (onResponse)
             onResponse(reply);
     };
-    ErrorHandler wrapper = [self, token, onError, fallback](const QString& text) {
+    ErrorHandler wrapper = [self, token, onError = std::move(onError), fallback](const QString& text) {
         if (token->done)
             return;
         token->done = true;

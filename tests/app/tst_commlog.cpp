@@ -50,6 +50,9 @@ private slots:
     void fallbackWhenExecutableDirUnwritable();
     void emptyDataLocationUsesTheTemporaryFolder();
     void lineFormat();
+    void stampIsLocalTime();
+    void textInTheLocalesEncoding_data();
+    void textInTheLocalesEncoding();
     void linesReachTheFileWithoutAFlush();
     void deletedFileIsCreatedAgain();
     void windowEmptiesTheLog();
@@ -119,6 +122,64 @@ void TestCommLog::lineFormat()
     QVERIFY2(first.hasMatch(), qPrintable(lines.at(0)));
     QCOMPARE(first.captured(1), QStringLiteral("[发] 01 03 00 00 00 01 84 0A"));
     QCOMPARE(stamp.match(lines.at(1)).captured(1), QStringLiteral("[收] 01 03 02 00 2A 39 9B"));
+}
+
+void TestCommLog::stampIsLocalTime()
+{
+    // main() puts the process in a zone 5 h 45 min east of UTC: neither the hour nor the
+    // minute of the stamp may come from UTC.
+    for (int i = 0; i < 3; ++i) {
+        clearLog();
+        const QTime before = QTime::currentTime();
+        appendLog(QStringLiteral("now"));
+        const QTime after = QTime::currentTime();
+        flushLog();
+        if (after < before)
+            continue;   // midnight came in between
+        const QStringList lines = logLines();
+        QCOMPARE(lines.size(), 1);
+        const QTime stamp = QTime::fromString(lines.first().left(12), QStringLiteral("HH:mm:ss.zzz"));
+        QVERIFY2(stamp.isValid(), qPrintable(lines.first()));
+        QVERIFY2(before <= stamp && stamp <= after,
+                 qPrintable(QStringLiteral("%1 not within %2 .. %3")
+                                .arg(stamp.toString(QStringLiteral("HH:mm:ss.zzz")),
+                                     before.toString(QStringLiteral("HH:mm:ss.zzz")),
+                                     after.toString(QStringLiteral("HH:mm:ss.zzz")))));
+        return;
+    }
+    QFAIL("midnight every time");
+}
+
+void TestCommLog::textInTheLocalesEncoding_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("utf8");   // empty: as Qt's own encoder has it
+    QTest::newRow("frame") << QStringLiteral("[发] 01 03 00 00 00 01 84 0A 01 03 00 00 00 01 84 0A")
+                           << QByteArray("[\xE5\x8F\x91] 01 03 00 00 00 01 84 0A 01 03 00 00 00 01 84 0A");
+    QTest::newRow("two-byte") << QString::fromUtf8("Temp 25 \xC2\xB0" "C, 3 \xCE\xA9 \xC3\xA9t\xC3\xA9 \xC2\xB5s")
+                              << QByteArray("Temp 25 \xC2\xB0" "C, 3 \xCE\xA9 \xC3\xA9t\xC3\xA9 \xC2\xB5s");
+    QTest::newRow("reason at the end") << QString::fromUtf8("[\xE6\x8B\x92\xE6\x94\xB6] 01 83 02 C0 F1 (\xE4\xBB\xAA\xE8\xA1\xA8)")
+                                       << QByteArray("[\xE6\x8B\x92\xE6\x94\xB6] 01 83 02 C0 F1 (\xE4\xBB\xAA\xE8\xA1\xA8)");
+    QTest::newRow("beyond the plane") << QString::fromUtf8("meter \xF0\x9F\x98\x80 done")
+                                      << QByteArray("meter \xF0\x9F\x98\x80 done");
+    QTest::newRow("stray surrogate") << (QStringLiteral("ab") + QChar(0xD800) + QStringLiteral("cdefghijk")) << QByteArray();
+}
+
+void TestCommLog::textInTheLocalesEncoding()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, utf8);
+    // The reference is the UTF-8 written out above when that is the locale's encoding.
+    const bool localeIsUtf8 = QString(QChar(0xE9)).toLocal8Bit() == QByteArray("\xC3\xA9");
+    const QByteArray expected = utf8.isEmpty() || !localeIsUtf8 ? text.toLocal8Bit() : utf8;
+    clearLog();
+    appendLog(text);
+    flushLog();
+    QFile f(logPath());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QVERIFY(bytes.endsWith('\n'));
+    QCOMPARE(bytes.mid(13, bytes.size() - 14), expected);
 }
 
 void TestCommLog::linesReachTheFileWithoutAFlush()
@@ -232,6 +293,8 @@ void TestCommLog::twoInstancesKeepTheirOwnLogs()
 
 int main(int argc, char* argv[])
 {
+    // A zone whose offset is not whole hours (POSIX form: no zone files needed).
+    qputenv("TZ", "XST-5:45");
     QApplication app(argc, argv);
     if (argc == 3 && qstrcmp(argv[1], kInstanceArg) == 0)
         return logInstance(QString::fromLocal8Bit(argv[2]));

@@ -6,6 +6,7 @@
 #include "harmonicpanel.h"
 #include "mainwindow.h"
 #include "multimeterpanel.h"
+#include "parampanel.h"
 #include "recordpanel.h"
 #include "userprompt.h"
 #include "waveformpanel.h"
@@ -13,12 +14,17 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QSettings>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTableView>
 #include <QtTest>
 
@@ -82,6 +88,8 @@ private slots:
     void builtWhenThePageIsChosen();
     void builtForAKeyBeforeThePaint();
     void closeBeforeThePaintKeepsPageSettings();
+    void journalStateBeforeThePagesAreBuilt_data();
+    void journalStateBeforeThePagesAreBuilt();
 };
 
 void TestLatePages::init()
@@ -118,6 +126,7 @@ void TestLatePages::builtAfterTheFirstPaintAsAtOnce()
 
     MainWindow late(nullptr, MainWindow::PageBuild::AfterFirstPaint);
     QVERIFY(!late.pagesBuilt());
+    QVERIFY(!page<ParamPanel>(late));
     QVERIFY(!page<WaveformPanel>(late));
     QVERIFY(!page<HarmonicPanel>(late));
     QVERIFY(!page<MultiMeterPanel>(late));
@@ -128,6 +137,7 @@ void TestLatePages::builtAfterTheFirstPaintAsAtOnce()
     QVERIFY(QTest::qWaitForWindowExposed(&late));
     QTRY_VERIFY_WITH_TIMEOUT(late.pagesBuilt(), 10000);
     QCOMPARE(stack(late)->count(), 6);
+    QCOMPARE(stack(late)->indexOf(page<ParamPanel>(late)), 1);
     QCOMPARE(stack(late)->indexOf(page<WaveformPanel>(late)), 2);
     QCOMPARE(stack(late)->indexOf(page<HarmonicPanel>(late)), 3);
     QCOMPARE(stack(late)->indexOf(page<MultiMeterPanel>(late)), 4);
@@ -135,6 +145,7 @@ void TestLatePages::builtAfterTheFirstPaintAsAtOnce()
     QCOMPARE(stack(late)->currentIndex(), 0);
 
     QCOMPARE(page<HarmonicPanel>(late)->currentUnit(), shownUnit);
+    QCOMPARE(pageState(page<ParamPanel>(late)), pageState(page<ParamPanel>(reference)));
     QCOMPARE(pageState(page<WaveformPanel>(late)), pageState(page<WaveformPanel>(reference)));
     QCOMPARE(pageState(page<HarmonicPanel>(late)), pageState(page<HarmonicPanel>(reference)));
     QCOMPARE(pageState(page<MultiMeterPanel>(late)), pageState(page<MultiMeterPanel>(reference)));
@@ -187,6 +198,47 @@ void TestLatePages::closeBeforeThePaintKeepsPageSettings()
     const QSettings s(QStringLiteral("岚拓仪器"), QStringLiteral("LantuoHMI"));
     QCOMPARE(s.value(QStringLiteral("harmUnit")).toInt(), 1);
     QCOMPARE(s.value(QStringLiteral("wave/interval")).toInt(), 9);
+}
+
+void TestLatePages::journalStateBeforeThePagesAreBuilt_data()
+{
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("journal off") << false << QStringLiteral("采集日志未启用, 召测数据只保存在内存中");
+    QTest::newRow("journal cannot open") << true << QStringLiteral("采集日志不可用, 新的召测数据暂存在内存中");
+}
+
+void TestLatePages::journalStateBeforeThePagesAreBuilt()
+{
+    QFETCH(bool, enabled);
+    QFETCH(QString, notice);
+    {
+        QSettings s(QStringLiteral("岚拓仪器"), QStringLiteral("LantuoHMI"));
+        s.setValue(QStringLiteral("journal/enabled"), enabled);
+    }
+    // A data folder of this case alone, with a folder where the journal file belongs:
+    // the store cannot be opened.
+    QTemporaryDir data;
+    QVERIFY(data.isValid());
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", dataHome); });
+    const QString journalFile = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+                                    .filePath(QStringLiteral("journal.sqlite"));
+    QVERIFY(journalFile.startsWith(data.path()));
+    QVERIFY(QDir().mkpath(journalFile));
+
+    MainWindow w(nullptr, MainWindow::PageBuild::AfterFirstPaint);
+    if (enabled) {
+        // The failure reaches the window while its trend page is still to be built.
+        auto* state = w.findChild<QLabel*>(QStringLiteral("journalStateLabel"));
+        QTRY_COMPARE_WITH_TIMEOUT(state->text(), QStringLiteral("采集日志已停用"), 10000);
+        QVERIFY(!w.pagesBuilt());
+    }
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTRY_VERIFY_WITH_TIMEOUT(w.pagesBuilt(), 10000);
+    QCOMPARE(page<WaveformPanel>(w)->findChild<QLabel*>(QStringLiteral("storeNotice"))->text(), notice);
 }
 
 QTEST_MAIN(TestLatePages)

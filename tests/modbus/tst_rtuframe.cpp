@@ -1,6 +1,7 @@
 #include "rtuframe.h"
 
 #include <QtTest>
+#include <random>
 
 class TestRtuFrame : public QObject
 {
@@ -205,6 +206,23 @@ void TestRtuFrame::crcMatchesTheBitwiseDefinition()
         QCOMPARE(modbusCrc16(head.constData(), int(head.size())), bitwise(head));
     }
     QCOMPARE(frameToHex(all), QString::fromLatin1(all.toHex(' ').toUpper()));
+    // Bytes in no order, every length and every start within a buffer (eight at a time
+    // inside the CRC, one by one at the ends).
+    std::mt19937 random(20261221);
+    QByteArray noise;
+    for (int i = 0; i < 300; ++i)
+        noise.append(char(random() & 0xFF));
+    for (int start = 0; start < 8; ++start) {
+        for (int length = 0; start + length <= noise.size(); ++length) {
+            QCOMPARE(modbusCrc16(noise.constData() + start, length), bitwise(noise.mid(start, length)));
+        }
+    }
+    for (int length : {1, 2, 7, 8, 9, 255}) {
+        const QByteArray part = noise.left(length);
+        QString text = QStringLiteral("[收] ");
+        appendFrameHex(text, part);
+        QCOMPARE(text, QStringLiteral("[收] ") + QString::fromLatin1(part.toHex(' ').toUpper()));
+    }
     const QByteArray frame = buildReadRequest(7, 0x1234, 3);
     QVERIFY(rtuCrcMatches(frame.constData(), int(frame.size())));
     QByteArray flipped = frame;
