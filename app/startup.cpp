@@ -1,5 +1,6 @@
 #include "startup.h"
 
+#include "caretblink.h"
 #include "catalog.h"
 #include "commlog.h"
 #include "fontwarmup.h"
@@ -61,6 +62,8 @@ void prepareApplication(QApplication& app, const QString& programDir)
     QApplication::setApplicationName(QStringLiteral("岚拓仪器上位机"));
     initThemeResource();
     app.setStyleSheet(sheet);
+    if (!app.findChild<CaretBlink*>(QString(), Qt::FindDirectChildrenOnly))
+        new CaretBlink(&app);
 
     const QString catalogFile = loadCatalog(dir);
     QSettings s(QStringLiteral("岚拓仪器"), QStringLiteral("LantuoHMI"));

@@ -6,7 +6,7 @@ class QApplication;
 class QMainWindow;
 
 // Everything start-up does before the main window is built: application name, window
-// icon, the theme, and the catalog with the language setting. programDir is where the
+// icon, the theme, the caret that stops blinking, and the catalog with the language setting. programDir is where the
 // shipped files lie; empty means the executable's folder.
 void prepareApplication(QApplication& app, const QString& programDir = QString());
 

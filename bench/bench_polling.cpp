@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <ctime>
+#include <sys/resource.h>
 #include <functional>
 #include <vector>
 
@@ -32,7 +33,8 @@ namespace {
 constexpr int kDefaultSeconds = 120;
 constexpr int kPollIntervalMs = 1000;
 constexpr int kWarmUpMs = 3000;
-constexpr double kTargetPercent = 0.5;
+// The goal: at most this many times the minimal client's CPU, both measured in this run.
+constexpr double kTargetRatio = 3.0;
 constexpr int kStartTimeoutMs = 20000;
 
 double cpuSeconds()
@@ -40,6 +42,22 @@ double cpuSeconds()
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// User and system CPU of the process, apart: the kernel's share is most of a cycle's cost
+// on a quiet link.
+struct CpuSplit
+{
+    double user = 0;
+    double system = 0;
+};
+
+CpuSplit cpuSplit()
+{
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return {seconds(ru.ru_utime), seconds(ru.ru_stime)};
 }
 
 // Runs the event loop for ms milliseconds.
@@ -106,6 +124,8 @@ private:
 struct Phase
 {
     double cpu = 0;
+    double user = 0;
+    double system = 0;
     double wall = 0;
     int cycles = 0;
     double percent() const { return wall > 0 ? 100.0 * cpu / wall : 0; }
@@ -115,12 +135,16 @@ struct Phase
 Phase measure(int seconds, const std::function<int()>& cycles)
 {
     const int c0 = cycles();
+    const CpuSplit split0 = cpuSplit();
     const double cpu0 = cpuSeconds();
     QElapsedTimer wall;
     wall.start();
     runFor(seconds * 1000);
     Phase p;
     p.cpu = cpuSeconds() - cpu0;
+    const CpuSplit split1 = cpuSplit();
+    p.user = split1.user - split0.user;
+    p.system = split1.system - split0.system;
     p.wall = double(wall.nsecsElapsed()) / 1e9;
     p.cycles = cycles() - c0;
     return p;
@@ -169,6 +193,7 @@ int main(int argc, char** argv)
         }
         client.runFor(kWarmUpMs);
         const int c0 = client.cycles();
+        const CpuSplit split0 = cpuSplit();
         const double cpu0 = cpuSeconds();
         QElapsedTimer wall;
         wall.start();
@@ -177,6 +202,9 @@ int main(int argc, char** argv)
             return 1;
         }
         minimal.cpu = cpuSeconds() - cpu0;
+        const CpuSplit split1 = cpuSplit();
+        minimal.user = split1.user - split0.user;
+        minimal.system = split1.system - split0.system;
         minimal.wall = double(wall.nsecsElapsed()) / 1e9;
         minimal.cycles = client.cycles() - c0;
     }
@@ -207,14 +235,16 @@ int main(int argc, char** argv)
     sim.waitForFinished();
 
     auto row = [](const char* name, const Phase& p) {
-        std::printf("%-16s %6.3f s CPU in %6.1f s, %4d cycles: %6.3f %% of one core, %6.2f ms per cycle\n", name,
-                    p.cpu, p.wall, p.cycles, p.percent(), p.msPerCycle());
+        std::printf("%-16s %6.3f s CPU (user %.3f, system %.3f) in %6.1f s, %4d cycles: %6.3f %% of one core, "
+                    "%6.2f ms per cycle\n",
+                    name, p.cpu, p.user, p.system, p.wall, p.cycles, p.percent(), p.msPerCycle());
     };
     row("minimal client", minimal);
     row("program", program);
-    std::printf("figure %.3f %% of one core, target <= %.1f %%, ratio %.2f (figure / target); "
-                "program / minimal client %.1fx\n",
-                program.percent(), kTargetPercent, program.percent() / kTargetPercent,
-                minimal.percent() > 0 ? program.percent() / minimal.percent() : 0.0);
-    return program.percent() <= kTargetPercent ? 0 : 2;
+    const double baseline = minimal.percent();
+    const double ratio = baseline > 0 ? program.percent() / baseline : 0.0;
+    std::printf("figure %.3f %% of one core, baseline (minimal client) %.3f %%, target <= %.1fx the baseline "
+                "(%.3f %%), ratio %.2fx\n",
+                program.percent(), baseline, kTargetRatio, kTargetRatio * baseline, ratio);
+    return baseline > 0 && ratio <= kTargetRatio ? 0 : 2;
 }

@@ -3,9 +3,15 @@
 #include <QEvent>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGlyphRun>
+#include <QHash>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRawFont>
 #include <QTextBoundaryFinder>
+#include <QTextLayout>
+#include <QVarLengthArray>
+#include <cmath>
 
 namespace {
 constexpr int kMarginH = 10;
@@ -30,10 +36,135 @@ const QColor kUnitColour(0xA8, 0xAB, 0xB2);
 
 // "-999.9999" and "-9999.999": the common widest texts of formatValue.
 const char* const kReservedValueText = "-0000.0000";
+// What formatValue writes, "--" included.
+const char* const kNumberChars = "0123456789.-+e";
+// Pairs of every character of the table, laid out whole: the table is used only when the
+// layout draws them side by side, one glyph each, as the table does.
+const char* const kGlyphSamples[] = {"--", "-0.5e+07", "1234567890", "9876543210", "0.1-2+3e4.5", "e-e+e.e0e"};
 } // namespace
 
+// The tile's fonts and measures for one base font, shared by every tile with that font:
+// a page holds about a hundred tiles, and resolving a font costs more than a tile.
+struct MetricCell::Fonts
+{
+    QFont name;
+    QFont value;
+    QFont unit;
+    QFontMetrics nameMetrics;
+    QFontMetrics valueMetrics;
+    QFontMetrics unitMetrics;
+    bool valueFixedPitch = false;
+    int reservedAdvance = 0;
+    // In a fixed-pitch font a value's advance follows from its length: shaped once per length.
+    QHash<int, int> advanceByLength;
+
+    // The glyphs of the characters of a number as Qt's layout gives them, looked up once:
+    // a value then needs no shaping on its repaints. No table when the layout does more
+    // than one glyph per character (a ligature, kerning, a fallback font).
+    bool hasGlyphs = false;
+    QRawFont raw;
+    quint32 glyphOf[128] = {};
+    qreal advanceOf[128] = {};
+    bool inTable[128] = {};
+    // Where Qt's centred text puts the line: its height (a single line has no leading)
+    // and the baseline within it.
+    qreal lineHeight = 0;
+    qreal lineAscent = 0;
+
+    Fonts(const QFont& n, const QFont& v, const QFont& u)
+        : name(n), value(v), unit(u), nameMetrics(n), valueMetrics(v), unitMetrics(u),
+          valueFixedPitch(QFontInfo(v).fixedPitch()), reservedAdvance(reservedValueAdvance(v))
+    {
+        buildGlyphTable();
+    }
+
+    // The glyphs and their positions of one line of text, laid out as Qt draws it.
+    struct Laid
+    {
+        QVector<quint32> glyphs;
+        QVector<QPointF> positions;
+        qreal advance = 0;
+        qreal ascent = 0;
+        qreal descent = 0;
+        QRawFont raw;
+        bool oneRun = false;
+    };
+    Laid layOut(const QString& text) const
+    {
+        QTextLayout layout(text, value);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(1e6);
+        layout.endLayout();
+        Laid laid;
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        laid.oneRun = runs.size() == 1;
+        if (!laid.oneRun)
+            return laid;
+        laid.glyphs = runs.first().glyphIndexes();
+        laid.positions = runs.first().positions();
+        laid.raw = runs.first().rawFont();
+        laid.advance = line.horizontalAdvance();
+        laid.ascent = line.ascent();
+        laid.descent = line.descent();
+        return laid;
+    }
+
+    void buildGlyphTable()
+    {
+        if (!valueFixedPitch)
+            return;
+        const QString chars = QString::fromLatin1(kNumberChars);
+        const Laid laid = layOut(chars);
+        if (!laid.oneRun || laid.glyphs.size() != chars.size() || laid.glyphs.contains(0))
+            return;
+        for (int i = 0; i < chars.size(); ++i) {
+            const int c = chars.at(i).unicode();
+            glyphOf[c] = laid.glyphs.at(i);
+            const qreal next = i + 1 < chars.size() ? laid.positions.at(i + 1).x() : laid.advance;
+            advanceOf[c] = next - laid.positions.at(i).x();
+            inTable[c] = true;
+        }
+        raw = laid.raw;
+        lineAscent = laid.ascent;
+        lineHeight = laid.ascent + laid.descent;
+        // Each character on its own must be laid out as in the table, side by side.
+        for (const char* sample : kGlyphSamples) {
+            const QString text = QString::fromLatin1(sample);
+            const Laid check = layOut(text);
+            bool same = check.oneRun && check.glyphs.size() == text.size() && check.raw == raw;
+            qreal x = 0;
+            for (int i = 0; same && i < text.size(); ++i) {
+                const int c = text.at(i).unicode();
+                same = check.glyphs.at(i) == glyphOf[c] && check.positions.at(i).x() == x;
+                x += advanceOf[c];
+            }
+            if (!same || x != check.advance) {
+                for (bool& in : inTable)
+                    in = false;
+                return;
+            }
+        }
+        hasGlyphs = true;
+    }
+
+    // Held by the tiles only: the fonts go with the last tile that uses them.
+    static std::shared_ptr<Fonts> forTile(const MetricCell& cell)
+    {
+        static QHash<QString, std::weak_ptr<Fonts>> shared;
+        const QFont base = cell.font();
+        const QString key = base.key() + QLatin1Char('|') + base.families().join(QLatin1Char(','));
+        std::shared_ptr<Fonts> fonts = shared.value(key).lock();
+        if (!fonts) {
+            fonts = std::make_shared<Fonts>(cell.nameFont(), cell.valueFont(), cell.unitFont());
+            shared.insert(key, fonts);
+        }
+        return fonts;
+    }
+};
+
 MetricCell::MetricCell(const QString& name, const QString& unit, QWidget* parent)
-    : QWidget(parent), m_valueMetrics(font()), m_name(name), m_unit(unit), m_valueText(QStringLiteral("--"))
+    : QWidget(parent), m_name(name), m_unit(unit), m_valueText(QStringLiteral("--"))
 {
     setObjectName(QStringLiteral("metricCell"));
     // Painted whole by paintEvent: the table below need not repaint with it.
@@ -73,33 +204,30 @@ QFont MetricCell::unitFont() const
 
 void MetricCell::refreshMetrics()
 {
-    m_nameFont = nameFont();
-    m_valueFont = valueFont();
-    m_unitFont = unitFont();
-    m_valueMetrics = QFontMetrics(m_valueFont);
-    m_valueFixedPitch = QFontInfo(m_valueFont).fixedPitch();
-    m_advanceByLength.clear();
-    m_reservedAdvance = reservedValueAdvance(m_valueFont);
-    m_unitAdvance = m_unit.isEmpty() ? 0 : QFontMetrics(m_unitFont).horizontalAdvance(m_unit);
-    m_valueAdvance = m_valueMetrics.horizontalAdvance(m_valueText);
+    m_fonts = Fonts::forTile(*this);
+    m_reservedAdvance = m_fonts->reservedAdvance;
+    m_unitAdvance = m_unit.isEmpty() ? 0 : m_fonts->unitMetrics.horizontalAdvance(m_unit);
+    m_valueAdvance = textAdvance(m_valueText);
     m_valueMeasured = true;
-    m_nameAdvance = QFontMetrics(m_nameFont).horizontalAdvance(m_name);
+    m_nameAdvance = m_fonts->nameMetrics.horizontalAdvance(m_name);
     m_elidedForSize = QSize();
 }
 
 int MetricCell::textAdvance(const QString& text) const
 {
-    if (!m_valueFixedPitch)
-        return m_valueMetrics.horizontalAdvance(text);
+    const QFontMetrics& metrics = m_fonts->valueMetrics;
+    if (!m_fonts->valueFixedPitch)
+        return metrics.horizontalAdvance(text);
     for (const QChar c : text) {
         // Only the characters of formatted numbers are sure to come from the one font.
         if (c.unicode() > 0x7F || !(c.isDigit() || c == QLatin1Char('.') || c == QLatin1Char('-')
                                     || c == QLatin1Char('+') || c == QLatin1Char('e')))
-            return m_valueMetrics.horizontalAdvance(text);
+            return metrics.horizontalAdvance(text);
     }
-    auto it = m_advanceByLength.constFind(int(text.size()));
-    if (it == m_advanceByLength.constEnd())
-        it = m_advanceByLength.insert(int(text.size()), m_valueMetrics.horizontalAdvance(text));
+    QHash<int, int>& byLength = m_fonts->advanceByLength;
+    auto it = byLength.constFind(int(text.size()));
+    if (it == byLength.constEnd())
+        it = byLength.insert(int(text.size()), metrics.horizontalAdvance(text));
     return it.value();
 }
 
@@ -222,7 +350,7 @@ QStringList MetricCell::shownNameLines() const
 {
     const QSize room = geometryNow().name.size();
     if (room != m_elidedForSize) {
-        m_nameLines = nameLines(m_name, m_nameFont, room.width(), nameLineCapacity(m_nameFont, height()));
+        m_nameLines = nameLines(m_name, m_fonts->name, room.width(), nameLineCapacity(m_fonts->name, height()));
         m_elidedForSize = room;
     }
     return m_nameLines;
@@ -254,10 +382,10 @@ void MetricCell::paintEvent(QPaintEvent* event)
 
     // A new value repaints the value's rectangle only; the name is not shaped again.
     if (dirty.intersects(g.name)) {
-        p.setFont(m_nameFont);
+        p.setFont(m_fonts->name);
         p.setPen(kNameColour);
         const QStringList lines = shownNameLines();
-        const int lineHeight = QFontMetrics(m_nameFont).lineSpacing();
+        const int lineHeight = m_fonts->nameMetrics.lineSpacing();
         int y = g.name.top() + (g.name.height() - int(lines.size()) * lineHeight) / 2;
         for (const QString& line : lines) {
             p.drawText(QRect(g.name.left(), y, g.name.width(), lineHeight), Qt::AlignLeft | Qt::AlignVCenter, line);
@@ -265,18 +393,60 @@ void MetricCell::paintEvent(QPaintEvent* event)
         }
     }
 
-    p.setFont(m_valueFont);
     p.setPen(m_stale ? kStaleColour : kValueColour);
-    p.drawText(g.value, Qt::AlignRight | Qt::AlignVCenter, m_valueText);
+    drawValue(p, g.value);
 
     if (!m_unit.isEmpty() && dirty.intersects(g.unit)) {
-        p.setFont(m_unitFont);
+        p.setFont(m_fonts->unit);
         p.setPen(kUnitColour);
         // Bottom of the unit on the value's baseline, as the theme's margin puts it.
-        const int baseline =
-            g.value.top() + (g.value.height() + m_valueMetrics.ascent() - m_valueMetrics.descent()) / 2;
+        const QFontMetrics& vm = m_fonts->valueMetrics;
+        const int baseline = g.value.top() + (g.value.height() + vm.ascent() - vm.descent()) / 2;
         p.drawText(QPoint(g.unit.left(), baseline), m_unit);
     }
+}
+
+void MetricCell::drawValue(QPainter& p, const QRect& place) const
+{
+    const Fonts& f = *m_fonts;
+    const int n = int(m_valueText.size());
+    bool fromTable = f.hasGlyphs && n > 0;
+    for (int i = 0; fromTable && i < n; ++i) {
+        const ushort c = m_valueText.at(i).unicode();
+        fromTable = c < 128 && f.inTable[c];
+    }
+    if (!fromTable) {
+        p.setFont(f.value);
+        p.drawText(place, Qt::AlignRight | Qt::AlignVCenter, m_valueText);
+        return;
+    }
+    QVarLengthArray<quint32, 32> glyphs(n);
+    QVarLengthArray<QPointF, 32> positions(n);
+    qreal x = 0;
+    for (int i = 0; i < n; ++i) {
+        const ushort c = m_valueText.at(i).unicode();
+        glyphs[i] = f.glyphOf[c];
+        positions[i] = QPointF(x, 0);
+        x += f.advanceOf[c];
+    }
+    // Where Qt's right-aligned, vertically centred text stands: the line's top on Qt's
+    // 1/64 pixel grid (cut, as Qt converts), the text ending at the right edge.
+    const qreal centred = place.top() + (place.height() - f.lineHeight) / 2;
+    const qreal top = std::trunc(centred * 64) / 64;
+    const QPointF origin(place.left() + place.width() - x, top + f.lineAscent);
+    // Qt clips the text to its rectangle when the text does not fit in it.
+    const QRectF bounds(origin.x(), centred, x, f.lineHeight);
+    const bool clip = !QRectF(place).contains(bounds);
+    if (clip) {
+        p.save();
+        p.setClipRect(place, Qt::IntersectClip);
+    }
+    QGlyphRun run;
+    run.setRawFont(f.raw);
+    run.setRawData(glyphs.constData(), positions.constData(), n);
+    p.drawGlyphRun(origin, run);
+    if (clip)
+        p.restore();
 }
 
 void MetricCell::changeEvent(QEvent* event)

@@ -2,9 +2,11 @@
 
 #include <QFont>
 #include <QFontMetrics>
-#include <QHash>
 #include <QRect>
 #include <QWidget>
+#include <memory>
+
+class QPainter;
 
 // One realtime tile: name on the left, value and unit on the right. The tile paints
 // its own texts, so a new value repaints the tile and never starts a layout pass; the
@@ -66,20 +68,19 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    struct Fonts;
+
     int valueAdvance() const;
     void refreshMetrics();
     // Brings the value's advance up to date with its text; false when it did not change.
     bool measureValue() const;
     int textAdvance(const QString& text) const;
+    // The value right-aligned and centred in its place, as Qt's text drawing puts it.
+    void drawValue(QPainter& p, const QRect& place) const;
 
-    // Fonts and advances are worked out once per font change, not on every paint.
-    QFont m_nameFont;
-    QFont m_valueFont;
-    QFont m_unitFont;
-    QFontMetrics m_valueMetrics;
-    bool m_valueFixedPitch = false;
-    // In a fixed-pitch font a value's advance follows from its length: shaped once per length.
-    mutable QHash<int, int> m_advanceByLength;
+    // Fonts, measures and the number glyphs, shared by every tile of the same base font:
+    // worked out once per font change, not per tile or paint.
+    std::shared_ptr<Fonts> m_fonts;
     int m_reservedAdvance = 0;
     int m_unitAdvance = 0;
     mutable int m_valueAdvance = 0;

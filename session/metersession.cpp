@@ -432,9 +432,7 @@ void MeterSession::pollRealtime()
             [this, cycle, start, finish](const QByteArray& reply) {
                 if (cycle->generation != m_pollGeneration)
                     return;
-                const QMap<QString, QString> texts = decodeRealtimeBlock(quint16(start), reply, false);
-                for (auto it = texts.cbegin(); it != texts.cend(); ++it)
-                    cycle->texts.insert(it.key(), it.value());
+                decodeRealtimeInto(quint16(start), reply, cycle->texts);
                 finish();
             },
             [this, cycle, start, count, regs, finish](const QString& reason) {
@@ -455,8 +453,16 @@ void MeterSession::pollRealtime()
 QMap<QString, QString> MeterSession::decodeRealtimeBlock(quint16 start, const QByteArray& reply, bool announce)
 {
     QMap<QString, QString> texts;
+    decodeRealtimeInto(start, reply, texts);
+    if (announce)
+        emit realtimeValues(texts);
+    return texts;
+}
+
+void MeterSession::decodeRealtimeInto(quint16 start, const QByteArray& reply, QMap<QString, QString>& texts)
+{
     if (!m_profile)
-        return texts;
+        return;
     const RegisterVector words = decodeRegisters(reply);
     const int n = words.size();
     const QVector<RegisterDef> regs = m_profile->realtimeRegisters();
@@ -468,9 +474,6 @@ QMap<QString, QString> MeterSession::decodeRealtimeBlock(quint16 start, const QB
         m_lastValues[r.name] = v;
         texts.insert(r.name, ::formatValue(v));
     }
-    if (announce)
-        emit realtimeValues(texts);
-    return texts;
 }
 
 QString MeterSession::refusalFor(const Procedure* p) const

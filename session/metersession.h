@@ -118,6 +118,8 @@ public:
     // The realtime decode of one block reply: lastValues, and realtimeValues when
     // announce is set. Returns the texts of the block.
     QMap<QString, QString> decodeRealtimeBlock(quint16 start, const QByteArray& reply, bool announce);
+    // The same decode, its texts added to those of a whole poll cycle.
+    void decodeRealtimeInto(quint16 start, const QByteArray& reply, QMap<QString, QString>& texts);
 
     Sampler* sampler() const { return m_sampler; }
     HarmonicRead* harmonicRead() const { return m_harmonicRead; }

@@ -409,12 +409,20 @@ void TstRealtimePanel::valueLooksAsQtDrawsIt_data()
 {
     QTest::addColumn<QString>("value");
     QTest::addColumn<bool>("stale");
-    QTest::newRow("number") << QStringLiteral("230.2206") << false;
-    QTest::newRow("negative, stale") << QStringLiteral("-331.3028") << true;
-    QTest::newRow("exponent") << QStringLiteral("1.5e+07") << false;
-    QTest::newRow("no value") << QStringLiteral("--") << false;
-    QTest::newRow("not a number") << QStringLiteral("nan") << false;
-    QTest::newRow("wider than kept") << QStringLiteral("-123456789.000") << false;
+    QTest::addColumn<int>("width");
+    QTest::newRow("number") << QStringLiteral("230.2206") << false << 260;
+    QTest::newRow("negative, stale") << QStringLiteral("-331.3028") << true << 260;
+    QTest::newRow("exponent") << QStringLiteral("1.5e+07") << false << 260;
+    QTest::newRow("small exponent") << QStringLiteral("1.5e-05") << false << 260;
+    QTest::newRow("no value") << QStringLiteral("--") << false << 260;
+    QTest::newRow("not a number") << QStringLiteral("nan") << false << 260;
+    QTest::newRow("wider than kept") << QStringLiteral("-123456789.000") << false << 260;
+    QTest::newRow("wider than the tile") << QStringLiteral("-123456789012345.000") << false << 120;
+    // Other tile widths and text lengths put the text's start on other fractions of a pixel.
+    for (int width : {199, 200, 201, 223, 247}) {
+        for (const char* text : {"0.000", "50.0000", "-0.01234", "9999.999", "12345.678"})
+            QTest::addRow("%s at %d", text, width) << QString::fromLatin1(text) << (width % 2 == 1) << width;
+    }
 }
 
 // The value's pixels against Qt's own text drawing of the same text, font and colour,
@@ -423,8 +431,9 @@ void TstRealtimePanel::valueLooksAsQtDrawsIt()
 {
     QFETCH(QString, value);
     QFETCH(bool, stale);
+    QFETCH(int, width);
     MetricCell cell(QStringLiteral("电压"), QStringLiteral("V"));
-    cell.resize(260, 50);
+    cell.resize(width, 50);
     cell.setValue(value);
     cell.setStale(stale);
     QImage shown(cell.size(), QImage::Format_ARGB32_Premultiplied);
@@ -440,7 +449,10 @@ void TstRealtimePanel::valueLooksAsQtDrawsIt()
         p.setPen(stale ? QColor(0xA8, 0xAB, 0xB2) : QColor(0x11, 0x18, 0x27));
         p.drawText(QRect(QPoint(0, 0), place.size()), Qt::AlignRight | Qt::AlignVCenter, value);
     }
-    QCOMPARE(shown.copy(place), expected);
+    // A value wider than the tile starts left of it: the part inside the tile is compared.
+    const QRect visible = place & cell.rect();
+    QVERIFY(visible.width() > 0);
+    QCOMPARE(shown.copy(visible), expected.copy(visible.translated(-place.topLeft())));
 }
 
 QTEST_MAIN(TstRealtimePanel)
