@@ -6,8 +6,8 @@ class QApplication;
 class QMainWindow;
 
 // Everything start-up does before the main window is built: application name, window
-// icon, the theme, the caret that stops blinking, and the catalog with the language setting. programDir is where the
-// shipped files lie; empty means the executable's folder.
+// icon, the theme, the caret that stops blinking, and the catalog with the language
+// setting. programDir is where the shipped files lie; empty means the executable's folder.
 void prepareApplication(QApplication& app, const QString& programDir = QString());
 
 // The window icon file: "appicon.ico" in the working directory, else the one beside the
